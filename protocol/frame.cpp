@@ -1,0 +1,172 @@
+#include "frame.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace lirune::wire {
+namespace {
+
+void putLe32(std::string& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+uint32_t getLe32(const char* p)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    return v;
+}
+
+} // namespace
+
+std::string codeText(int code)
+{
+    char buf[8];
+    code = ((code % 10000) + 10000) % 10000;
+    buf[0] = static_cast<char>('0' + code / 1000);
+    buf[1] = static_cast<char>('0' + code / 100 % 10);
+    buf[2] = static_cast<char>('0' + code / 10 % 10);
+    buf[3] = static_cast<char>('0' + code % 10);
+    return std::string(buf, 4);
+}
+
+std::string wrapperFor(std::string_view code, std::size_t count)
+{
+    std::string w;
+    w.reserve(32);
+    w.append("<Msg").append(code).append(">").append(std::to_string(count));
+    w.append("</Msg").append(code).append(">");
+    return w;
+}
+
+std::vector<Segment> layoutFrames(std::string_view code, std::size_t payloadSize, std::string& meta)
+{
+    meta.clear();
+    const std::string wrapper = wrapperFor(code, payloadSize);
+    const std::size_t total = wrapper.size() + payloadSize;
+    const std::size_t pieces = (total + kPieceSize - 1) / kPieceSize;
+    meta.reserve(wrapper.size() + pieces * kFrameHeaderSize);
+    std::vector<Segment> segs;
+    segs.reserve(pieces * 2 + 1);
+    for (std::size_t i = 0; i < pieces; ++i) {
+        const std::size_t begin = i * kPieceSize;
+        const std::size_t len = std::min(kPieceSize, total - begin);
+        const std::size_t headerAt = meta.size();
+        meta.append(kFrameMagic).append(code);
+        putLe32(meta, static_cast<uint32_t>(total));
+        putLe32(meta, static_cast<uint32_t>(i));
+        putLe32(meta, static_cast<uint32_t>(len));
+        std::size_t metaLen = kFrameHeaderSize;
+        std::size_t payloadBegin = begin;
+        if (i == 0) {
+            meta.append(wrapper);
+            metaLen += wrapper.size();
+            payloadBegin = 0;
+        } else {
+            payloadBegin = begin - wrapper.size();
+        }
+        segs.push_back({false, headerAt, metaLen});
+        const std::size_t dataLen = len - (i == 0 ? wrapper.size() : 0);
+        if (dataLen > 0)
+            segs.push_back({true, payloadBegin, dataLen});
+    }
+    return segs;
+}
+
+std::string encodeFrames(std::string_view code, std::string_view payload)
+{
+    std::string meta;
+    std::string out;
+    for (const Segment& s : layoutFrames(code, payload.size(), meta))
+        out.append(s.fromPayload ? payload.substr(s.offset, s.length)
+                                 : std::string_view(meta).substr(s.offset, s.length));
+    return out;
+}
+
+bool unwrap(std::string_view wrapped, std::string_view& body, std::size_t& count)
+{
+    // "<Msg" CCCC ">" digits "</Msg" CCCC ">"
+    if (wrapped.size() < 9 || wrapped.substr(0, 4) != "<Msg" || wrapped[8] != '>')
+        return false;
+    const std::string_view code = wrapped.substr(4, 4);
+    std::size_t pos = 9;
+    std::size_t digitsEnd = pos;
+    while (digitsEnd < wrapped.size() && digitsEnd - pos < 12 && wrapped[digitsEnd] >= '0' &&
+           wrapped[digitsEnd] <= '9')
+        ++digitsEnd;
+    if (digitsEnd == pos)
+        return false;
+    std::size_t n = 0;
+    std::from_chars(wrapped.data() + pos, wrapped.data() + digitsEnd, n);
+    if (wrapped.size() < digitsEnd + 10 || wrapped.substr(digitsEnd, 5) != "</Msg" ||
+        wrapped.substr(digitsEnd + 5, 4) != code || wrapped[digitsEnd + 9] != '>')
+        return false;
+    body = wrapped.substr(digitsEnd + 10);
+    count = n;
+    return true;
+}
+
+FrameReassembler::FrameReassembler(std::size_t maxWrappedSize) : m_max(maxWrappedSize) {}
+
+void FrameReassembler::dropUnfinished()
+{
+    m_active = false;
+    m_data.clear();
+    m_data.shrink_to_fit();
+}
+
+FrameReassembler::Status FrameReassembler::feed(std::string_view data, const Sink& sink)
+{
+    // Compact lazily so a stream of small reads stays linear.
+    if (m_readPos > 0 && m_readPos >= m_buffer.size() / 2) {
+        m_buffer.erase(0, m_readPos);
+        m_readPos = 0;
+    }
+    m_buffer.append(data);
+    for (;;) {
+        const std::size_t avail = m_buffer.size() - m_readPos;
+        if (avail < 4)
+            break;
+        const char* h = m_buffer.data() + m_readPos;
+        if (std::memcmp(h, kFrameMagic.data(), 4) != 0)
+            return Status::BadMagic;
+        if (avail < kFrameHeaderSize)
+            break;
+        const uint32_t total = getLe32(h + 8);
+        const uint32_t index = getLe32(h + 12);
+        const uint32_t len = getLe32(h + 16);
+        if (total > m_max || len > total)
+            return Status::Oversize;
+        if (avail < kFrameHeaderSize + len)
+            break;
+        const std::string_view piece(h + kFrameHeaderSize, len);
+        const bool continues = m_active && std::memcmp(h + 4, m_code, 4) == 0 &&
+                               index == m_lastIndex + 1 && total == m_total;
+        if (!continues) {
+            m_data.clear();
+            std::memcpy(m_code, h + 4, 4);
+            m_total = total;
+            m_active = true;
+        }
+        m_lastIndex = index;
+        m_data.append(piece);
+        m_readPos += kFrameHeaderSize + len;
+        if (m_data.size() >= m_total) {
+            std::string message;
+            message.swap(m_data);
+            m_active = false;
+            std::string_view body;
+            std::size_t count = 0;
+            // Pieces that overshoot the announced length are damage.
+            if (message.size() == m_total && unwrap(message, body, count))
+                sink(std::string_view(m_code, 4), body, count);
+        }
+    }
+    return Status::Ok;
+}
+
+} // namespace lirune::wire

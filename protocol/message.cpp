@@ -1,0 +1,158 @@
+#include "message.h"
+
+#include <cstring>
+#include <zlib.h>
+
+namespace lirune {
+namespace {
+
+void putLe32(char* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint32_t getLe32(const char* p)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    return v;
+}
+
+// One deflate and one inflate stream per thread, reset between messages:
+// allocating zlib's state per message costs far more than the work itself
+// for small chat messages.
+struct Deflater {
+    z_stream zs{};
+    bool ok = false;
+    Deflater() { ok = deflateInit2(&zs, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    ~Deflater()
+    {
+        if (ok)
+            deflateEnd(&zs);
+    }
+};
+
+struct Inflater {
+    z_stream zs{};
+    bool ok = false;
+    Inflater() { ok = inflateInit2(&zs, 15) == Z_OK; }
+    ~Inflater()
+    {
+        if (ok)
+            inflateEnd(&zs);
+    }
+};
+
+bool deflateInto(std::string_view plain, std::string& out, size_t offset)
+{
+    thread_local Deflater d;
+    if (!d.ok || deflateReset(&d.zs) != Z_OK)
+        return false;
+    const size_t room = plain.size() + plain.size() / 1000 + 1024;
+    out.resize(offset + room);
+    d.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    d.zs.avail_in = static_cast<uInt>(plain.size());
+    d.zs.next_out = reinterpret_cast<Bytef*>(out.data() + offset);
+    d.zs.avail_out = static_cast<uInt>(room);
+    if (deflate(&d.zs, Z_FINISH) != Z_STREAM_END)
+        return false;
+    out.resize(offset + d.zs.total_out);
+    return true;
+}
+
+// Inflates exactly `expected` bytes; anything else is damage.
+bool inflateExact(std::string_view stream, size_t expected, std::string& out)
+{
+    thread_local Inflater inf;
+    if (!inf.ok || inflateReset(&inf.zs) != Z_OK)
+        return false;
+    // One spare byte shows a stream that would inflate to more than declared.
+    out.resize(expected + 1);
+    inf.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+    inf.zs.avail_in = static_cast<uInt>(stream.size());
+    inf.zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    inf.zs.avail_out = static_cast<uInt>(out.size());
+    int rc = inflate(&inf.zs, Z_FINISH);
+    if (rc != Z_STREAM_END || inf.zs.total_out != expected)
+        return false;
+    out.resize(expected);
+    return true;
+}
+
+} // namespace
+
+PackedBlock EncodeMessage(std::string_view command, std::string_view payload)
+{
+    std::string plain;
+    plain.reserve(command.size() + CommandSeparator.size() + payload.size());
+    plain.append(command).append(CommandSeparator).append(payload);
+    if (plain.size() > UINT32_MAX)
+        return {};
+    PackedBlock block;
+    if (!deflateInto(plain, block, 8))
+        return {};
+    std::memcpy(block.data(), PackedMagic.data(), 4);
+    putLe32(block.data() + 4, static_cast<uint32_t>(plain.size()));
+    return block;
+}
+
+Message DecodeMessage(std::string_view block, size_t maxPlainSize)
+{
+    if (block.size() < 8 || block.substr(0, 4) != PackedMagic)
+        return {};
+    const size_t declared = getLe32(block.data() + 4);
+    if (declared == 0 || declared > maxPlainSize)
+        return {};
+    std::string plain;
+    if (!inflateExact(block.substr(8), declared, plain))
+        return {};
+    const size_t sep = plain.find(CommandSeparator);
+    if (sep == std::string::npos || sep == 0)
+        return {};
+    Message m;
+    m.command = plain.substr(0, sep);
+    m.payload = plain.substr(sep + CommandSeparator.size());
+    return m;
+}
+
+std::vector<std::string> SplitFields(std::string_view payload)
+{
+    std::vector<std::string> fields;
+    if (payload.empty())
+        return fields;
+    size_t start = 0;
+    size_t i = 0;
+    while (i < payload.size()) {
+        if (payload.compare(i, FieldSeparator.size(), FieldSeparator) == 0) {
+            fields.emplace_back(payload.substr(start, i - start));
+            i += FieldSeparator.size();
+            start = i;
+            continue;
+        }
+        // A lead byte and its trail byte are one character.
+        i += static_cast<unsigned char>(payload[i]) >= 0x80 ? 2 : 1;
+    }
+    if (start < payload.size())
+        fields.emplace_back(payload.substr(start));
+    return fields;
+}
+
+std::string JoinFields(const std::vector<std::string_view>& fields)
+{
+    std::string out;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i)
+            out.append(FieldSeparator);
+        out.append(fields[i]);
+    }
+    return out;
+}
+
+std::string JoinFields(std::initializer_list<std::string_view> fields)
+{
+    return JoinFields(std::vector<std::string_view>(fields));
+}
+
+} // namespace lirune

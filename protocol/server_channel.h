@@ -1,0 +1,48 @@
+#pragma once
+// The server side of the message channel: listens on a port, serves many
+// connections, each named by a ConnectionHandle.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "channel_event.h"
+
+namespace lirune {
+
+class ServerChannel {
+public:
+    using Routine = std::function<void(const ChannelEvent&)>;
+
+    explicit ServerChannel(ChannelOptions options = {});
+    ~ServerChannel();
+    ServerChannel(const ServerChannel&) = delete;
+    ServerChannel& operator=(const ServerChannel&) = delete;
+
+    // Binds every local IPv4 address at `port` (0 picks a free one) and
+    // starts accepting. `routine` is called on the channel's threads; calls
+    // for different connections may overlap, calls for one never do.
+    bool Listen(uint16_t port, Routine routine);
+
+    // Queues a message for one connection; false when no open connection has
+    // that handle. Callable from any thread.
+    bool Send(ConnectionHandle handle, std::string_view bytes);
+    // The same block can be queued to many connections without copies.
+    bool Send(ConnectionHandle handle, std::shared_ptr<const Bytes> bytes);
+
+    std::size_t ConnectionCount() const;
+
+    // Closes everything and returns once the channel's threads have ended;
+    // nothing is delivered afterwards. Must not be called from the routine.
+    void Stop();
+
+    bool listening() const;
+    uint16_t localPort() const;
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> m_impl;
+    ChannelOptions m_options;
+};
+
+} // namespace lirune

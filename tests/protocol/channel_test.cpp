@@ -1,0 +1,328 @@
+#include <asio.hpp>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "client_channel.h"
+#include "frame.h"
+#include "server_channel.h"
+#include "wait.h"
+
+using namespace lirune;
+using lirune::test::waitFor;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Thread-safe record of what a routine received.
+struct Recorder {
+    std::mutex m;
+    std::vector<ChannelEvent> events;
+    void operator()(const ChannelEvent& e)
+    {
+        std::lock_guard l(m);
+        events.push_back(e);
+    }
+    size_t count(ChannelEventKind k)
+    {
+        std::lock_guard l(m);
+        return std::count_if(events.begin(), events.end(), [k](const auto& e) { return e.kind == k; });
+    }
+    std::vector<ChannelEvent> of(ChannelEventKind k)
+    {
+        std::lock_guard l(m);
+        std::vector<ChannelEvent> out;
+        for (const auto& e : events)
+            if (e.kind == k)
+                out.push_back(e);
+        return out;
+    }
+    size_t size()
+    {
+        std::lock_guard l(m);
+        return events.size();
+    }
+};
+
+std::string pattern(size_t n, int seed)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>(i * 131 + seed);
+    return s;
+}
+
+struct ServerFixture : ::testing::Test {
+    ChannelOptions options;
+    std::unique_ptr<ServerChannel> server;
+    Recorder rec;
+
+    void start()
+    {
+        server = std::make_unique<ServerChannel>(options);
+        ASSERT_TRUE(server->Listen(0, [this](const ChannelEvent& e) { rec(e); }));
+        ASSERT_NE(server->localPort(), 0);
+    }
+    void SetUp() override { start(); }
+    void TearDown() override { server->Stop(); }
+
+    ConnectionHandle handleOf(size_t i)
+    {
+        auto c = rec.of(ChannelEventKind::Connected);
+        return i < c.size() ? c[i].handle : 0;
+    }
+
+    // A raw TCP peer for writing hand-made frames.
+    asio::io_context io;
+    asio::ip::tcp::socket rawConnect()
+    {
+        asio::ip::tcp::socket s(io);
+        s.connect({asio::ip::address_v4::loopback(), server->localPort()});
+        return s;
+    }
+};
+
+} // namespace
+
+TEST_F(ServerFixture, MessagesArriveWholeInBothDirections)
+{
+    ClientChannel client;
+    Recorder crec;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server->localPort(), [&](const ChannelEvent& e) { crec(e); }));
+    ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Connected) == 1; }));
+    EXPECT_EQ(server->ConnectionCount(), 1u);
+
+    const std::string big = pattern(20000, 1);
+    ASSERT_TRUE(client.Send(big));
+    ASSERT_TRUE(client.Send("second"));
+    ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Data) == 2; }));
+    auto data = rec.of(ChannelEventKind::Data);
+    EXPECT_EQ(data[0].data, big);
+    EXPECT_EQ(data[1].data, "second");
+    EXPECT_EQ(data[0].handle, handleOf(0));
+
+    ASSERT_TRUE(server->Send(handleOf(0), big));
+    ASSERT_TRUE(server->Send(handleOf(0), "x"));
+    ASSERT_TRUE(waitFor([&] { return crec.count(ChannelEventKind::Data) == 2; }));
+    auto cdata = crec.of(ChannelEventKind::Data);
+    EXPECT_EQ(cdata[0].data, big);
+    EXPECT_EQ(cdata[1].data, "x");
+}
+
+TEST_F(ServerFixture, ManyClientsAtOnce)
+{
+    constexpr int kClients = 40;
+    std::vector<std::unique_ptr<ClientChannel>> clients;
+    std::vector<std::unique_ptr<Recorder>> recs;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<ClientChannel>());
+        recs.push_back(std::make_unique<Recorder>());
+        auto* r = recs.back().get();
+        ASSERT_TRUE(clients.back()->Connect("127.0.0.1", server->localPort(), [r](const ChannelEvent& e) { (*r)(e); }));
+        ASSERT_TRUE(clients.back()->Send("hello " + std::to_string(i)));
+    }
+    ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Data) == kClients; }));
+    EXPECT_EQ(server->ConnectionCount(), size_t(kClients));
+    // Handles are unique.
+    std::set<ConnectionHandle> handles;
+    for (const auto& e : rec.of(ChannelEventKind::Connected))
+        handles.insert(e.handle);
+    EXPECT_EQ(handles.size(), size_t(kClients));
+    // One shared block to everybody.
+    auto block = std::make_shared<const Bytes>(pattern(9000, 3));
+    for (auto h : handles)
+        EXPECT_TRUE(server->Send(h, block));
+    for (auto& r : recs) {
+        ASSERT_TRUE(waitFor([&] { return r->count(ChannelEventKind::Data) == 1; }));
+        EXPECT_EQ(r->of(ChannelEventKind::Data)[0].data, *block);
+    }
+}
+
+TEST_F(ServerFixture, CloseGivesTheServerADisconnectAndTheClientNothing)
+{
+    auto client = std::make_unique<ClientChannel>();
+    Recorder crec;
+    ASSERT_TRUE(client->Connect("127.0.0.1", server->localPort(), [&](const ChannelEvent& e) { crec(e); }));
+    ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Connected) == 1; }));
+    const ConnectionHandle h = handleOf(0);
+    client->Close();
+    EXPECT_FALSE(client->connected());
+    EXPECT_FALSE(client->Send("late"));
+    ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Disconnected) == 1; }));
+    EXPECT_EQ(rec.of(ChannelEventKind::Disconnected)[0].handle, h);
+    EXPECT_EQ(server->ConnectionCount(), 0u);
+    // Send to a closed handle: false, nothing changes.
+    EXPECT_FALSE(server->Send(h, "gone"));
+    EXPECT_FALSE(server->Send(0xFFFFu, "never"));
+    EXPECT_EQ(crec.size(), 0u);
+}
+
+TEST_F(ServerFixture, AfterStopNothingIsDelivered)
+{
+    ClientChannel client;
+    Recorder crec;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server->localPort(), [&](const ChannelEvent& e) { crec(e); }));
+    ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Connected) == 1; }));
+    const size_t before = rec.size();
+    server->Stop();
+    EXPECT_FALSE(server->listening());
+    EXPECT_EQ(server->ConnectionCount(), 0u);
+    // The client learns that the connection is gone; the server hears nothing.
+    ASSERT_TRUE(waitFor([&] { return crec.count(ChannelEventKind::ConnectionLost) == 1; }));
+    client.Send("after stop");
+    std::this_thread::sleep_for(100ms); // give a wrong delivery the chance to show
+    EXPECT_EQ(rec.size(), before);
+    EXPECT_FALSE(client.connected());
+    // Listening again works.
+    start();
+}
+
+TEST_F(ServerFixture, EmptyMessageFromTheServerEndsTheClientConnection)
+{
+    ClientChannel client;
+    Recorder crec;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server->localPort(), [&](const ChannelEvent& e) { crec(e); }));
+    ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Connected) == 1; }));
+    server->Send(handleOf(0), "");
+    ASSERT_TRUE(waitFor([&] { return crec.count(ChannelEventKind::ConnectionLost) == 1; }));
+    EXPECT_EQ(crec.count(ChannelEventKind::Data), 0u);
+    EXPECT_FALSE(client.connected());
+}
+
+TEST_F(ServerFixture, ServerNumbersItsMessagesPerConnection)
+{
+    auto raw = rawConnect();
+    ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Connected) == 1; }));
+    for (int i = 0; i < 6; ++i)
+        server->Send(handleOf(0), "m");
+    std::vector<std::string> codes;
+    wire::FrameReassembler r(1 << 20);
+    char buf[4096];
+    while (codes.size() < 6) {
+        size_t n = raw.read_some(asio::buffer(buf));
+        r.feed(std::string_view(buf, n), [&](std::string_view c, std::string_view, size_t) { codes.emplace_back(c); });
+    }
+    EXPECT_EQ(codes, (std::vector<std::string>{"0006", "0007", "0008", "0009", "0005", "0006"}));
+}
+
+TEST_F(ServerFixture, ServerDoesNotDeliverCode0001)
+{
+    auto raw = rawConnect();
+    asio::write(raw, asio::buffer(wire::encodeFrames("0001", "hidden") + wire::encodeFrames("0012", "shown")));
+    ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Data) == 1; }));
+    EXPECT_EQ(rec.of(ChannelEventKind::Data)[0].data, "shown");
+}
+
+TEST_F(ServerFixture, BadMagicAndOversizeCloseOnlyThatConnection)
+{
+    options.maxMessageSize = 1000;
+    server->Stop();
+    start();
+    ClientChannel good;
+    Recorder grec;
+    ASSERT_TRUE(good.Connect("127.0.0.1", server->localPort(), [&](const ChannelEvent& e) { grec(e); }));
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"bad magic", "HELLO WORLD, THIS IS NOT A FRAME"},
+        {"oversize", wire::encodeFrames("0011", std::string(2000, 'z')).substr(0, 100)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t disconnects = rec.count(ChannelEventKind::Disconnected);
+        auto raw = rawConnect();
+        asio::write(raw, asio::buffer(c.bytes));
+        ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Disconnected) == disconnects + 1; }));
+        asio::error_code ec;
+        char b[16];
+        raw.read_some(asio::buffer(b), ec);
+        EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+    }
+    EXPECT_EQ(rec.count(ChannelEventKind::Data), 0u);
+    // The well-behaved client is untouched.
+    ASSERT_TRUE(good.Send("still here"));
+    ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Data) == 1; }));
+    EXPECT_TRUE(good.connected());
+}
+
+TEST_F(ServerFixture, StalledHalfMessageIsDroppedAndTheConnectionStays)
+{
+    options.stallTimeout = 150ms;
+    server->Stop();
+    start();
+    auto raw = rawConnect();
+    const std::string wire = wire::encodeFrames("0011", pattern(10000, 5));
+    asio::write(raw, asio::buffer(wire.substr(0, 8212))); // first piece only
+    std::this_thread::sleep_for(400ms);                   // past the stall time-out
+    // The rest on its own cannot complete the dropped message.
+    asio::write(raw, asio::buffer(wire.substr(8212)));
+    asio::write(raw, asio::buffer(wire::encodeFrames("0012", "after")));
+    ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Data) == 1; }));
+    EXPECT_EQ(rec.of(ChannelEventKind::Data)[0].data, "after");
+    EXPECT_EQ(rec.count(ChannelEventKind::Disconnected), 0u);
+}
+
+TEST_F(ServerFixture, WithoutAPauseTheSameHalvesMakeOneMessage)
+{
+    auto raw = rawConnect();
+    const std::string payload = pattern(10000, 5);
+    const std::string wire = wire::encodeFrames("0011", payload);
+    asio::write(raw, asio::buffer(wire.substr(0, 8212)));
+    std::this_thread::sleep_for(50ms);
+    asio::write(raw, asio::buffer(wire.substr(8212)));
+    ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Data) == 1; }));
+    EXPECT_EQ(rec.of(ChannelEventKind::Data)[0].data, payload);
+}
+
+TEST(ClientChannelTest, NumbersFrom0011AndFailsOnARefusedPort)
+{
+    asio::io_context io;
+    asio::ip::tcp::acceptor acc(io, {asio::ip::address_v4::loopback(), 0});
+    const uint16_t port = acc.local_endpoint().port();
+    ClientChannel client;
+    ASSERT_TRUE(client.Connect("localhost", port, [](const ChannelEvent&) {}));
+    auto peer = acc.accept();
+    client.Send("a");
+    client.Send("b");
+    std::vector<std::string> codes;
+    wire::FrameReassembler r(1 << 20);
+    char buf[4096];
+    while (codes.size() < 2) {
+        size_t n = peer.read_some(asio::buffer(buf));
+        r.feed(std::string_view(buf, n), [&](std::string_view c, std::string_view, size_t) { codes.emplace_back(c); });
+    }
+    EXPECT_EQ(codes, (std::vector<std::string>{"0011", "0012"}));
+    client.Close();
+    acc.close();
+
+    ClientChannel refused;
+    EXPECT_FALSE(refused.Connect("127.0.0.1", port, [](const ChannelEvent&) {}));
+    EXPECT_FALSE(refused.connected());
+    EXPECT_FALSE(refused.Send("x"));
+}
+
+TEST(ClientChannelTest, CloseFromInsideTheRoutineIsSafe)
+{
+    ServerChannel server;
+    std::atomic<ConnectionHandle> handle{0};
+    ASSERT_TRUE(server.Listen(0, [&](const ChannelEvent& e) {
+        if (e.kind == ChannelEventKind::Connected)
+            handle = e.handle;
+    }));
+    auto client = std::make_unique<ClientChannel>();
+    std::atomic<int> calls{0};
+    ClientChannel* raw = client.get();
+    ASSERT_TRUE(client->Connect("127.0.0.1", server.localPort(), [&](const ChannelEvent&) {
+        ++calls;
+        raw->Close();
+    }));
+    ASSERT_TRUE(waitFor([&] { return handle != 0; }));
+    server.Send(handle, "one");
+    server.Send(handle, "two");
+    ASSERT_TRUE(waitFor([&] { return calls >= 1; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(calls, 1);
+    client.reset();
+    server.Stop();
+}
