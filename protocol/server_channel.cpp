@@ -151,6 +151,28 @@ bool ServerChannel::Send(ConnectionHandle handle, std::shared_ptr<const Bytes> b
     return true;
 }
 
+bool ServerChannel::Disconnect(ConnectionHandle handle)
+{
+    auto impl = m_impl;
+    if (!impl)
+        return false;
+    std::lock_guard lock(impl->mutex);
+    auto it = impl->connections.find(handle);
+    if (it == impl->connections.end())
+        return false;
+    it->second->close(true);
+    return true;
+}
+
+bool ServerChannel::isOpen(ConnectionHandle handle) const
+{
+    auto impl = m_impl;
+    if (!impl)
+        return false;
+    std::lock_guard lock(impl->mutex);
+    return impl->connections.count(handle) != 0;
+}
+
 std::size_t ServerChannel::ConnectionCount() const
 {
     auto impl = m_impl;

@@ -32,6 +32,12 @@ public:
 
     std::size_t ConnectionCount() const;
 
+    // Closes one connection as if the peer had left: the routine receives
+    // its disconnected event. False when no open connection has the handle.
+    bool Disconnect(ConnectionHandle handle);
+
+    bool isOpen(ConnectionHandle handle) const;
+
     // Closes everything and returns once the channel's threads have ended;
     // nothing is delivered afterwards. Must not be called from the routine.
     void Stop();

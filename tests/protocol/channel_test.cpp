@@ -326,3 +326,18 @@ TEST(ClientChannelTest, CloseFromInsideTheRoutineIsSafe)
     client.reset();
     server.Stop();
 }
+
+TEST_F(ServerFixture, DisconnectClosesOneConnectionAsIfThePeerLeft)
+{
+    ClientChannel client;
+    Recorder crec;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server->localPort(), [&](const ChannelEvent& e) { crec(e); }));
+    ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Connected) == 1; }));
+    const ConnectionHandle h = handleOf(0);
+    EXPECT_TRUE(server->isOpen(h));
+    EXPECT_TRUE(server->Disconnect(h));
+    ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Disconnected) == 1; }));
+    EXPECT_FALSE(server->isOpen(h));
+    EXPECT_FALSE(server->Disconnect(h));
+    ASSERT_TRUE(waitFor([&] { return crec.count(ChannelEventKind::ConnectionLost) == 1; }));
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The operator's console of a headless server: one command per line on
+// standard input, each acting like the window control it stands for.
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <thread>
+
+namespace lirune {
+
+class ServerCore;
+
+class OperatorConsole : public QObject {
+    Q_OBJECT
+public:
+    explicit OperatorConsole(ServerCore* core, QObject* parent = nullptr);
+    ~OperatorConsole() override;
+
+    // Runs one command line; returns what to print (may be empty).
+    QString handleLine(const QString& line);
+
+    // Reads standard input on a thread of its own and runs each line on
+    // this object's thread, printing the answers to standard output.
+    void startReadingStdin();
+
+    // SIGINT and SIGTERM emit exitSignal on this object's thread.
+    void catchExitSignals();
+
+signals:
+    void exitSignal();
+
+private:
+    QString help() const;
+    QString usersTable() const;
+    int rowArgument(const QString& arg, QString* error) const;
+
+    ServerCore* m_core;
+    std::thread m_reader;
+};
+
+} // namespace lirune

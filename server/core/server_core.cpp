@@ -1,0 +1,271 @@
+#include "server_core.h"
+
+#include <QDir>
+
+#include "commands.h"
+#include "config_paths.h"
+#include "gbk.h"
+#include "message.h"
+#include "sys_ini.h"
+
+namespace lirune {
+
+namespace {
+
+void setPeriod(QTimer& timer, int ms)
+{
+    if (ms < 0)
+        return;
+    if (ms == 0) {
+        timer.stop();
+        return;
+    }
+    if (!timer.isActive() || timer.interval() != ms)
+        timer.start(ms);
+}
+
+} // namespace
+
+ServerCore::ServerCore(const Options& options, QObject* parent)
+    : QObject(parent), m_options(options), m_channel(options.channel)
+{
+    m_clock.start();
+    m_requestTimer.setObjectName(QStringLiteral("时钟1"));
+    m_progressTimer.setObjectName(QStringLiteral("time"));
+    m_randomTimer.setObjectName(QStringLiteral("点播歌曲播放"));
+    m_randomProgressTimer.setObjectName(QStringLiteral("随机播放时钟"));
+    m_localIp = localIpv4Address();
+    updateUsersCaption(0);
+    updateQueueCaption();
+}
+
+ServerCore::~ServerCore()
+{
+    m_channel.Stop();
+}
+
+QString ServerCore::sysIniPath() const
+{
+    return QDir(m_options.configDir).filePath(QStringLiteral("sys.ini"));
+}
+
+void ServerCore::appendLog(const QString& text)
+{
+    // The window keeps its own bounded copy; this one only feeds late views.
+    m_log += text;
+    if (m_log.size() > 1'000'000)
+        m_log.remove(0, m_log.size() - 500'000);
+    emit logAppended(text);
+}
+
+void ServerCore::setStatusText(const QString& text)
+{
+    m_status = text;
+    emit captionsChanged();
+}
+
+void ServerCore::initialize()
+{
+    appendLog(QStringLiteral("==lirune-serverV") + kVersion + QStringLiteral("=="));
+    setTimerPeriods(3000, -1, 0, 0);
+    m_voiceIndex = 0;
+    m_newcomerState = QStringLiteral("正常点歌");
+    const SysIni ini = SysIni::load(sysIniPath());
+    if (ini.exists) {
+        m_interval = ini.interval;
+        m_groupName = ini.groupName;
+        appendLog(QStringLiteral("\r\n读取配置文件完成\r\n"));
+        if (ini.voiceSelected == QStringLiteral("真"))
+            m_voiceEnabled = true;
+        else if (ini.voiceSelected == QStringLiteral("假"))
+            m_voiceEnabled = false;
+    }
+    emit settingsChanged();
+    StartServer();
+}
+
+bool ServerCore::StartServer()
+{
+    appendLog(QStringLiteral("\r\n\r\n服务端启动中...."));
+    const int generation = ++m_generation;
+    const bool ok = m_channel.Listen(m_options.port, [this, generation](const ChannelEvent& ev) {
+        // Channel threads only post; every handler runs on this object's thread.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, ev] {
+                if (generation == m_generation && m_running)
+                    HandleChannelEvent(ev);
+            },
+            Qt::QueuedConnection);
+    });
+    if (!ok) {
+        appendLog(QStringLiteral("\r\n服务端启动失败！！！\r\n"));
+        if (m_options.headless)
+            appendLog(QStringLiteral("端口 %1 无法监听（已被占用，或 1024 以下的端口需要权限）；可用 --port 指定其他端口。\r\n")
+                          .arg(m_options.port));
+        m_running = false;
+        emit runningChanged(false);
+        return false;
+    }
+    m_running = true;
+    setTimerPeriods(3000, -1, 0, 0);
+    appendLog(QStringLiteral("\r\n服务端启动成功\r\n"));
+    emit runningChanged(true);
+    appendLog(QStringLiteral("\r\n音乐系统开启中....\r\n"));
+    appendLog(QStringLiteral("音乐系统初始化成功\r\n"));
+    m_newcomerState = QStringLiteral("正常点歌");
+    return true;
+}
+
+void ServerCore::StopServer()
+{
+    appendLog(QStringLiteral("\r\n\r\n服务端停止中...."));
+    ++m_generation;
+    m_channel.Stop();
+    m_running = false;
+    appendLog(QStringLiteral("\r\n服务端已停止\r\n"));
+    appendLog(QStringLiteral("\r\n关闭音乐系统中....\r\n"));
+    setTimerPeriods(0, 0, 0, 0);
+    m_now.title = QStringLiteral("当前暂无播放歌曲");
+    m_now.lyricLine = QStringLiteral("当前暂无歌词");
+    m_now.timeText = QStringLiteral("00:00/00:00");
+    m_now.sliderPos = 0;
+    emit nowPlayingChanged();
+    appendLog(QStringLiteral("音乐系统已关闭\r\n"));
+    emit runningChanged(false);
+}
+
+void ServerCore::ExitServer()
+{
+    writeSettings();
+    ++m_generation;
+    m_channel.Stop();
+    m_running = false;
+    setTimerPeriods(0, 0, 0, 0);
+    emit exitRequested();
+}
+
+bool ServerCore::writeSettings()
+{
+    return SysIni::save(sysIniPath(), m_interval, m_groupName, m_voiceEnabled);
+}
+
+void ServerCore::setTimerPeriods(int request, int progress, int random, int randomProgress)
+{
+    setPeriod(m_requestTimer, request);
+    setPeriod(m_progressTimer, progress);
+    setPeriod(m_randomTimer, random);
+    setPeriod(m_randomProgressTimer, randomProgress);
+}
+
+void ServerCore::setIntervalText(const QString& text)
+{
+    if (text == m_interval)
+        return;
+    m_interval = text;
+    sendToAll(cmd::kRequestInterval, text);
+    emit settingsChanged();
+}
+
+void ServerCore::setGroupName(const QString& name)
+{
+    if (name == m_groupName)
+        return;
+    m_groupName = name;
+    sendToAllRaw(cmd::kGroupNameAndCount,
+                 JoinFields({utf8ToGbk(name.toStdString()), std::to_string(m_users.size())}));
+    emit settingsChanged();
+}
+
+void ServerCore::setAllowSkip(bool on)
+{
+    // A click always tells the clients, even when the state is unchanged.
+    m_allowSkip = on;
+    sendToAllRaw(on ? cmd::kSkipAllowed : cmd::kSkipForbidden, cmd::kEmptyPayload);
+    emit settingsChanged();
+}
+
+void ServerCore::setRandomPlay(bool on)
+{
+    m_randomPlay = on;
+    emit settingsChanged();
+}
+
+void ServerCore::setVoiceEnabled(bool on)
+{
+    if (on == m_voiceEnabled)
+        return;
+    m_voiceEnabled = on;
+    emit settingsChanged();
+}
+
+void ServerCore::setVoiceIndex(int index)
+{
+    if (index == m_voiceIndex)
+        return;
+    m_voiceIndex = index;
+    emit settingsChanged();
+}
+
+void ServerCore::updateUsersCaption(int count)
+{
+    m_usersCaption = QStringLiteral("当前在线用户人数为：%1人").arg(count);
+    emit captionsChanged();
+}
+
+void ServerCore::updateQueueCaption()
+{
+    m_queueCaption = QStringLiteral("当前已点歌曲数量为：%1首").arg(m_queue.size());
+    emit captionsChanged();
+}
+
+void ServerCore::sendToAll(std::string_view command, const QString& payload)
+{
+    sendToAllRaw(command, utf8ToGbk(payload.toStdString()));
+}
+
+void ServerCore::sendToAllRaw(std::string_view command, std::string_view payloadBytes)
+{
+    // One encoded block, shared by every connection it goes to.
+    auto block = std::make_shared<const Bytes>(EncodeMessage(command, payloadBytes));
+    for (const OnlineUser& u : m_users.rows())
+        m_channel.Send(u.handle, block);
+}
+
+void ServerCore::sendTo(ConnectionHandle handle, std::string_view command, std::string_view payloadBytes)
+{
+    m_channel.Send(handle, EncodeMessage(command, payloadBytes));
+}
+
+void ServerCore::setProgressValue(const QString& value)
+{
+    if (value == m_progressValue)
+        return;
+    m_progressValue = value;
+    sendToAll(cmd::kSongProgress, value);
+}
+
+void ServerCore::setTimeValue(const QString& value)
+{
+    if (value == m_timeValue)
+        return;
+    m_timeValue = value;
+    sendToAll(cmd::kSongTime, value);
+}
+
+void ServerCore::setSongNotice(const QString& value)
+{
+    // Every song start counts, even when the same song follows itself.
+    m_songNotice = value;
+    if (m_queue.size() == 4)
+        sendToAllRaw(cmd::kSongsRunningLow, cmd::kSongsRunningLowText);
+}
+
+void ServerCore::setWhoLeft(const QString& nickname)
+{
+    // Every leave is announced, also when the same name leaves twice in a row.
+    m_whoLeft = nickname;
+    sendToAll(cmd::kWhoLeft, nickname);
+}
+
+} // namespace lirune

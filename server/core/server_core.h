@@ -1,0 +1,177 @@
+#pragma once
+// The server's core: the channel, the online-user list, the queue, the
+// settings and the timers, all owned by the thread that created it. The
+// window and the headless console drive it through the same calls.
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "queue_model.h"
+#include "server_channel.h"
+#include "user_list_model.h"
+
+namespace lirune {
+
+// What the now-playing views show.
+struct NowPlaying {
+    QString requester;                       // 点歌人
+    QString title = QStringLiteral("当前暂无播放歌曲"); // 歌曲名称
+    QString coverRef;                        // 歌曲封面地址: song id or picture URL
+    QString lyricLine = QStringLiteral("当前暂无歌词"); // 歌词文本
+    QString timeText = QStringLiteral("00:00/00:00"); // 歌曲时间
+    QString modeCaption;                     // 分组框3
+    int sliderPos = 0;                       // 歌曲进度, 0..1000
+};
+
+class ServerCore : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kVersion = QStringLiteral("4.5");
+
+    struct Options {
+        QString configDir; // where sys.ini lives (resolved by the caller)
+        quint16 port = 800;
+        bool headless = false;
+        ChannelOptions channel;
+        int kickGraceMs = 3000; // a kicked client still here after this is disconnected
+    };
+
+    explicit ServerCore(const Options& options, QObject* parent = nullptr);
+    ~ServerCore() override;
+
+    // The window-creation sequence: version line, settings, start.
+    void initialize();
+    bool StartServer();
+    void StopServer();
+    // Writes sys.ini, stops everything and asks the program to end.
+    void ExitServer();
+
+    bool isRunning() const { return m_running; }
+    quint16 boundPort() const { return m_channel.localPort(); }
+    QString sysIniPath() const;
+
+    // Settings, as the window's controls change them. Each runs its change
+    // handler (broadcasts) when the value differs.
+    QString intervalText() const { return m_interval; }
+    void setIntervalText(const QString& text);
+    QString groupName() const { return m_groupName; }
+    void setGroupName(const QString& name);
+    bool allowSkip() const { return m_allowSkip; }
+    void setAllowSkip(bool on);
+    bool randomPlay() const { return m_randomPlay; }
+    void setRandomPlay(bool on);
+    bool voiceEnabled() const { return m_voiceEnabled; }
+    void setVoiceEnabled(bool on);
+    int voiceIndex() const { return m_voiceIndex; }
+    void setVoiceIndex(int index);
+    bool writeSettings();
+
+    // Texts the window shows.
+    QString logText() const { return m_log; }
+    QString settingsCaption() const { return QStringLiteral("lirune-serverV") + kVersion; }
+    QString ipCaption() const { return QStringLiteral("当前局域网IP：") + m_localIp; }
+    QString usersCaption() const { return m_usersCaption; }
+    QString queueCaption() const { return m_queueCaption; }
+    QString statusText() const { return m_status; }
+    const NowPlaying& nowPlaying() const { return m_now; }
+
+    UserListModel* users() { return &m_users; }
+    QueueModel* queue() { return &m_queue; }
+
+    // Operator commands on a row of the online-user list.
+    void kickUser(int row);
+    void banUser(int row);
+    void unbanUser(int row);
+
+    // The queue.
+    void AddToQueue(ConnectionHandle key, const QStringList& fields);
+    void BroadcastQueue();
+    void BroadcastUserList();
+    // The steps a skip takes (operator button and client request).
+    void SkipSong();
+
+    // Sending: texts are UTF-8 here and GBK on the wire.
+    void sendToAll(std::string_view command, const QString& payload);
+    void sendToAllRaw(std::string_view command, std::string_view payloadBytes);
+    void sendTo(ConnectionHandle handle, std::string_view command, std::string_view payloadBytes);
+
+    // The four values whose changes are broadcast.
+    void setProgressValue(const QString& value); // "歌曲进度" on change
+    void setTimeValue(const QString& value);     // "歌曲时间" on change
+    void setSongNotice(const QString& value);    // "歌曲剩余不足" when 4 rows
+    void setWhoLeft(const QString& nickname);    // "谁离开了"
+
+    // The scheduler's timers; a period of 0 stops one, -1 leaves it.
+    QTimer* requestTimer() { return &m_requestTimer; }         // 时钟1
+    QTimer* progressTimer() { return &m_progressTimer; }       // time
+    QTimer* randomTimer() { return &m_randomTimer; }           // 点播歌曲播放
+    QTimer* randomProgressTimer() { return &m_randomProgressTimer; } // 随机播放时钟
+    void setTimerPeriods(int request, int progress, int random, int randomProgress);
+
+    void appendLog(const QString& text);
+    void setStatusText(const QString& text);
+
+signals:
+    void logAppended(const QString& text);
+    void runningChanged(bool running);
+    void settingsChanged();
+    void captionsChanged();
+    void nowPlayingChanged();
+    void exitRequested();
+
+private:
+    void HandleChannelEvent(const ChannelEvent& event);
+    void leavePath(ConnectionHandle handle);
+    void onJoin(ConnectionHandle handle, const std::string& payload);
+    void onRequestSong(ConnectionHandle handle, const std::string& payload);
+    void onNameChange(ConnectionHandle handle, const std::string& payload);
+    void onClientSkip(ConnectionHandle handle, const std::string& payload);
+    void sendSnapshot(const QString& newcomer);
+    void updateUsersCaption(int count);
+    void updateQueueCaption();
+    bool requestAllowed(ConnectionHandle handle);
+    void setRequestState(int row, std::string_view command, const QString& state);
+
+    Options m_options;
+    ServerChannel m_channel;
+    int m_generation = 0; // events of an earlier Listen are dropped
+    bool m_running = false;
+
+    UserListModel m_users;
+    QueueModel m_queue;
+    QString m_newcomerState = QStringLiteral("正常点歌");
+    QHash<ConnectionHandle, qint64> m_lastRequest;
+    QElapsedTimer m_clock;
+
+    QString m_interval = QStringLiteral("1");
+    QString m_groupName = QStringLiteral("我的群名称");
+    bool m_allowSkip = false;
+    bool m_randomPlay = false;
+    bool m_voiceEnabled = true;
+    int m_voiceIndex = 0;
+
+    QString m_log;
+    QString m_localIp;
+    QString m_usersCaption;
+    QString m_queueCaption;
+    QString m_status;
+    NowPlaying m_now;
+
+    QString m_progressValue;
+    QString m_timeValue;
+    QString m_songNotice = QStringLiteral("播放歌曲提示");
+    QString m_whoLeft;
+
+    QTimer m_requestTimer;
+    QTimer m_progressTimer;
+    QTimer m_randomTimer;
+    QTimer m_randomProgressTimer;
+};
+
+} // namespace lirune

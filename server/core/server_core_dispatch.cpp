@@ -1,0 +1,263 @@
+// The dispatcher: what the server does with each channel event, and the
+// operator's commands on a user.
+#include <QDateTime>
+#include <QTimer>
+
+#include "commands.h"
+#include "gbk.h"
+#include "message.h"
+#include "server_core.h"
+
+namespace lirune {
+
+namespace {
+
+QString fromWire(std::string_view gbk)
+{
+    return QString::fromStdString(gbkToUtf8(gbk));
+}
+
+std::string toWire(const QString& text)
+{
+    return utf8ToGbk(text.toStdString());
+}
+
+} // namespace
+
+void ServerCore::HandleChannelEvent(const ChannelEvent& event)
+{
+    switch (event.kind) {
+    case ChannelEventKind::Disconnected:
+        leavePath(event.handle);
+        return;
+    case ChannelEventKind::Data:
+        break;
+    default:
+        return;
+    }
+    const Message m = DecodeMessage(event.data);
+    if (m.command.empty())
+        return;
+    const std::string payload(textOf(m.payload));
+    const std::string_view c = m.command;
+    if (c == cmd::kUserJoin) {
+        onJoin(event.handle, payload);
+    } else if (c == cmd::kRequestSong) {
+        onRequestSong(event.handle, payload);
+    } else if (c == cmd::kNameChange) {
+        onNameChange(event.handle, payload);
+    } else if (c == cmd::kClientSkip) {
+        onClientSkip(event.handle, payload);
+    } else if (c == cmd::kVoiceBroadcast) {
+        // Spoken by the voice broadcast once it exists; nothing is sent.
+    } else if (c == cmd::kSendText) {
+        sendToAllRaw(cmd::kReceivedText, m.payload);
+    } else if (c == cmd::kSendPicture) {
+        sendToAllRaw(cmd::kReceivedPicture, m.payload);
+    } else if (c == cmd::kSendPictureEmoticon) {
+        sendToAllRaw(cmd::kReceivedPictureEmoticon, m.payload);
+    } else if (int n = cmd::emoticonNumber(c, cmd::kSendEmoticonPrefix)) {
+        sendToAllRaw(cmd::kReceivedEmoticon[static_cast<size_t>(n - 1)], m.payload);
+    }
+}
+
+void ServerCore::leavePath(ConnectionHandle handle)
+{
+    m_lastRequest.remove(handle);
+    const int row = m_users.findHandle(handle);
+    if (row >= 0) {
+        const QString nickname = m_users.at(row).nickname;
+        appendLog(QStringLiteral("\r\n") + nickname + QStringLiteral("离开了"));
+        setWhoLeft(nickname);
+        m_users.remove(row);
+    }
+    updateUsersCaption(static_cast<int>(m_channel.ConnectionCount()));
+    BroadcastUserList();
+    BroadcastQueue();
+    sendToAllRaw(cmd::kOnlineCount, std::to_string(m_channel.ConnectionCount()));
+}
+
+void ServerCore::onJoin(ConnectionHandle handle, const std::string& payload)
+{
+    // With no name there is nobody to announce.
+    if (payload.empty())
+        return;
+    const std::vector<std::string> fields = SplitFields(payload);
+    const QString name = fields.empty() ? QString() : fromWire(fields[0]);
+    if (fields.size() == 2) {
+        OnlineUser user;
+        user.nickname = name;
+        user.address = fromWire(fields[1]);
+        user.handle = handle;
+        user.joinedAt = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-M-d H:m:s"));
+        user.requestState = m_newcomerState;
+        const int existing = m_users.findHandle(handle);
+        if (existing >= 0) {
+            // A repeated join renames the row instead of listing the user twice.
+            OnlineUser updated = m_users.at(existing);
+            updated.nickname = user.nickname;
+            updated.address = user.address;
+            m_users.update(existing, updated);
+        } else {
+            m_users.append(user);
+        }
+    }
+    updateUsersCaption(m_users.size());
+    appendLog(QStringLiteral("\r\n") + name + QStringLiteral("登陆点歌"));
+    BroadcastUserList();
+    BroadcastQueue();
+    sendSnapshot(name);
+}
+
+void ServerCore::sendSnapshot(const QString& newcomer)
+{
+    const std::string firstFetch =
+        JoinFields({toWire(m_now.requester), toWire(m_now.title), toWire(m_now.coverRef)});
+    const std::string groupAndCount = JoinFields({toWire(m_groupName), std::to_string(m_users.size())});
+    std::vector<std::shared_ptr<const Bytes>> blocks;
+    auto add = [&blocks](std::string_view command, std::string_view payload) {
+        blocks.push_back(std::make_shared<const Bytes>(EncodeMessage(command, payload)));
+    };
+    add(cmd::kFirstFetch, firstFetch);
+    add(cmd::kRequestInterval, toWire(m_interval));
+    add(cmd::kSkipButtonShown, m_allowSkip ? cmd::kTrue : cmd::kFalse);
+    add(cmd::kGroupNameAndCount, groupAndCount);
+    add(cmd::kWhoJoined, toWire(newcomer));
+    for (const QueueEntry& e : m_queue.rows())
+        add(cmd::kCurrentQueueRow, toWire(e.songName() + QStringLiteral("-") + e.requester()));
+    // The whole snapshot to every user, user by user.
+    for (const OnlineUser& u : m_users.rows())
+        for (const auto& b : blocks)
+            m_channel.Send(u.handle, b);
+}
+
+void ServerCore::BroadcastUserList()
+{
+    QString names;
+    for (const OnlineUser& u : m_users.rows())
+        names = u.nickname + QStringLiteral("|") + names;
+    sendToAll(cmd::kOnlineUsers, QStringLiteral("在线用户（") + names + QStringLiteral("）"));
+}
+
+void ServerCore::BroadcastQueue()
+{
+    QString text;
+    for (const QueueEntry& e : m_queue.rows())
+        text = e.songName() + QStringLiteral("-") + e.requester() + QStringLiteral("|") + text;
+    sendToAll(cmd::kQueuedSongs, text);
+}
+
+void ServerCore::AddToQueue(ConnectionHandle key, const QStringList& fields)
+{
+    QueueEntry entry;
+    for (int i = 0; i < 6 && i < fields.size(); ++i)
+        entry.columns[static_cast<size_t>(i)] = fields[i];
+    entry.key = key;
+    m_queue.append(entry);
+    updateQueueCaption();
+    BroadcastQueue();
+}
+
+bool ServerCore::requestAllowed(ConnectionHandle handle)
+{
+    // The clients enforce bans and the interval on themselves; the server
+    // enforces them too, so a modified client cannot flood the queue.
+    const int row = m_users.findHandle(handle);
+    if (row >= 0 && m_users.at(row).requestState == QStringLiteral("禁止点歌"))
+        return false;
+    const qint64 now = m_clock.elapsed();
+    const int interval = m_interval.trimmed().toInt();
+    auto it = m_lastRequest.find(handle);
+    // A little slack: the client times its own requests, we time arrivals.
+    if (it != m_lastRequest.end() && interval > 0 && now - it.value() < qint64(interval) * 1000 - 250)
+        return false;
+    m_lastRequest.insert(handle, now);
+    return true;
+}
+
+void ServerCore::onRequestSong(ConnectionHandle handle, const std::string& payload)
+{
+    const std::vector<std::string> fields = SplitFields(payload);
+    if (fields.size() != 6)
+        return;
+    if (!requestAllowed(handle)) {
+        appendLog(QStringLiteral("\r\n已拒绝点歌：") + fromWire(fields[0]) + QStringLiteral(" - ") +
+                  fromWire(fields[1]));
+        return;
+    }
+    QStringList columns;
+    for (const auto& f : fields)
+        columns << fromWire(f);
+    AddToQueue(handle, columns);
+}
+
+void ServerCore::onNameChange(ConnectionHandle handle, const std::string& payload)
+{
+    const int row = m_users.findHandle(handle);
+    if (row < 0)
+        return;
+    OnlineUser u = m_users.at(row);
+    u.nickname = fromWire(payload);
+    m_users.update(row, u);
+}
+
+void ServerCore::SkipSong()
+{
+    if (!m_queue.isEmpty())
+        setTimerPeriods(500, 100, 0, 0);
+    else if (m_randomPlay)
+        setTimerPeriods(0, 0, 500, 500);
+}
+
+void ServerCore::onClientSkip(ConnectionHandle, const std::string& payload)
+{
+    // The skip button is only shown while skipping is allowed; a request
+    // that arrives anyway is not honoured.
+    if (!m_allowSkip)
+        return;
+    const bool hadRows = !m_queue.isEmpty();
+    SkipSong();
+    if (hadRows) {
+        const QString text = QStringLiteral("当前歌曲已被 ") + fromWire(payload) + QStringLiteral(" 切掉");
+        sendToAll(cmd::kSkipNotice, text);
+        setStatusText(text);
+    }
+}
+
+void ServerCore::kickUser(int row)
+{
+    if (row < 0 || row >= m_users.size())
+        return;
+    const ConnectionHandle handle = m_users.at(row).handle;
+    sendTo(handle, cmd::kUnload, cmd::kEmptyPayload);
+    // A client that ignores the order is shown the door.
+    const int generation = m_generation;
+    QTimer::singleShot(m_options.kickGraceMs, this, [this, handle, generation] {
+        if (generation == m_generation && m_channel.isOpen(handle)) {
+            appendLog(QStringLiteral("\r\n已强制断开未退出的客户端 %1").arg(handle));
+            m_channel.Disconnect(handle);
+        }
+    });
+}
+
+void ServerCore::banUser(int row)
+{
+    setRequestState(row, cmd::kRequestBanned, QStringLiteral("禁止点歌"));
+}
+
+void ServerCore::unbanUser(int row)
+{
+    setRequestState(row, cmd::kRequestNormal, QStringLiteral("正常点歌"));
+}
+
+void ServerCore::setRequestState(int row, std::string_view command, const QString& state)
+{
+    if (row < 0 || row >= m_users.size())
+        return;
+    OnlineUser* u = m_users.mutableRow(row);
+    sendTo(u->handle, command, cmd::kEmptyPayload);
+    u->requestState = state;
+    m_users.rowChanged(row);
+}
+
+} // namespace lirune

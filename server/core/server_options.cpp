@@ -1,0 +1,66 @@
+#include "server_options.h"
+
+#include <cstring>
+
+namespace lirune {
+
+bool wantsHeadless(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--headless") == 0)
+            return true;
+    return false;
+}
+
+QString ServerOptions::helpText()
+{
+    return QStringLiteral(
+        "用法：lirune-server [选项]\n"
+        "局域网点歌服务端。\n\n"
+        "  --headless            无窗口运行：日志输出到标准输出，从标准输入读取操作命令（help 查看）\n"
+        "  --port N              监听端口（默认 800；Linux 上 1024 以下的端口需要权限）\n"
+        "  --config-dir DIR      sys.ini 所在目录（默认：程序目录可写时为程序目录，否则为用户配置目录）\n"
+        "  --version             显示版本\n"
+        "  --help                显示本帮助\n");
+}
+
+ServerOptions ServerOptions::parse(const QStringList& args)
+{
+    ServerOptions o;
+    auto needValue = [&](int& i, QString* out) {
+        if (i + 1 >= args.size()) {
+            o.error = QStringLiteral("%1 需要一个值").arg(args[i]);
+            return false;
+        }
+        *out = args[++i];
+        return true;
+    };
+    for (int i = 1; i < args.size() && o.error.isEmpty(); ++i) {
+        const QString& a = args[i];
+        QString value;
+        if (a == QLatin1String("--headless")) {
+            o.headless = true;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            o.showHelp = true;
+        } else if (a == QLatin1String("--version")) {
+            o.showVersion = true;
+        } else if (a == QLatin1String("--port")) {
+            if (!needValue(i, &value))
+                break;
+            bool ok = false;
+            const uint port = value.toUInt(&ok);
+            if (!ok || port > 65535)
+                o.error = QStringLiteral("--port 需要 0 到 65535 之间的端口号：%1").arg(value);
+            else
+                o.port = static_cast<quint16>(port);
+        } else if (a == QLatin1String("--config-dir")) {
+            if (needValue(i, &value))
+                o.configDir = value;
+        } else {
+            o.error = QStringLiteral("未知选项：%1").arg(a);
+        }
+    }
+    return o;
+}
+
+} // namespace lirune

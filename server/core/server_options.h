@@ -1,0 +1,24 @@
+#pragma once
+// The server's command line.
+#include <QString>
+#include <QStringList>
+
+namespace lirune {
+
+struct ServerOptions {
+    bool headless = false;
+    quint16 port = 800;
+    QString configDir;
+    bool showHelp = false;
+    bool showVersion = false;
+    QString error; // set when the command line is wrong
+
+    static ServerOptions parse(const QStringList& arguments);
+    static QString helpText();
+};
+
+// True when the arguments ask for the headless mode (checked before any
+// application object exists, to choose which one to make).
+bool wantsHeadless(int argc, char** argv);
+
+} // namespace lirune

@@ -1,0 +1,99 @@
+#pragma once
+// The server's main window: settings, log, now playing, the queue and the
+// online-user list, plus the tray icon. Every control reads and writes the
+// core; nothing here holds state of its own.
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+class QSystemTrayIcon;
+class QTreeView;
+
+namespace lirune {
+
+class ServerCore;
+
+class ServerWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kShortHeight = 430;
+    static constexpr int kTallHeight = 620;
+
+    explicit ServerWindow(ServerCore* core, QWidget* parent = nullptr);
+    ~ServerWindow() override;
+
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
+    QMenu* userMenu() const { return m_userMenu; }
+    QMenu* trayMenu() const { return m_trayMenu; }
+
+    // The operator's commands on the selected row of the online-user list.
+    void runUserCommand(const QString& action);
+    // Toggles between the short and the tall window.
+    void toggleHeight();
+    // The tray icon's left click.
+    void toggleVisible();
+
+    // Answer the exit question without a dialog (tests).
+    void setExitAnswerForTesting(int answer) { m_exitAnswerForTesting = answer; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildUi();
+    void bindCore();
+    void refreshSettings();
+    void refreshRunning(bool running);
+    void refreshCaptions();
+    void refreshNowPlaying();
+    void appendLog(const QString& text);
+
+    ServerCore* m_core;
+    bool m_exiting = false;
+    int m_exitAnswerForTesting = 0;
+
+    QPlainTextEdit* m_log = nullptr;
+    QPushButton* m_startButton = nullptr;
+    QPushButton* m_stopButton = nullptr;
+    QLineEdit* m_interval = nullptr;
+    QLineEdit* m_groupName = nullptr;
+    QCheckBox* m_allowSkip = nullptr;
+    QCheckBox* m_randomPlay = nullptr;
+    QComboBox* m_voice = nullptr;
+    QComboBox* m_radioChannel = nullptr;
+    QCheckBox* m_voiceSwitch = nullptr;
+    QLabel* m_ipLabel = nullptr;
+    QPushButton* m_heightButton = nullptr;
+    QGroupBox* m_settingsGroup = nullptr;
+    QGroupBox* m_usersGroup = nullptr;
+    QTreeView* m_userList = nullptr;
+    QMenu* m_userMenu = nullptr;
+
+    QGroupBox* m_queueGroup = nullptr;
+    QTreeView* m_queueList = nullptr;
+    QMenu* m_queueMenu = nullptr;
+    QGroupBox* m_nowGroup = nullptr;
+    QLabel* m_cover = nullptr;
+    QLabel* m_requester = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_lyric = nullptr;
+    QLabel* m_time = nullptr;
+    QSlider* m_progress = nullptr;
+    QPushButton* m_skipButton = nullptr;
+    QPushButton* m_pauseButton = nullptr;
+    QPushButton* m_resumeButton = nullptr;
+    QLabel* m_status = nullptr;
+
+    QSystemTrayIcon* m_tray = nullptr;
+    QMenu* m_trayMenu = nullptr;
+};
+
+} // namespace lirune

@@ -1,0 +1,90 @@
+// The real program in headless mode: start, a client joins, the operator
+// console answers, a signal ends it and sys.ini is written.
+#include <QDir>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+
+#include "sys_ini.h"
+#include "test_client.h"
+#include "wait.h"
+
+using namespace lirune;
+using namespace lirune::test;
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+QString serverBinary()
+{
+    return QDir(qEnvironmentVariable("LIRUNE_BIN_DIR")).filePath("lirune-server");
+}
+
+} // namespace
+
+TEST(Headless, StartJoinConsoleAndExitBySignal)
+{
+    QTemporaryDir dir;
+    const quint16 port = freePort();
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(serverBinary(), {"--headless", "--port", QString::number(port), "--config-dir", dir.path()});
+    ASSERT_TRUE(server.waitForStarted());
+    QByteArray out;
+    auto readOut = [&] {
+        out += server.readAll();
+        return QString::fromUtf8(out);
+    };
+    ASSERT_TRUE(waitFor([&] { return readOut().contains("服务端启动成功"); })) << out.toStdString();
+
+    TestClient client;
+    ASSERT_TRUE(client.connect(port));
+    client.join("终端用户");
+    ASSERT_TRUE(waitFor([&] { return client.count("谁登陆了") == 1; }));
+    server.write("users\ngroup 无头群\n");
+    ASSERT_TRUE(waitFor([&] { return readOut().contains("1\t终端用户\t127.0.0.1"); })) << out.toStdString();
+    ASSERT_TRUE(waitFor([&] { return client.count("群名称和人数") == 2; }));
+    EXPECT_TRUE(readOut().contains("终端用户登陆点歌"));
+
+    ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+    ASSERT_TRUE(server.waitForFinished(10000));
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.exitCode(), 0);
+    const SysIni ini = SysIni::load(dir.filePath("sys.ini"));
+    EXPECT_TRUE(ini.exists);
+    EXPECT_EQ(ini.groupName, "无头群");
+}
+
+TEST(Headless, ATakenPortFailsWithAHintAndBadFlagsAreRefused)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::Any, 0));
+    QTemporaryDir dir;
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(serverBinary(),
+                 {"--headless", "--port", QString::number(taken.serverPort()), "--config-dir", dir.path()});
+    ASSERT_TRUE(server.waitForStarted());
+    QByteArray out;
+    ASSERT_TRUE(waitFor([&] {
+        out += server.readAll();
+        return out.contains("--port");
+    })) << out.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(out).contains("服务端启动失败！！！"));
+    server.write("quit\n");
+    ASSERT_TRUE(server.waitForFinished(10000));
+
+    QProcess bad;
+    bad.start(serverBinary(), {"--port", "99999"});
+    ASSERT_TRUE(bad.waitForFinished(10000));
+    EXPECT_EQ(bad.exitCode(), 2);
+    EXPECT_TRUE(QString::fromUtf8(bad.readAllStandardError()).contains("--port"));
+}
