@@ -1,0 +1,191 @@
+#include "musicapi.h"
+
+#include <algorithm>
+
+#include "http.h"
+#include "string_util.h"
+#include "text.h"
+
+namespace lirune {
+
+std::string JoinArtists(const std::vector<std::string>& names, ArtistRule rule)
+{
+    if (rule == ArtistRule::Search && names.size() == 1)
+        return names.front();
+    std::string joined;
+    for (const std::string& name : names) {
+        joined += ' ';
+        joined += name;
+    }
+    return joined;
+}
+
+std::vector<SongInfo> cutSearchSongs(std::string_view text)
+{
+    std::vector<std::string> names = AllTextsBetween(text, "\"duration\":", "artists\"");
+    std::vector<std::string> artistSegments = AllTextsBetween(text, "\"artists\":", ",\"album\"");
+    std::vector<std::string> albums = AllTextsBetween(text, "\"album\":", ",\"duration\"");
+    std::vector<std::string> ids = AllTextsBetween(text, "\"duration\":", ",\"artists\"");
+    // The first song has no "duration" before it; each later segment runs from
+    // one song's duration to the next song's artists.
+    const std::string first = TextBetween(text, "songs", "artists");
+    names.insert(names.begin(), first);
+    ids.insert(ids.begin(), first);
+
+    const std::size_t count = std::min({artistSegments.size(), names.size(), albums.size(), ids.size()});
+    std::vector<SongInfo> songs;
+    songs.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        SongInfo song;
+        song.name = TextBetween(names[i], ",\"name\":\"", "\",\"");
+        song.artists = JoinArtists(AllTextsBetween(artistSegments[i], "name\":\"", "\",\"picUrl\""), ArtistRule::Search);
+        song.album = TextBetween(albums[i], "\"name\":\"", "\",\"artist\"");
+        song.id = TextBetween(ids[i], "\"id\":", ",\"name\"");
+        songs.push_back(std::move(song));
+    }
+    return songs;
+}
+
+std::string cutSongUrl(std::string_view text)
+{
+    return TextBetween(text, ",\"url\":\"", "\",\"br\":");
+}
+
+std::string cutCoverUrl(std::string_view text)
+{
+    const std::string album = TextBetween(text, ",\"al\":", ",\"dt\":");
+    return TextBetween(album, "\",\"picUrl\":\"", "\",\"tns\":");
+}
+
+std::vector<PlaylistCard> cutTopPlaylists(std::string_view text)
+{
+    const std::vector<std::string> covers = AllTextsBetween(text, "\"coverImgUrl\":\"", "\",\"coverImgId\"");
+    const std::vector<std::string> names = AllTextsBetween(text, "\"name\":\"", "\",\"id\"");
+    const std::vector<std::string> ids = AllTextsBetween(text, "\"id\":", ",\"trackNumberUpdateTime\"");
+    const std::size_t count = std::min({covers.size(), names.size(), ids.size()});
+    std::vector<PlaylistCard> cards;
+    cards.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        cards.push_back({covers[i], names[i], ids[i]});
+    return cards;
+}
+
+std::string cutDefaultKeyword(std::string_view text)
+{
+    return TextBetween(text, "realkeyword\":\"", "\",\"searchType");
+}
+
+PlaylistDetail cutPlaylistDetail(std::string_view text, std::string_view playlistId, std::string_view pageBase)
+{
+    PlaylistDetail detail;
+    if (text.empty())
+        return detail;
+    const std::string tracks = TextBetween(text, "\"tracks\":", "\"trackIds\":");
+    const std::vector<std::string> names = AllTextsBetween(tracks, "{\"name\":\"", "\",\"id\"");
+    const std::vector<std::string> artistSegments = AllTextsBetween(tracks, "\"ar\":[", ",\"alia\":");
+    const std::vector<std::string> albums = AllTextsBetween(tracks, "\"al\":", ",\"dt\":");
+    const std::vector<std::string> ids = AllTextsBetween(tracks, "\",\"id\":", ",\"pst\":");
+
+    detail.pageLink = std::string(pageBase) + "/#/playlist?id=" + std::string(playlistId);
+    const std::string info = TextBetween(text, "\"trackNumberUpdateTime\":", "\"shareCount\"");
+    detail.description = TextBefore(TextBetween(info, "description\":\"", ",\"name\""), "\",\"");
+    // The description's line breaks are dropped, not replaced.
+    replaceAll(detail.description, "\\n", "");
+    detail.nameLine = TextBetween(info, "name\":\"", "\",\"id\":");
+
+    const std::size_t count = std::min({artistSegments.size(), names.size(), albums.size(), ids.size()});
+    detail.songs.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        SongInfo song;
+        song.name = names[i];
+        song.artists =
+            JoinArtists(AllTextsBetween(artistSegments[i], "name\":\"", "\",\"tns\""), ArtistRule::Playlist);
+        song.album = TextBetween(albums[i], "name\":\"", "\",\"picUrl\"");
+        song.id = ids[i];
+        detail.songs.push_back(std::move(song));
+    }
+    return detail;
+}
+
+MusicApi::MusicApi(std::string baseUrl, std::string pageBase)
+    : m_base(std::move(baseUrl)), m_pageBase(std::move(pageBase))
+{
+    while (!m_base.empty() && m_base.back() == '/')
+        m_base.pop_back();
+    if (m_pageBase.empty())
+        m_pageBase = m_base;
+    while (!m_pageBase.empty() && m_pageBase.back() == '/')
+        m_pageBase.pop_back();
+}
+
+std::string MusicApi::fetchText(const std::string& url) const
+{
+    return responseText(HttpRequest(url));
+}
+
+std::string MusicApi::searchUrl(std::string_view keywords, int offset) const
+{
+    return m_base + "/search?keywords=" + UrlEncode(keywords, true, true) + "&limit=30&offset=" + std::to_string(offset);
+}
+
+std::string MusicApi::songUrlUrl(std::string_view songId, std::string_view bitrate) const
+{
+    return m_base + "/song/url?id=" + std::string(songId) + "&br=" + std::string(bitrate);
+}
+
+std::string MusicApi::songDetailUrl(std::string_view songId) const
+{
+    return m_base + "/song/detail?ids=" + std::string(songId);
+}
+
+std::string MusicApi::topPlaylistsUrl(std::string_view category, int offset) const
+{
+    return m_base + "/top/playlist?limit=8&offset=" + std::to_string(offset) +
+           "&order=hot&cat=" + UrlEncode(category, true, true);
+}
+
+std::string MusicApi::defaultKeywordUrl() const
+{
+    return m_base + "/search/default";
+}
+
+std::string MusicApi::playlistDetailUrl(std::string_view playlistId) const
+{
+    return m_base + "/playlist/detail?id=" + std::string(playlistId);
+}
+
+std::vector<SongInfo> MusicApi::SearchSongs(std::string_view keywords, int offset) const
+{
+    return cutSearchSongs(fetchText(searchUrl(keywords, offset)));
+}
+
+std::string MusicApi::GetSongUrl(std::string_view songId, std::string_view bitrate) const
+{
+    return cutSongUrl(fetchText(songUrlUrl(songId, bitrate)));
+}
+
+Bytes MusicApi::GetSongCover(std::string_view songId) const
+{
+    const std::string pictureUrl = cutCoverUrl(fetchText(songDetailUrl(songId)));
+    if (pictureUrl.empty())
+        return {}; // a GET of an empty address fetches nothing
+    return HttpGetBytes(pictureUrl);
+}
+
+TopPlaylists MusicApi::GetTopPlaylists(std::string_view category, int offset) const
+{
+    const std::string text = fetchText(topPlaylistsUrl(category, offset));
+    return {cutTopPlaylists(text), text.empty()};
+}
+
+std::string MusicApi::GetDefaultKeyword() const
+{
+    return cutDefaultKeyword(fetchText(defaultKeywordUrl()));
+}
+
+PlaylistDetail MusicApi::GetPlaylistDetail(std::string_view playlistId) const
+{
+    return cutPlaylistDetail(fetchText(playlistDetailUrl(playlistId)), playlistId, m_pageBase);
+}
+
+} // namespace lirune
