@@ -1,0 +1,37 @@
+#pragma once
+// The full-text tokenizer of the catalogue index. Text is split into runs at
+// spaces and punctuation; each run is indexed as overlapping pairs of
+// characters, so any substring of two or more characters (Chinese titles have
+// no spaces) is found as a phrase of pairs. A run's last character is also
+// indexed alone, which lets a one-character keyword match as a prefix.
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace lirune::catalog {
+
+inline constexpr const char* kBigramTokenizerName = "lirune_bigram";
+
+// Registers the tokenizer on one connection; every connection that reads or
+// writes the index needs it.
+bool registerBigramTokenizer(sqlite3* db);
+
+// ASCII and full-width Latin letters fold to lower case, full-width forms to
+// their ASCII twins.
+char32_t foldChar(char32_t c);
+
+// Characters that end a run: white space, control characters, ASCII and
+// common CJK punctuation.
+bool isSeparator(char32_t c);
+
+// Keywords cut into runs exactly as the tokenizer cuts text (folded).
+std::vector<std::string> searchTerms(std::string_view keywords);
+
+// The MATCH expression for a search: every term must occur (in any column).
+// Empty when there is nothing to search for. Terms are quoted, so no keyword
+// can inject query syntax.
+std::string matchExpression(std::string_view keywords);
+
+} // namespace lirune::catalog

@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace lirune::catalog {
+
+struct CatalogConfig {
+    std::string musicDir;
+    uint16_t port = 3000; // 0: any free port (see CatalogService::port)
+    std::string bindAddress = "0.0.0.0";
+    std::string dbPath;      // empty: CatalogService::defaultDatabasePath(musicDir)
+    std::string emoticonDir; // empty: <musicDir>/emoticons when that folder exists
+    bool rescan = false;     // read every file again, changed or not
+    bool scan = true;        // false: serve the index as it is, without looking at the folder
+    // Progress and events, one line at a time; called from the scanning thread.
+    std::function<void(const std::string&)> log;
+};
+
+} // namespace lirune::catalog

@@ -1,0 +1,387 @@
+#include "catalog_db.h"
+
+#include <sqlite3.h>
+
+#include "bigram_tokenizer.h"
+
+namespace lirune::catalog {
+namespace {
+
+constexpr const char* kSchemaVersion = "1";
+
+constexpr const char* kSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS tracks(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  path TEXT NOT NULL UNIQUE,
+  size INTEGER NOT NULL, mtime INTEGER NOT NULL, side_sig TEXT NOT NULL,
+  title TEXT NOT NULL, artists TEXT NOT NULL, album TEXT NOT NULL, album_artist TEXT NOT NULL,
+  genre TEXT NOT NULL, year INTEGER NOT NULL, track_no INTEGER NOT NULL, duration_ms INTEGER NOT NULL,
+  bitrate INTEGER NOT NULL, language TEXT NOT NULL, cover INTEGER NOT NULL, cover_path TEXT NOT NULL,
+  lyrics TEXT NOT NULL, added INTEGER NOT NULL);
+CREATE VIRTUAL TABLE IF NOT EXISTS tracks_fts USING fts5(title, artists, album,
+  content='tracks', content_rowid='id', tokenize='lirune_bigram');
+CREATE TRIGGER IF NOT EXISTS tracks_ai AFTER INSERT ON tracks BEGIN
+  INSERT INTO tracks_fts(rowid, title, artists, album) VALUES (new.id, new.title, new.artists, new.album);
+END;
+CREATE TRIGGER IF NOT EXISTS tracks_ad AFTER DELETE ON tracks BEGIN
+  INSERT INTO tracks_fts(tracks_fts, rowid, title, artists, album)
+    VALUES ('delete', old.id, old.title, old.artists, old.album);
+END;
+CREATE TRIGGER IF NOT EXISTS tracks_au AFTER UPDATE ON tracks BEGIN
+  INSERT INTO tracks_fts(tracks_fts, rowid, title, artists, album)
+    VALUES ('delete', old.id, old.title, old.artists, old.album);
+  INSERT INTO tracks_fts(rowid, title, artists, album) VALUES (new.id, new.title, new.artists, new.album);
+END;
+CREATE TABLE IF NOT EXISTS skipped(path TEXT PRIMARY KEY, size INTEGER NOT NULL, mtime INTEGER NOT NULL,
+  reason TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS playlists(id INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT NOT NULL UNIQUE);
+)SQL";
+
+constexpr const char* kDropAll = R"SQL(
+DROP TABLE IF EXISTS tracks_fts; DROP TABLE IF EXISTS tracks; DROP TABLE IF EXISTS skipped;
+DROP TABLE IF EXISTS playlists; DROP TABLE IF EXISTS meta;
+)SQL";
+
+// A prepared statement that resets itself when it goes out of scope.
+class Stmt {
+public:
+    explicit Stmt(sqlite3_stmt* s) : m_s(s) {}
+    ~Stmt()
+    {
+        if (m_s) {
+            sqlite3_reset(m_s);
+            sqlite3_clear_bindings(m_s);
+        }
+    }
+    explicit operator bool() const { return m_s != nullptr; }
+    Stmt& bind(int i, int64_t v)
+    {
+        sqlite3_bind_int64(m_s, i, v);
+        return *this;
+    }
+    Stmt& bind(int i, std::string_view v)
+    {
+        sqlite3_bind_text(m_s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    bool row() { return sqlite3_step(m_s) == SQLITE_ROW; }
+    bool run()
+    {
+        int rc = sqlite3_step(m_s);
+        return rc == SQLITE_DONE || rc == SQLITE_ROW;
+    }
+    int64_t integer(int col) { return sqlite3_column_int64(m_s, col); }
+    std::string text(int col)
+    {
+        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_s, col));
+        return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(m_s, col))) : std::string();
+    }
+
+private:
+    sqlite3_stmt* m_s;
+};
+
+std::string joinArtists(const std::vector<std::string>& artists)
+{
+    std::string out;
+    for (const auto& a : artists) {
+        if (!out.empty())
+            out += kArtistSeparator;
+        out += a;
+    }
+    return out;
+}
+
+std::vector<std::string> splitJoined(const std::string& s)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= s.size() && !s.empty()) {
+        size_t end = s.find(kArtistSeparator, start);
+        if (end == std::string::npos)
+            end = s.size();
+        out.push_back(s.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+sqlite3* openConnection(const std::string& path, std::string& error)
+{
+    sqlite3* db = nullptr;
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        error = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    if (!registerBigramTokenizer(db)) {
+        error = "FTS5 is not available";
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+} // namespace
+
+struct CatalogDb::Reader {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* search = nullptr;
+    sqlite3_stmt* lyrics = nullptr;
+    ~Reader()
+    {
+        sqlite3_finalize(search);
+        sqlite3_finalize(lyrics);
+        sqlite3_close(db);
+    }
+};
+
+CatalogDb::CatalogDb(std::string path) : m_path(std::move(path)) {}
+
+CatalogDb::~CatalogDb()
+{
+    m_readers.clear();
+    sqlite3_stmt* s = nullptr;
+    while ((s = sqlite3_next_stmt(m_writer, nullptr)))
+        sqlite3_finalize(s);
+    sqlite3_close(m_writer);
+}
+
+std::unique_ptr<CatalogDb> CatalogDb::open(const std::string& path, std::string& error)
+{
+    std::unique_ptr<CatalogDb> db(new CatalogDb(path));
+    db->m_writer = openConnection(path, error);
+    if (!db->m_writer || !db->createSchema(error))
+        return nullptr;
+    return db;
+}
+
+bool CatalogDb::createSchema(std::string& error)
+{
+    auto exec = [&](const char* sql) {
+        char* msg = nullptr;
+        if (sqlite3_exec(m_writer, sql, nullptr, nullptr, &msg) == SQLITE_OK)
+            return true;
+        error = msg ? msg : "database error";
+        sqlite3_free(msg);
+        return false;
+    };
+    if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"))
+        return false;
+    std::string version;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(m_writer, "SELECT value FROM meta WHERE key='schema'", -1, &s, nullptr) == SQLITE_OK) {
+        Stmt stmt(s);
+        if (stmt.row())
+            version = stmt.text(0);
+    }
+    sqlite3_finalize(s);
+    // The index is derived from the music folder, so another layout is
+    // simply rebuilt by the next scan.
+    if (!version.empty() && version != kSchemaVersion && !exec(kDropAll))
+        return false;
+    if (!exec(kSchema))
+        return false;
+    std::string setVersion =
+        std::string("INSERT OR REPLACE INTO meta(key, value) VALUES ('schema', '") + kSchemaVersion + "')";
+    return exec(setVersion.c_str());
+}
+
+sqlite3_stmt* CatalogDb::prepare(const char* sql)
+{
+    // Statements are cached on the connection and found again by their text.
+    for (sqlite3_stmt* s = sqlite3_next_stmt(m_writer, nullptr); s; s = sqlite3_next_stmt(m_writer, s))
+        if (std::string_view(sqlite3_sql(s)) == sql)
+            return s;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v3(m_writer, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    return s;
+}
+
+bool CatalogDb::beginWrite()
+{
+    return sqlite3_exec(m_writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool CatalogDb::commitWrite()
+{
+    return sqlite3_exec(m_writer, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::unordered_map<std::string, CatalogDb::FileState> CatalogDb::trackFiles()
+{
+    std::unordered_map<std::string, FileState> out;
+    Stmt s(prepare("SELECT path, id, size, mtime, side_sig FROM tracks"));
+    while (s && s.row())
+        out[s.text(0)] = FileState{s.integer(1), s.integer(2), s.integer(3), s.text(4)};
+    return out;
+}
+
+std::unordered_map<std::string, CatalogDb::FileState> CatalogDb::skippedFiles()
+{
+    std::unordered_map<std::string, FileState> out;
+    Stmt s(prepare("SELECT path, size, mtime FROM skipped"));
+    while (s && s.row())
+        out[s.text(0)] = FileState{0, s.integer(1), s.integer(2), {}};
+    return out;
+}
+
+int64_t CatalogDb::saveTrack(const Track& t)
+{
+    Stmt s(prepare(
+        "INSERT INTO tracks(path, size, mtime, side_sig, title, artists, album, album_artist, genre, year, track_no, "
+        "duration_ms, bitrate, language, cover, cover_path, lyrics, added) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18) "
+        "ON CONFLICT(path) DO UPDATE SET size=excluded.size, mtime=excluded.mtime, side_sig=excluded.side_sig, "
+        "title=excluded.title, artists=excluded.artists, album=excluded.album, album_artist=excluded.album_artist, "
+        "genre=excluded.genre, year=excluded.year, track_no=excluded.track_no, duration_ms=excluded.duration_ms, "
+        "bitrate=excluded.bitrate, language=excluded.language, cover=excluded.cover, "
+        "cover_path=excluded.cover_path, lyrics=excluded.lyrics "
+        "RETURNING id"));
+    if (!s)
+        return 0;
+    s.bind(1, t.path).bind(2, t.size).bind(3, t.mtime).bind(4, t.sideSig).bind(5, t.title);
+    s.bind(6, joinArtists(t.artists)).bind(7, t.album).bind(8, t.albumArtist).bind(9, t.genre);
+    s.bind(10, int64_t{t.year}).bind(11, int64_t{t.trackNo}).bind(12, t.durationMs).bind(13, int64_t{t.bitrate});
+    s.bind(14, t.language).bind(15, static_cast<int64_t>(t.cover)).bind(16, t.coverPath).bind(17, t.lyrics);
+    s.bind(18, t.added);
+    return s.row() ? s.integer(0) : 0;
+}
+
+void CatalogDb::removeTrack(const std::string& path)
+{
+    Stmt s(prepare("DELETE FROM tracks WHERE path = ?1"));
+    if (s)
+        s.bind(1, path).run();
+}
+
+void CatalogDb::saveSkipped(const std::string& path, int64_t size, int64_t mtime, const std::string& reason)
+{
+    Stmt s(prepare("INSERT OR REPLACE INTO skipped(path, size, mtime, reason) VALUES (?1, ?2, ?3, ?4)"));
+    if (s)
+        s.bind(1, path).bind(2, size).bind(3, mtime).bind(4, reason).run();
+}
+
+void CatalogDb::removeSkipped(const std::string& path)
+{
+    Stmt s(prepare("DELETE FROM skipped WHERE path = ?1"));
+    if (s)
+        s.bind(1, path).run();
+}
+
+int64_t CatalogDb::playlistId(const std::string& key)
+{
+    {
+        Stmt s(prepare("SELECT id FROM playlists WHERE key = ?1"));
+        if (s && s.bind(1, key).row())
+            return s.integer(0);
+    }
+    Stmt s(prepare("INSERT INTO playlists(key) VALUES (?1) RETURNING id"));
+    return s && s.bind(1, key).row() ? s.integer(0) : 0;
+}
+
+std::vector<Track> CatalogDb::loadTracks()
+{
+    std::vector<Track> out;
+    Stmt s(prepare("SELECT id, path, size, mtime, side_sig, title, artists, album, album_artist, genre, year, "
+                   "track_no, duration_ms, bitrate, language, cover, cover_path, lyrics != '', added "
+                   "FROM tracks ORDER BY id"));
+    while (s && s.row()) {
+        Track t;
+        t.id = s.integer(0);
+        t.path = s.text(1);
+        t.size = s.integer(2);
+        t.mtime = s.integer(3);
+        t.sideSig = s.text(4);
+        t.title = s.text(5);
+        t.artists = splitJoined(s.text(6));
+        t.album = s.text(7);
+        t.albumArtist = s.text(8);
+        t.genre = s.text(9);
+        t.year = static_cast<int>(s.integer(10));
+        t.trackNo = static_cast<int>(s.integer(11));
+        t.durationMs = s.integer(12);
+        t.bitrate = static_cast<int>(s.integer(13));
+        t.language = s.text(14);
+        t.cover = static_cast<CoverSource>(s.integer(15));
+        t.coverPath = s.text(16);
+        t.hasLyrics = s.integer(17) != 0;
+        t.added = s.integer(18);
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+CatalogDb::Reader* CatalogDb::acquireReader()
+{
+    {
+        std::lock_guard lock(m_readersMutex);
+        if (!m_idleReaders.empty()) {
+            Reader* r = m_idleReaders.back();
+            m_idleReaders.pop_back();
+            return r;
+        }
+    }
+    std::string error;
+    auto reader = std::make_unique<Reader>();
+    reader->db = openConnection(m_path, error);
+    if (!reader->db)
+        return nullptr;
+    sqlite3_exec(reader->db, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v3(reader->db,
+                       "SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?1 "
+                       "ORDER BY bm25(tracks_fts, 10.0, 5.0, 2.0), rowid LIMIT ?2 OFFSET ?3",
+                       -1, SQLITE_PREPARE_PERSISTENT, &reader->search, nullptr);
+    sqlite3_prepare_v3(reader->db, "SELECT lyrics FROM tracks WHERE id = ?1", -1, SQLITE_PREPARE_PERSISTENT,
+                       &reader->lyrics, nullptr);
+    if (!reader->search || !reader->lyrics)
+        return nullptr;
+    std::lock_guard lock(m_readersMutex);
+    m_readers.push_back(std::move(reader));
+    return m_readers.back().get();
+}
+
+void CatalogDb::releaseReader(Reader* reader)
+{
+    std::lock_guard lock(m_readersMutex);
+    m_idleReaders.push_back(reader);
+}
+
+std::vector<int64_t> CatalogDb::search(const std::string& matchExpr, int limit, int offset)
+{
+    std::vector<int64_t> ids;
+    if (matchExpr.empty() || limit <= 0)
+        return ids;
+    Reader* r = acquireReader();
+    if (!r)
+        return ids;
+    {
+        Stmt s(r->search);
+        s.bind(1, matchExpr).bind(2, int64_t{limit}).bind(3, int64_t{offset});
+        while (s.row())
+            ids.push_back(s.integer(0));
+    }
+    releaseReader(r);
+    return ids;
+}
+
+std::string CatalogDb::lyrics(int64_t id)
+{
+    Reader* r = acquireReader();
+    if (!r)
+        return {};
+    std::string text;
+    {
+        Stmt s(r->lyrics);
+        if (s.bind(1, id).row())
+            text = s.text(0);
+    }
+    releaseReader(r);
+    return text;
+}
+
+} // namespace lirune::catalog

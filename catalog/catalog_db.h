@@ -1,0 +1,68 @@
+#pragma once
+// The catalogue index: tracks, their full-text index, files that could not be
+// read, and the ids of generated playlists. One writer connection (used by
+// the scan, one scan at a time) and a pool of reader connections for the
+// request threads; WAL lets them read while a rescan writes.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "track.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace lirune::catalog {
+
+class CatalogDb {
+public:
+    struct FileState {
+        int64_t id = 0;
+        int64_t size = 0;
+        int64_t mtime = 0;
+        std::string sideSig;
+    };
+
+    // Opens or creates the database; an index of another layout is rebuilt.
+    // Returns nullptr and sets `error` when the file cannot be used.
+    static std::unique_ptr<CatalogDb> open(const std::string& path, std::string& error);
+    ~CatalogDb();
+    CatalogDb(const CatalogDb&) = delete;
+    CatalogDb& operator=(const CatalogDb&) = delete;
+
+    // Writer side. Not thread-safe: the scan owns it.
+    bool beginWrite();
+    bool commitWrite();
+    std::unordered_map<std::string, FileState> trackFiles();
+    std::unordered_map<std::string, FileState> skippedFiles();
+    int64_t saveTrack(const Track& track); // by path: an existing row keeps its id; 0 on failure
+    void removeTrack(const std::string& path);
+    void saveSkipped(const std::string& path, int64_t size, int64_t mtime, const std::string& reason);
+    void removeSkipped(const std::string& path);
+    int64_t playlistId(const std::string& key); // the same key always gets the same id
+    std::vector<Track> loadTracks();            // every track, without lyric texts
+
+    // Reader side, safe from any thread.
+    std::vector<int64_t> search(const std::string& matchExpr, int limit, int offset);
+    std::string lyrics(int64_t id);
+
+private:
+    struct Reader;
+    explicit CatalogDb(std::string path);
+    bool createSchema(std::string& error);
+    sqlite3_stmt* prepare(const char* sql);
+    Reader* acquireReader();
+    void releaseReader(Reader* reader);
+
+    std::string m_path;
+    sqlite3* m_writer = nullptr;
+    std::mutex m_readersMutex;
+    std::vector<std::unique_ptr<Reader>> m_readers;
+    std::vector<Reader*> m_idleReaders;
+};
+
+} // namespace lirune::catalog

@@ -1,0 +1,239 @@
+#include "catalog_service.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <httplib.h>
+
+#include "catalog_context.h"
+#include "text_util.h"
+
+namespace fs = std::filesystem;
+
+namespace lirune::catalog {
+namespace {
+
+constexpr size_t kRequestThreads = 24;
+constexpr time_t kWriteTimeoutSeconds = 120; // a player may pause reading while its buffer is full
+
+std::vector<std::string> lanAddresses()
+{
+    std::vector<std::string> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return out;
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
+            continue;
+        char buf[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, buf, sizeof buf);
+        if (std::string_view(buf).substr(0, 4) != "127.")
+            out.push_back(buf);
+    }
+    freeifaddrs(list);
+    return out;
+}
+
+} // namespace
+
+struct CatalogService::Impl {
+    CatalogConfig config;
+    std::unique_ptr<CatalogDb> db;
+    std::unique_ptr<CatalogContext> ctx;
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+    std::atomic<uint16_t> port{0};
+    std::atomic<bool> running{false};
+    mutable std::mutex errorMutex;
+    std::string error;
+    std::mutex scanMutex;
+
+    void log(const std::string& line) const
+    {
+        if (config.log)
+            config.log(line);
+    }
+    bool fail(const std::string& message)
+    {
+        log(message);
+        std::lock_guard lock(errorMutex);
+        error = message;
+        return false;
+    }
+    void reloadLibrary()
+    {
+        // Playlist ids are created inside one transaction.
+        db->beginWrite();
+        auto lib = Library::build(db->loadTracks(), [this](const std::string& key) { return db->playlistId(key); });
+        db->commitWrite();
+        ctx->setLibrary(std::move(lib));
+    }
+    void logAddresses() const
+    {
+        std::string p = std::to_string(port.load());
+        if (config.bindAddress != "0.0.0.0" && config.bindAddress != "::") {
+            log("曲库服务地址：http://" + config.bindAddress + ":" + p + "/");
+            return;
+        }
+        auto addresses = lanAddresses();
+        addresses.insert(addresses.begin(), "127.0.0.1");
+        for (const auto& a : addresses)
+            log("曲库服务地址：http://" + a + ":" + p + "/");
+    }
+};
+
+CatalogService::CatalogService() : m_impl(std::make_unique<Impl>()) {}
+
+CatalogService::~CatalogService()
+{
+    stop();
+}
+
+std::string CatalogService::defaultDatabasePath(const std::string& musicDir)
+{
+    fs::path base;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = fs::path(home) / ".cache";
+    else
+        base = fs::temp_directory_path();
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(fs::absolute(musicDir, ec), ec);
+    char name[64];
+    std::snprintf(name, sizeof name, "catalog-%016llx.sqlite",
+                  static_cast<unsigned long long>(stableHash(canonical.string())));
+    return (base / "lirune" / name).string();
+}
+
+bool CatalogService::start(const CatalogConfig& config)
+{
+    stop();
+    Impl& d = *m_impl;
+    d.config = config;
+    {
+        std::lock_guard lock(d.errorMutex);
+        d.error.clear();
+    }
+    std::error_code ec;
+    fs::path music = fs::absolute(config.musicDir, ec);
+    if (config.musicDir.empty() || (config.scan && !fs::is_directory(music, ec)))
+        return d.fail("音乐目录不存在或不可读：" + config.musicDir);
+
+    std::string dbPath = config.dbPath.empty() ? defaultDatabasePath(config.musicDir) : config.dbPath;
+    if (fs::path parent = fs::path(dbPath).parent_path(); !parent.empty())
+        fs::create_directories(parent, ec);
+    std::string error;
+    d.db = CatalogDb::open(dbPath, error);
+    if (!d.db)
+        return d.fail("无法打开曲库索引 " + dbPath + "：" + error);
+    d.log("曲库索引：" + dbPath);
+
+    if (config.scan) {
+        Scanner scanner(*d.db, music, d.config.log);
+        if (!scanner.run(config.rescan)) {
+            d.db.reset();
+            return d.fail("扫描音乐目录失败：" + music.string());
+        }
+    }
+
+    fs::path emoticonDir = config.emoticonDir.empty() ? music / "emoticons" : fs::path(config.emoticonDir);
+    std::unique_ptr<EmoticonIndex> emoticons;
+    if (fs::is_directory(emoticonDir, ec))
+        emoticons = std::make_unique<EmoticonIndex>(emoticonDir);
+    else if (!config.emoticonDir.empty())
+        d.log("表情目录不存在：" + config.emoticonDir);
+    d.ctx = std::make_unique<CatalogContext>(*d.db, music, std::move(emoticons));
+    d.reloadLibrary();
+
+    d.server = std::make_unique<httplib::Server>();
+    d.server->new_task_queue = [] { return new httplib::ThreadPool(kRequestThreads); };
+    d.server->set_tcp_nodelay(true);
+    d.server->set_keep_alive_max_count(1000);
+    d.server->set_write_timeout(kWriteTimeoutSeconds, 0);
+    d.server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty())
+            res.set_content("{\"code\":" + std::to_string(res.status) + "}", "application/json; charset=utf-8");
+    });
+    d.server->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        res.status = 500;
+        res.set_content("{\"code\":500}", "application/json; charset=utf-8");
+    });
+    registerApiRoutes(*d.server, *d.ctx);
+    registerRadioRoutes(*d.server, *d.ctx);
+    registerMediaRoutes(*d.server, *d.ctx);
+
+    int bound = config.port == 0 ? d.server->bind_to_any_port(config.bindAddress)
+                                 : (d.server->bind_to_port(config.bindAddress, config.port) ? config.port : -1);
+    if (bound <= 0) {
+        d.server.reset();
+        d.ctx.reset();
+        d.db.reset();
+        return d.fail("无法监听端口 " + std::to_string(config.port) + "（" + config.bindAddress + "）");
+    }
+    d.port = static_cast<uint16_t>(bound);
+    d.running = true;
+    d.thread = std::thread([&d] { d.server->listen_after_bind(); });
+    d.log("曲库共 " + std::to_string(trackCount()) + " 首歌曲");
+    d.logAddresses();
+    return true;
+}
+
+void CatalogService::stop()
+{
+    Impl& d = *m_impl;
+    if (d.server)
+        d.server->stop();
+    if (d.thread.joinable())
+        d.thread.join();
+    std::lock_guard scan(d.scanMutex);
+    d.running = false;
+    d.server.reset();
+    d.ctx.reset();
+    d.db.reset();
+    d.port = 0;
+}
+
+bool CatalogService::isRunning() const
+{
+    return m_impl->running;
+}
+
+uint16_t CatalogService::port() const
+{
+    return m_impl->port;
+}
+
+std::string CatalogService::lastError() const
+{
+    std::lock_guard lock(m_impl->errorMutex);
+    return m_impl->error;
+}
+
+size_t CatalogService::trackCount() const
+{
+    auto* ctx = m_impl->ctx.get();
+    return ctx && ctx->library() ? ctx->library()->tracks().size() : 0;
+}
+
+std::optional<ScanStats> CatalogService::rescan(bool force)
+{
+    Impl& d = *m_impl;
+    std::lock_guard lock(d.scanMutex);
+    if (!d.running || !d.db)
+        return std::nullopt;
+    Scanner scanner(*d.db, d.ctx->musicDir(), d.config.log);
+    auto stats = scanner.run(force);
+    if (stats)
+        d.reloadLibrary();
+    return stats;
+}
+
+} // namespace lirune::catalog
