@@ -97,6 +97,21 @@ std::string hostOf(const std::string& url)
 std::mutex relaxedMutex;
 std::vector<std::string> relaxedHosts;
 
+// With verification relaxed for the first host, a redirect must not carry the
+// request to an unverified TLS peer elsewhere: before each request is sent,
+// an https target outside the relaxed list ends the exchange.
+int onPrerequest(void* user, char*, char*, int, int)
+{
+    char* effective = nullptr;
+    curl_easy_getinfo(static_cast<CURL*>(user), CURLINFO_EFFECTIVE_URL, &effective);
+    if (!effective)
+        return CURL_PREREQFUNC_ABORT;
+    const std::string url = effective;
+    if (asciiLower(url).starts_with("https://") && !tlsRelaxedFor(url))
+        return CURL_PREREQFUNC_ABORT;
+    return CURL_PREREQFUNC_OK;
+}
+
 } // namespace
 
 void setTlsRelaxedHosts(std::vector<std::string> hosts)
@@ -194,6 +209,8 @@ TransportResult performHttp(const TransportRequest& request)
     if (tlsRelaxedFor(request.url)) {
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onPrerequest);
+        curl_easy_setopt(curl, CURLOPT_PREREQDATA, curl);
     }
 
     // An explicit empty proxy also keeps curl from taking one from the

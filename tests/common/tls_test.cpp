@@ -70,6 +70,12 @@ protected:
         m_server->Get("/secret", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("over tls", "text/plain");
         });
+        m_server->Get("/elsewhere", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(url("localhost"));
+        });
+        m_server->Get("/here", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(url("127.0.0.1"));
+        });
         m_port = m_server->bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server->listen_after_bind(); });
         ASSERT_TRUE(lirune::test::waitFor([this] { return m_server->is_running(); }));
@@ -80,9 +86,9 @@ protected:
         m_server->stop();
         m_thread.join();
     }
-    std::string url(const std::string& host) const
+    std::string url(const std::string& host, const std::string& path = "/secret") const
     {
-        return "https://" + host + ":" + std::to_string(m_port) + "/secret";
+        return "https://" + host + ":" + std::to_string(m_port) + path;
     }
 
     SelfSigned m_cert;
@@ -113,4 +119,16 @@ TEST_F(TlsServer, RelaxedHostIsAcceptedOthersStillVerified)
     EXPECT_EQ(HttpGetBytes(url("127.0.0.1")), "over tls");
     // The same server under another name is not covered by the setting.
     EXPECT_EQ(HttpGetBytes(url("localhost")), "");
+}
+
+TEST_F(TlsServer, RelaxedHostCannotRedirectToAnUnverifiedOne)
+{
+    setTlsRelaxedHosts({"127.0.0.1"});
+    EXPECT_EQ(HttpGetBytes(url("127.0.0.1", "/here")), "over tls");
+    HttpRequestOptions o;
+    o.url = url("127.0.0.1", "/elsewhere");
+    EXPECT_EQ(HttpRequest(o), "");
+    o.noRedirect = true;
+    HttpRequest(o);
+    EXPECT_EQ(o.statusCode, 302) << "the relaxed host itself still answers";
 }
