@@ -43,6 +43,13 @@ TEST(RegexMatcher, OutOfRangeAndInvalid)
     EXPECT_FALSE(m.ErrorText().empty());
     EXPECT_FALSE(m.Search("zzz", "text"));
     EXPECT_TRUE(m.ErrorText().empty());
+    EXPECT_FALSE(m.Search("a\xFF", "a")) << "a pattern that is not UTF-8 does not compile";
+
+    // Bytes that are not UTF-8 in a page match nothing but do not stop the search.
+    ASSERT_TRUE(m.Search("abc", "\xFF\xFE" "abc\x80" "abc"));
+    EXPECT_EQ(m.MatchCount(), 2);
+    EXPECT_EQ(m.MatchText(2, &pos), "abc");
+    EXPECT_EQ(pos, 6);
 }
 
 TEST(RegexMatcher, Switches)
