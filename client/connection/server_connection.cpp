@@ -1,0 +1,113 @@
+#include "server_connection.h"
+
+#include <QMetaObject>
+#include <QMutex>
+
+#include "client_channel.h"
+#include "local_address.h"
+#include "message.h"
+
+namespace lirune::client {
+
+// Shared with the worker and the channel's threads; cut off when the
+// connection object goes away.
+struct ServerConnection::Delivery {
+    QMutex mutex;
+    ServerConnection* target = nullptr;
+
+    // Runs f(connection) on the connection's thread, if it still exists.
+    template <typename F>
+    void post(F f)
+    {
+        QMutexLocker lock(&mutex);
+        if (target)
+            QMetaObject::invokeMethod(
+                target, [t = target, f = std::move(f)] { f(t); }, Qt::QueuedConnection);
+    }
+};
+
+ServerConnection::ServerConnection(ChannelOptions options, QObject* parent)
+    : QObject(parent), m_options(options), m_delivery(std::make_shared<Delivery>())
+{
+    m_delivery->target = this;
+    m_pool.setMaxThreadCount(1);
+}
+
+ServerConnection::~ServerConnection()
+{
+    {
+        QMutexLocker lock(&m_delivery->mutex);
+        m_delivery->target = nullptr;
+    }
+    close();
+    m_pool.waitForDone();
+}
+
+bool ServerConnection::isConnected() const
+{
+    return m_channel && m_channel->connected();
+}
+
+void ServerConnection::connectTo(const QString& address, quint16 port)
+{
+    close();
+    const int generation = ++m_generation;
+    m_connecting = true;
+    auto delivery = m_delivery;
+    const std::string host = address.toStdString();
+    const ChannelOptions options = m_options;
+    m_pool.start([delivery, generation, host, port, options] {
+        auto channel = std::make_shared<ClientChannel>(options);
+        const bool ok = channel->Connect(host, port, [delivery, generation](const ChannelEvent& ev) {
+            delivery->post([generation, ev](ServerConnection* self) { self->onEvent(generation, ev); });
+        });
+        const QString local = LocalAddress();
+        if (!ok)
+            channel.reset();
+        delivery->post([generation, channel, local](ServerConnection* self) {
+            self->onAttemptDone(generation, channel, local);
+        });
+    });
+}
+
+void ServerConnection::onAttemptDone(int generation, std::shared_ptr<ClientChannel> channel,
+                                     const QString& localAddress)
+{
+    if (generation != m_generation)
+        return; // superseded; the channel closes as it goes
+    m_connecting = false;
+    m_channel = std::move(channel);
+    emit attemptFinished(m_channel != nullptr, localAddress);
+}
+
+void ServerConnection::onEvent(int generation, const ChannelEvent& event)
+{
+    if (generation != m_generation)
+        return;
+    if (event.kind == ChannelEventKind::ConnectionLost) {
+        m_channel.reset();
+        emit connectionLost();
+    } else if (event.kind == ChannelEventKind::Data) {
+        emit messageReceived(QByteArray(event.data.data(), qsizetype(event.data.size())));
+    }
+}
+
+bool ServerConnection::send(std::string_view command, std::string_view payload)
+{
+    if (!m_channel)
+        return false;
+    const PackedBlock block = EncodeMessage(command, payload);
+    return !block.empty() && m_channel->Send(block);
+}
+
+void ServerConnection::close()
+{
+    ++m_generation; // late events of the old channel are dropped
+    m_connecting = false;
+    if (m_channel) {
+        m_channel->Close();
+        m_channel.reset();
+    }
+}
+
+} // namespace lirune::client

@@ -1,0 +1,55 @@
+#pragma once
+// The client's connection to the server. Connecting runs on a worker thread
+// (it can take seconds); messages arrive on the channel's delivery thread and
+// are handed to the GUI thread one by one, in order.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <memory>
+#include <string_view>
+
+#include "channel_event.h"
+
+namespace lirune {
+class ClientChannel;
+}
+
+namespace lirune::client {
+
+class ServerConnection : public QObject {
+    Q_OBJECT
+public:
+    explicit ServerConnection(ChannelOptions options = {}, QObject* parent = nullptr);
+    ~ServerConnection() override;
+
+    // Starts an attempt; a previous connection is closed first.
+    // attemptFinished follows on this object's thread.
+    void connectTo(const QString& address, quint16 port);
+    bool isConnecting() const { return m_connecting; }
+    bool isConnected() const;
+
+    // Packs and queues a message (`payload` is GBK). False when not connected.
+    bool send(std::string_view command, std::string_view payload);
+    void close();
+
+signals:
+    // `localAddress` is the text the join message carries.
+    void attemptFinished(bool connected, const QString& localAddress);
+    void messageReceived(const QByteArray& block);
+    void connectionLost();
+
+private:
+    struct Delivery;
+    void onAttemptDone(int generation, std::shared_ptr<ClientChannel> channel, const QString& localAddress);
+    void onEvent(int generation, const ChannelEvent& event);
+
+    ChannelOptions m_options;
+    std::shared_ptr<Delivery> m_delivery;
+    std::shared_ptr<ClientChannel> m_channel;
+    int m_generation = 0;
+    bool m_connecting = false;
+    QThreadPool m_pool;
+};
+
+} // namespace lirune::client

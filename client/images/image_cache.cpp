@@ -1,0 +1,147 @@
+#include "image_cache.h"
+
+#include <QMetaObject>
+#include <QMutex>
+#include <QPointer>
+
+namespace lirune::client {
+
+namespace {
+
+// Failed loads are not tried again for this long, so a dead avatar address
+// costs one request per half minute, not one per repaint.
+constexpr int kRetryMs = 30000;
+
+struct Decoded {
+    QImage image;
+    QSize natural;
+};
+
+Decoded decode(const QByteArray& bytes)
+{
+    Decoded d;
+    if (bytes.size() <= 4)
+        return d;
+    QImage img = QImage::fromData(bytes);
+    if (img.isNull())
+        return d;
+    d.natural = img.size();
+    if (img.width() > ImageCache::kMaxSide || img.height() > ImageCache::kMaxSide)
+        img = img.scaled(ImageCache::kMaxSide, ImageCache::kMaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    d.image = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return d;
+}
+
+} // namespace
+
+struct ImageCache::Delivery {
+    QMutex mutex;
+    ImageCache* target = nullptr;
+
+    void deliver(const QString& key, const Decoded& d)
+    {
+        QMutexLocker lock(&mutex);
+        if (!target)
+            return;
+        QMetaObject::invokeMethod(
+            target, [t = target, key, d] { t->finish(key, d.image, d.natural); }, Qt::QueuedConnection);
+    }
+};
+
+ImageCache::ImageCache(qint64 maxBytes, QObject* parent)
+    : QObject(parent), m_cache(maxBytes), m_delivery(std::make_shared<Delivery>())
+{
+    m_delivery->target = this;
+    m_pool.setMaxThreadCount(4);
+}
+
+ImageCache::~ImageCache()
+{
+    {
+        QMutexLocker lock(&m_delivery->mutex);
+        m_delivery->target = nullptr;
+    }
+    m_pool.clear();
+    // Queued deliveries to this object are dropped with it; running fetches
+    // end on their own time-out.
+    m_pool.waitForDone();
+}
+
+ImageCache::Entry* ImageCache::lookup(const QString& key)
+{
+    Entry* e = m_cache.object(key);
+    if (e && e->image.isNull() && e->retryAfter.hasExpired()) {
+        m_cache.remove(key);
+        return nullptr;
+    }
+    return e;
+}
+
+QImage ImageCache::image(const ChatImage& handle)
+{
+    if (handle.isNull())
+        return {};
+    if (handle.source() == ChatImage::Source::Pixels)
+        return handle.pixels();
+    if (Entry* e = lookup(handle.key()))
+        return e->image;
+    start(handle);
+    return {};
+}
+
+QSize ImageCache::naturalSize(const ChatImage& handle)
+{
+    if (handle.isNull())
+        return {};
+    if (handle.source() == ChatImage::Source::Pixels)
+        return handle.pixels().size();
+    if (Entry* e = lookup(handle.key()))
+        return e->natural;
+    start(handle);
+    return {};
+}
+
+bool ImageCache::isSettled(const ChatImage& handle) const
+{
+    if (handle.isNull() || handle.source() == ChatImage::Source::Pixels)
+        return true;
+    return m_cache.contains(handle.key());
+}
+
+void ImageCache::start(const ChatImage& handle)
+{
+    const QString key = handle.key();
+    if (m_pending.contains(key))
+        return;
+    m_pending.insert(key);
+    std::function<QByteArray()> load;
+    switch (handle.source()) {
+    case ChatImage::Source::Url:
+        load = [f = m_fetcher, url = handle.reference()] { return f ? f(url) : QByteArray(); };
+        break;
+    case ChatImage::Source::Cover:
+        load = [f = m_coverFetcher, id = handle.reference()] { return f ? f(id) : QByteArray(); };
+        break;
+    case ChatImage::Source::Bytes:
+        load = [bytes = handle.bytes()] { return bytes; };
+        break;
+    default:
+        m_pending.remove(key);
+        return;
+    }
+    m_pool.start([delivery = m_delivery, key, load = std::move(load)] { delivery->deliver(key, decode(load())); });
+}
+
+void ImageCache::finish(const QString& key, const QImage& image, const QSize& natural)
+{
+    m_pending.remove(key);
+    auto* e = new Entry{image, natural, QDeadlineTimer(image.isNull() ? kRetryMs : -1)};
+    // Pictures are scaled down to kMaxSide, so one entry is small; clamping
+    // keeps even a tiny budget from refusing it (which would make every
+    // repaint load it again).
+    const qint64 cost = std::min<qint64>(std::max<qint64>(image.sizeInBytes(), 0) + 256, m_cache.maxCost());
+    m_cache.insert(key, e, cost);
+    emit imageSettled(key);
+}
+
+} // namespace lirune::client

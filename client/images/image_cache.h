@@ -1,0 +1,77 @@
+#pragma once
+// The client's one picture cache: avatars, covers and chat pictures, keyed by
+// their ChatImage key and bounded in bytes. Fetching and decoding run on a
+// worker pool; results are stored and announced on the GUI thread. No web
+// request ever runs on the GUI thread.
+#include <QCache>
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QSet>
+#include <QSize>
+#include <QThreadPool>
+#include <functional>
+#include <memory>
+
+#include "chat_image.h"
+
+namespace lirune::client {
+
+class ImageCache : public QObject {
+    Q_OBJECT
+public:
+    // Blocking fetches, called on a worker thread; empty bytes mean nothing
+    // could be fetched.
+    using Fetcher = std::function<QByteArray(const QString& url)>;
+    using CoverFetcher = std::function<QByteArray(const QString& songId)>;
+
+    // Decoded pictures larger than this on either side are kept scaled down;
+    // nothing in the client shows a picture bigger.
+    static constexpr int kMaxSide = 400;
+
+    explicit ImageCache(qint64 maxBytes, QObject* parent = nullptr);
+    ~ImageCache() override;
+
+    void setFetcher(Fetcher fetcher) { m_fetcher = std::move(fetcher); }
+    void setCoverFetcher(CoverFetcher fetcher) { m_coverFetcher = std::move(fetcher); }
+
+    // The picture when it is at hand; otherwise starts loading it (once) and
+    // returns a null image. imageSettled(key) follows when loading ends.
+    QImage image(const ChatImage& handle);
+    // The picture's own size before any scaling; invalid until known.
+    QSize naturalSize(const ChatImage& handle);
+    // True once loading has ended, with or without a picture.
+    bool isSettled(const ChatImage& handle) const;
+    // Starts loading without asking for the pixels.
+    void prefetch(const ChatImage& handle) { image(handle); }
+
+    qint64 totalCost() const { return m_cache.totalCost(); }
+    qint64 maxCost() const { return m_cache.maxCost(); }
+    // Waits for running workers (tests, shut-down).
+    void waitForWorkers() { m_pool.waitForDone(); }
+
+signals:
+    // Loading of `key` has ended; image() now answers without loading (until
+    // the entry is evicted).
+    void imageSettled(const QString& key);
+
+private:
+    struct Entry {
+        QImage image; // null when loading failed
+        QSize natural;
+        QDeadlineTimer retryAfter; // failures are retried once this expires
+    };
+    struct Delivery; // shared with the workers, cut off when the cache dies
+
+    Entry* lookup(const QString& key);
+    void start(const ChatImage& handle);
+    void finish(const QString& key, const QImage& image, const QSize& natural);
+
+    QCache<QString, Entry> m_cache;
+    QSet<QString> m_pending;
+    Fetcher m_fetcher;
+    CoverFetcher m_coverFetcher;
+    QThreadPool m_pool;
+    std::shared_ptr<Delivery> m_delivery;
+};
+
+} // namespace lirune::client

@@ -1,0 +1,201 @@
+#include "client_app.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "avatar_circle.h"
+#include "chat_page.h"
+#include "chat_pictures.h"
+#include "chat_view.h"
+#include "client_settings.h"
+#include "commands.h"
+#include "connection_controller.h"
+#include "gbk.h"
+#include "http.h"
+#include "musicapi.h"
+#include "icons.h"
+#include "main_window.h"
+#include "prompts.h"
+#include "server_connection.h"
+#include "settings_drawer.h"
+#include "single_instance_guard.h"
+#include "slide_drawer.h"
+#include "tray_icon.h"
+
+namespace lirune::client {
+
+namespace {
+
+const QString kClientVersion = QStringLiteral("4.5");
+
+} // namespace
+
+ClientApp::ClientApp(ClientOptions options, std::unique_ptr<Prompts> prompts, Hooks hooks,
+                     ChannelOptions channelOptions)
+    : m_prompts(std::move(prompts)), m_window(std::make_unique<MainWindow>())
+{
+    m_ctx.options = std::move(options);
+    m_ctx.prompts = m_prompts.get();
+    m_ctx.window = m_window.get();
+    m_ctx.endNow = std::move(hooks.endNow);
+    m_ctx.quit = std::move(hooks.quit);
+    m_ctx.images = new ImageCache(qint64(m_ctx.options.imageCacheMegabytes) * 1024 * 1024, this);
+    m_ctx.tray = new TrayIcon(this);
+    if (auto* dialogs = dynamic_cast<DialogPrompts*>(m_prompts.get()))
+        dialogs->setParent(m_window.get());
+
+    // Initial contents of the controls, before any settings file is read.
+    SettingsDrawer* drawer = m_window->chatPage()->settingsDrawer;
+    drawer->address->setText(m_ctx.options.defaultServer);
+    m_window->avatarUrlHolder()->setText(m_ctx.options.effectiveDefaultAvatar());
+    m_window->avatarBox()->setPixmap(QPixmap::fromImage(PaintDefaultAvatar(65)));
+
+    // Pictures come over HTTP on the cache's workers; covers from the music
+    // catalogue of the server in the address box (or the configured one).
+    m_ctx.images->setFetcher([](const QString& url) {
+        const Bytes bytes = HttpGetBytes(url.toStdString());
+        return QByteArray(bytes.data(), qsizetype(bytes.size()));
+    });
+    auto catalogue = m_catalogue;
+    m_ctx.images->setCoverFetcher([catalogue](const QString& songId) {
+        const Bytes bytes = MusicApi(catalogue->get()).GetSongCover(songId.toStdString());
+        return QByteArray(bytes.data(), qsizetype(bytes.size()));
+    });
+    m_catalogue->set(m_ctx.options.catalogueFor(drawer->address->text()).toStdString());
+    connect(drawer->address, &QLineEdit::textChanged, this, [this](const QString& address) {
+        m_catalogue->set(m_ctx.options.catalogueFor(address).toStdString());
+    });
+
+    m_ctx.chat = new ChatView(m_ctx.images);
+    m_connection = new ConnectionController(m_ctx, channelOptions, this);
+
+    connect(drawer->nickname, &QLineEdit::textChanged, this, &ClientApp::onNicknameChanged);
+    connect(drawer->popups, &QCheckBox::clicked, this,
+            [this](bool on) { m_ctx.popupFlag = on ? QStringLiteral("真") : QStringLiteral("假"); });
+    connect(m_window.get(), &MainWindow::closeRequested, this, &ClientApp::ExitClient);
+    connect(m_window.get(), &MainWindow::windowClosing, this, &ClientApp::onWindowDestroyed);
+    connect(m_ctx.tray, &TrayIcon::clicked, m_window.get(), &MainWindow::toggleFromTray);
+    connect(m_ctx.images, &ImageCache::imageSettled, this, &ClientApp::onAvatarSettled);
+    connect(m_ctx.chat, &ChatView::pressed, m_window.get(), &MainWindow::DismissOverlays);
+}
+
+ClientApp::~ClientApp()
+{
+    // The connection's threads go before the views they post to.
+    delete m_connection;
+    m_connection = nullptr;
+    if (!m_ctx.chat->parent())
+        delete m_ctx.chat; // never placed: start-up was refused
+}
+
+void ClientApp::setImageFetcher(ImageCache::Fetcher fetcher)
+{
+    m_ctx.images->setFetcher(std::move(fetcher));
+}
+
+void ClientApp::setCoverFetcher(ImageCache::CoverFetcher fetcher)
+{
+    m_ctx.images->setCoverFetcher(std::move(fetcher));
+}
+
+bool ClientApp::StartClient()
+{
+    // 1. One client at a time.
+    m_guard = std::make_unique<SingleInstanceGuard>(m_ctx.options.runtimeDir);
+    if (!m_guard->acquire()) {
+        m_prompts->message(QString(), QStringLiteral("客户端已打开！请勿重复打开！"), Prompts::Icon::None, [this] {
+            if (m_ctx.endNow)
+                m_ctx.endNow();
+        });
+        return false;
+    }
+
+    // 5. Version labels.
+    m_window->versionLabel()->setText(QStringLiteral("lirune-client\r\nV") + kClientVersion);
+    const QString versionLine = QStringLiteral("lirune-client V") + kClientVersion;
+    m_window->chatPage()->settingsDrawer->status->setText(versionLine);
+    m_window->findChild<QLabel*>(QStringLiteral("透明标签1"))->setText(versionLine);
+
+    // 6. Tray icon from the window's icon, then the picture of 图片框3.
+    const QIcon appIcon(QPixmap::fromImage(AppImage(64, 64)));
+    m_window->setWindowIcon(appIcon);
+    m_ctx.tray->add(m_window->windowIcon(), QStringLiteral("Lirune软件"));
+    m_ctx.tray->setImage(QIcon(m_window->trayPicture()->pixmap()));
+
+    // 11. The settings drawer starts open.
+    m_window->chatPage()->settingsSlider->jumpTo(SlideDrawer::kOpenX);
+
+    // 13. The chat view fills 聊天框; clicks on a name or a bubble copy it.
+    QWidget* area = m_window->chatPage()->chatArea;
+    m_ctx.chat->Create(area, 0, 0, area->width(), area->height(), 0, true);
+    m_ctx.chat->SetNicknameClickHandler([this](int row) { copyToClipboard(m_ctx.chat->GetItemNickname(row)); });
+    m_ctx.chat->SetContentClickHandler([this](int row) { copyToClipboard(m_ctx.chat->GetItemText(row)); });
+
+    // 15-17. pz.ini.
+    LoadClientSettings(m_ctx, [this](const QString& url) { showAvatar(url); });
+
+    // 21. Connect at start when asked to.
+    if (m_window->chatPage()->settingsDrawer->autoConnect->isChecked())
+        m_connection->ConnectToServer(true);
+    return true;
+}
+
+void ClientApp::ExitClient(const QString& question)
+{
+    if (m_exiting)
+        return;
+    m_prompts->askYesNo(QString(), question, [this](bool yes) {
+        if (!yes || m_exiting)
+            return;
+        m_exiting = true;
+        SaveClientSettings(m_ctx);
+        // Ends without the window's destruction, so e.ini is not written.
+        if (m_ctx.endNow)
+            m_ctx.endNow();
+    });
+}
+
+void ClientApp::onWindowDestroyed()
+{
+    if (m_exiting)
+        return;
+    m_exiting = true;
+    WriteExitSnapshot(m_ctx);
+    m_ctx.tray->remove();
+    if (m_ctx.quit)
+        m_ctx.quit();
+}
+
+void ClientApp::onNicknameChanged(const QString& nickname)
+{
+    m_window->nameLabel()->setText(nickname);
+    // Sent on every change; without a connection it fails quietly.
+    m_connection->connection()->send(cmd::kNameChange, utf8ToGbk(nickname.toStdString()));
+}
+
+void ClientApp::showAvatar(const QString& url)
+{
+    m_avatar = ChatImage::fromUrl(url);
+    const QImage img = m_ctx.images->image(m_avatar);
+    // Until the picture is at hand (or when it cannot be had) the box is empty.
+    m_window->avatarBox()->setPixmap(img.isNull() ? QPixmap() : QPixmap::fromImage(img));
+    MakeAvatarCircular(m_window->avatarBox());
+}
+
+void ClientApp::onAvatarSettled(const QString& key)
+{
+    if (!m_avatar.isNull() && key == m_avatar.key())
+        showAvatar(m_avatar.reference());
+}
+
+void ClientApp::copyToClipboard(const QString& text)
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+}
+
+} // namespace lirune::client

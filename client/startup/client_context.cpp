@@ -1,0 +1,23 @@
+#include "client_context.h"
+
+#include <QLineEdit>
+
+#include "chat_page.h"
+#include "main_window.h"
+#include "settings_drawer.h"
+#include "tray_icon.h"
+
+namespace lirune::client {
+
+QString ClientContext::nickname() const
+{
+    return window->chatPage()->settingsDrawer->nickname->text();
+}
+
+void ClientContext::playNotice(const QString& text) const
+{
+    if (popupFlag == QStringLiteral("真") && tray)
+        tray->ShowTrayNotice(QStringLiteral("播放歌曲通知！"), text, 5000);
+}
+
+} // namespace lirune::client

@@ -1,0 +1,44 @@
+#pragma once
+// What the client's features share: the window and its views, the picture
+// cache, the tray, the prompts and the few global values the features pass
+// between them. Owned by ClientApp; everything here lives on the GUI thread.
+#include <QString>
+#include <functional>
+
+#include "client_options.h"
+
+namespace lirune::client {
+
+class MainWindow;
+class ChatView;
+class ImageCache;
+class TrayIcon;
+class Prompts;
+
+struct ClientContext {
+    ClientOptions options;
+    MainWindow* window = nullptr;
+    ChatView* chat = nullptr;
+    ImageCache* images = nullptr;
+    TrayIcon* tray = nullptr;
+    Prompts* prompts = nullptr;
+
+    // "真" while play notices are wanted; empty until pz.ini or the check box
+    // says otherwise.
+    QString popupFlag;
+    // The least number of seconds between two song requests, from the
+    // server's "时间间隔" (read by the song request flow).
+    int RequestIntervalSeconds = 0;
+
+    // Ends the process at once with code 0, saving nothing.
+    std::function<void()> endNow;
+    // Ends the event loop normally (window closed by the system).
+    std::function<void()> quit;
+
+    // The text of the nickname box.
+    QString nickname() const;
+    // A tray notice titled "播放歌曲通知！" for 5 s, when notices are wanted.
+    void playNotice(const QString& text) const;
+};
+
+} // namespace lirune::client

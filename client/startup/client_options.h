@@ -1,0 +1,54 @@
+#pragma once
+// What the client takes from its command line and from the extra section of
+// pz.ini: where its files live and the values the settings leave to
+// configuration.
+#include <QString>
+#include <QStringList>
+
+namespace lirune::client {
+
+// The extra section of pz.ini that holds configuration beyond the "Wind" keys.
+inline constexpr const char* kConfigSection = "Lirune";
+
+struct ClientOptions {
+    // Directory of pz.ini and e.ini.
+    QString configDir;
+    // Directory of the single-instance lock; empty means the user's runtime
+    // directory.
+    QString runtimeDir;
+    // Message boxes are written to standard error and questions answered
+    // "No" instead of waiting for a user (scripts, tests).
+    bool unattended = false;
+
+    // Initial server address when pz.ini has none.
+    QString defaultServer = QStringLiteral("192.168.1.100");
+    // Initial avatar address when pz.ini has none; empty means the picture
+    // the catalogue of the default server offers.
+    QString defaultAvatarUrl;
+    // Base address of the music catalogue API (covers), key "MusicApiBase";
+    // empty means the server the client connects to, port 3000.
+    QString catalogueUrl;
+    // Upper bound of decoded pictures kept in memory.
+    int imageCacheMegabytes = 64;
+
+    QString effectiveDefaultAvatar() const;
+    // The catalogue base for a given server address.
+    QString catalogueFor(const QString& serverAddress) const;
+    QString pzIniPath() const;
+    QString eIniPath() const;
+};
+
+struct ParsedOptions {
+    ClientOptions options;
+    QString error; // not empty: the command line was wrong
+};
+
+// Parses the command line (arguments without the program name), resolves the
+// configuration directory and merges the extra section of pz.ini; flags win.
+ParsedOptions ParseClientOptions(const QStringList& arguments);
+
+// The executable's directory when writable, else the user's configuration
+// directory; `overrideDir` (--config-dir) wins when given.
+QString ResolveConfigDir(const QString& overrideDir);
+
+} // namespace lirune::client

@@ -1,0 +1,48 @@
+#include "prompts.h"
+
+#include <QMessageBox>
+#include <cstdio>
+
+namespace lirune::client {
+
+void DialogPrompts::message(const QString& title, const QString& text, Icon icon, std::function<void()> done)
+{
+    auto* box = new QMessageBox(icon == Icon::Error         ? QMessageBox::Critical
+                                : icon == Icon::Information ? QMessageBox::Information
+                                                            : QMessageBox::NoIcon,
+                                title, text, QMessageBox::Ok, m_parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [done = std::move(done)](int) {
+        if (done)
+            done();
+    });
+    box->open();
+}
+
+void DialogPrompts::askYesNo(const QString& title, const QString& text, std::function<void(bool)> answer)
+{
+    auto* box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, m_parent);
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [box, answer = std::move(answer)](int) {
+        answer(box->clickedButton() == box->button(QMessageBox::Yes));
+    });
+    box->open();
+}
+
+void UnattendedPrompts::message(const QString& title, const QString& text, Icon, std::function<void()> done)
+{
+    std::fprintf(stderr, "lirune-client: [%s] %s\n", qPrintable(title), qPrintable(text));
+    std::fflush(stderr);
+    if (done)
+        done();
+}
+
+void UnattendedPrompts::askYesNo(const QString& title, const QString& text, std::function<void(bool)> answer)
+{
+    std::fprintf(stderr, "lirune-client: [%s] %s -> No\n", qPrintable(title), qPrintable(text));
+    std::fflush(stderr);
+    answer(false);
+}
+
+} // namespace lirune::client

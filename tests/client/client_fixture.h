@@ -1,0 +1,110 @@
+#pragma once
+// Shared pieces of the client tests: a client in this process with its own
+// settings and lock directories, prompts that record instead of asking, and
+// a GBK pz.ini writer.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client_app.h"
+#include "main_window.h"
+#include "gbk.h"
+#include "prompts.h"
+
+namespace lirune::client::test {
+
+// Records every message and question; answers questions with `answer`.
+class RecordingPrompts : public Prompts {
+public:
+    struct Shown {
+        QString title;
+        QString text;
+        Icon icon;
+    };
+    void message(const QString& title, const QString& text, Icon icon, std::function<void()> done = {}) override
+    {
+        shown.push_back({title, text, icon});
+        if (done)
+            done();
+    }
+    void askYesNo(const QString& title, const QString& text, std::function<void(bool)> reply) override
+    {
+        shown.push_back({title, text, Icon::None});
+        reply(answer);
+    }
+    bool answer = false;
+    std::vector<Shown> shown;
+};
+
+inline QByteArray gbk(const QString& text)
+{
+    return QByteArray::fromStdString(utf8ToGbk(text.toStdString()));
+}
+
+inline bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+inline QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A [Wind] section as GBK bytes, keys in the order given.
+inline QByteArray windIni(const std::vector<std::pair<QString, QString>>& entries)
+{
+    QString text = QStringLiteral("[Wind]\r\n");
+    for (const auto& [k, v] : entries)
+        text += k + QLatin1Char('=') + v + QStringLiteral("\r\n");
+    return gbk(text);
+}
+
+// One client with its own directories. The process-ending hooks only record.
+struct TestClient {
+    QTemporaryDir configDir;
+    QTemporaryDir runtimeDir;
+    RecordingPrompts* prompts = nullptr;
+    int endNowCalls = 0;
+    int quitCalls = 0;
+    std::unique_ptr<ClientApp> app;
+
+    explicit TestClient(const QByteArray& pzIni = {}, ChannelOptions channel = {})
+    {
+        if (!pzIni.isNull())
+            writeBytes(pzPath(), pzIni);
+        ClientOptions o;
+        o.configDir = configDir.path();
+        o.runtimeDir = runtimeDir.path();
+        // Nothing in the tests may reach another host.
+        o.defaultServer = QStringLiteral("127.0.0.1");
+        o.defaultAvatarUrl = QStringLiteral("http://127.0.0.1:9/avatar.png");
+        auto p = std::make_unique<RecordingPrompts>();
+        prompts = p.get();
+        ClientApp::Hooks hooks;
+        hooks.endNow = [this] { ++endNowCalls; };
+        hooks.quit = [this] { ++quitCalls; };
+        app = std::make_unique<ClientApp>(o, std::move(p), std::move(hooks), channel);
+        // No HTTP in the widget tests: pictures come from this table.
+        app->setImageFetcher([](const QString&) { return QByteArray(); });
+        app->setCoverFetcher([](const QString&) { return QByteArray(); });
+    }
+
+    QString pzPath() const { return QDir(configDir.path()).filePath(QStringLiteral("pz.ini")); }
+    QString ePath() const { return QDir(configDir.path()).filePath(QStringLiteral("e.ini")); }
+    MainWindow* window() const { return app->window(); }
+    template <typename T>
+    T* find(const QString& name) const
+    {
+        return app->window()->findChild<T*>(name);
+    }
+};
+
+} // namespace lirune::client::test

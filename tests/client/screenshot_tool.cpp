@@ -1,0 +1,240 @@
+// Pictures of the client for people to look at: starts the real server
+// (headless) and two clients in this process on the display it is given
+// (scripts/screenshots runs it under Xvfb), lets the two talk, has the
+// server's operator change the room, and writes a PNG of every page of both
+// clients, of the drawers, and of the server's own window.
+//
+// usage: client_screenshot_tool OUTDIR BINDIR
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QWindow>
+#include <clocale>
+#include <cstdio>
+
+#include "chat_page.h"
+#include "chat_view.h"
+#include "client_fixture.h"
+#include "commands.h"
+#include "connection_controller.h"
+#include "main_window.h"
+#include "message.h"
+#include "online_drawer.h"
+#include "server_connection.h"
+#include "slide_drawer.h"
+#include "wait.h"
+
+using namespace lirune;
+using namespace lirune::client;
+using namespace lirune::client::test;
+using lirune::test::waitFor;
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Avatars and the shared picture, painted here: the screenshots need no web.
+QByteArray paintedPng(int w, int h, QColor a, QColor b, const QString& label)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, w, h);
+    g.setColorAt(0, a);
+    g.setColorAt(1, b);
+    p.fillRect(img.rect(), g);
+    if (!label.isEmpty()) {
+        QFont f = QApplication::font();
+        f.setPixelSize(h / 2);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(img.rect(), Qt::AlignCenter, label);
+    } else {
+        // A small landscape.
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 236, 160));
+        p.drawEllipse(QPointF(w * 0.75, h * 0.3), h * 0.12, h * 0.12);
+        p.setBrush(QColor(46, 125, 90));
+        QPolygonF hills;
+        hills << QPointF(0, h) << QPointF(0, h * 0.7) << QPointF(w * 0.3, h * 0.45) << QPointF(w * 0.55, h * 0.72)
+              << QPointF(w * 0.8, h * 0.5) << QPointF(w, h * 0.66) << QPointF(w, h);
+        p.drawPolygon(hills);
+    }
+    p.end();
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return out;
+}
+
+QByteArray fetch(const QString& url)
+{
+    if (url.endsWith(QLatin1String("/ming.png")))
+        return paintedPng(80, 80, QColor(0x60, 0xA5, 0xFA), QColor(0x6D, 0x28, 0xD9), QStringLiteral("明"));
+    if (url.endsWith(QLatin1String("/hong.png")))
+        return paintedPng(80, 80, QColor(0xFB, 0x71, 0x85), QColor(0xF5, 0x9E, 0x0B), QStringLiteral("红"));
+    return {};
+}
+
+struct Room {
+    QProcess server;
+    QString log;
+    bool start(const QString& binDir, quint16 port, const QString& configDir)
+    {
+        server.setProgram(QDir(binDir).filePath(QStringLiteral("lirune-server")));
+        server.setArguments({QStringLiteral("--headless"), QStringLiteral("--port"), QString::number(port),
+                             QStringLiteral("--config-dir"), configDir});
+        QObject::connect(&server, &QProcess::readyReadStandardOutput,
+                         [this] { log += QString::fromUtf8(server.readAllStandardOutput()); });
+        server.start();
+        return waitFor([this] { return log.contains(QStringLiteral("服务端启动成功")); }, std::chrono::seconds(20));
+    }
+    void command(const QString& line) { server.write((line + QLatin1Char('\n')).toUtf8()); }
+};
+
+bool send(TestClient& c, std::string_view command, const std::vector<QString>& fields)
+{
+    std::vector<std::string> gbkFields;
+    for (const auto& f : fields)
+        gbkFields.push_back(utf8ToGbk(f.toStdString()));
+    std::vector<std::string_view> views(gbkFields.begin(), gbkFields.end());
+    return c.app->connection()->connection()->send(command, JoinFields(views));
+}
+
+void save(QWidget* w, const QString& path)
+{
+    w->grab().save(path);
+    std::printf("wrote %s\n", qPrintable(path));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: client_screenshot_tool OUTDIR BINDIR\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    const QString binDir = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(out);
+    if (QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK SC"))) {
+        QFont f(QStringLiteral("Noto Sans CJK SC"));
+        f.setPixelSize(13);
+        app.setFont(f);
+    }
+
+    QTemporaryDir work;
+    const quint16 port = freePort();
+    Room room;
+    if (!room.start(binDir, port, work.filePath(QStringLiteral("server")))) {
+        std::fprintf(stderr, "the server did not start:\n%s\n", qPrintable(room.log));
+        return 1;
+    }
+
+    auto pz = [&](const QString& name, const QString& avatar) {
+        return windIni({{QStringLiteral("IP"), QStringLiteral("127.0.0.1")},
+                        {QStringLiteral("端口"), QString::number(port)},
+                        {QStringLiteral("用户名"), name},
+                        {QStringLiteral("头像"), avatar},
+                        {QStringLiteral("群名称"), QStringLiteral("这是群名称")},
+                        {QStringLiteral("是否弹窗"), QStringLiteral("真")},
+                        {QStringLiteral("是否打开启动"), QStringLiteral("真")},
+                        {QStringLiteral("是否显示歌词"), QStringLiteral("真")}});
+    };
+    const QString avatarA = QStringLiteral("http://127.0.0.1:9/ming.png");
+    const QString avatarB = QStringLiteral("http://127.0.0.1:9/hong.png");
+    TestClient a(pz(QStringLiteral("小明"), avatarA));
+    TestClient b(pz(QStringLiteral("小红"), avatarB));
+    for (TestClient* c : {&a, &b}) {
+        c->app->setImageFetcher(fetch);
+        c->app->StartClient();
+        c->window()->show();
+    }
+    b.window()->move(a.window()->x() + 40, a.window()->y() + 40);
+
+    auto usersOf = [](TestClient& c) {
+        QTreeWidget* t = c.find<QTreeWidget>(QStringLiteral("树型框1"));
+        return t->topLevelItemCount() ? t->topLevelItem(0)->text(0) : QString();
+    };
+    if (!waitFor([&] { return usersOf(a) == QStringLiteral("在线用户（2）") && usersOf(b) == usersOf(a); },
+                 std::chrono::seconds(20))) {
+        std::fprintf(stderr, "the clients did not both join\n%s\n", qPrintable(room.log));
+        return 1;
+    }
+
+    room.command(QStringLiteral("group 周五音乐趴"));
+    room.command(QStringLiteral("allowskip on"));
+    send(a, cmd::kSendText, {avatarA, QStringLiteral("小明"), QStringLiteral("大家好！今晚一起听歌吧～")});
+    send(b, cmd::kSendText, {avatarB, QStringLiteral("小红"), QStringLiteral("好呀，我先点一首《晴天》")});
+    send(a, cmd::kSendEmoticon[3], {avatarA, QStringLiteral("小明")});
+    send(b, cmd::kSendPicture,
+         {avatarB, QStringLiteral("小红"),
+          QString::fromLatin1(paintedPng(240, 160, QColor(0x93, 0xC5, 0xFD), QColor(0xFD, 0xE6, 0x8A), {}).toBase64())});
+    send(a, cmd::kSendText,
+         {avatarA, QStringLiteral("小明"),
+          QStringLiteral("这张照片真好看！周末要不要一起去爬山？听说山顶的日落特别美，我们可以带上音箱一路放歌。")});
+    const int expected = a.app->chat()->ItemCount() + 7; // 5 messages and the two operator lines
+    waitFor([&] { return a.app->chat()->ItemCount() >= expected && b.app->chat()->ItemCount() >= expected; },
+            std::chrono::seconds(10));
+    waitFor([] { return false; }, std::chrono::milliseconds(500)); // let avatars and pictures arrive
+
+    const char* pages[] = {"chat", "search", "personal", "history", "square", "playlist"};
+    for (auto [c, who] : {std::pair{&a, "a"}, std::pair{&b, "b"}}) {
+        MainWindow* w = c->window();
+        for (int i = 0; i < 6; ++i) {
+            w->tabs()->setCurrentIndex(i);
+            save(w, QStringLiteral("%1/client-%2-%3-%4.png").arg(out, QLatin1String(who)).arg(i).arg(QLatin1String(pages[i])));
+        }
+        w->tabs()->setCurrentIndex(0);
+        w->chatPage()->settingsSlider->jumpTo(SlideDrawer::kOpenX);
+        save(w, QStringLiteral("%1/client-%2-drawer-settings.png").arg(out, QLatin1String(who)));
+        w->chatPage()->settingsSlider->jumpTo(SlideDrawer::kClosedX);
+        w->chatPage()->onlineSlider->jumpTo(SlideDrawer::kOpenX);
+        save(w, QStringLiteral("%1/client-%2-drawer-online.png").arg(out, QLatin1String(who)));
+        w->chatPage()->onlineSlider->jumpTo(SlideDrawer::kClosedX);
+        w->chatPage()->emoticonPanel->show();
+        save(w, QStringLiteral("%1/client-%2-emoticons.png").arg(out, QLatin1String(who)));
+        w->chatPage()->emoticonPanel->hide();
+    }
+
+    // The server's window, when this build has one: a second server with a
+    // display, photographed from the screen.
+    QProcess gui;
+    gui.setProgram(QDir(binDir).filePath(QStringLiteral("lirune-server")));
+    gui.setArguments({QStringLiteral("--port"), QString::number(freePort()), QStringLiteral("--config-dir"),
+                      work.filePath(QStringLiteral("server-gui"))});
+    gui.start();
+    a.window()->hide();
+    b.window()->hide();
+    waitFor([] { return false; }, std::chrono::seconds(3));
+    if (gui.state() == QProcess::Running) {
+        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+        screen.save(out + QStringLiteral("/server-window.png"));
+        std::printf("wrote %s/server-window.png\n", qPrintable(out));
+        gui.terminate();
+        gui.waitForFinished(5000);
+    }
+    room.command(QStringLiteral("quit"));
+    room.server.waitForFinished(5000);
+    return 0;
+}
