@@ -145,9 +145,8 @@ CatalogDb::CatalogDb(std::string path) : m_path(std::move(path)) {}
 CatalogDb::~CatalogDb()
 {
     m_readers.clear();
-    sqlite3_stmt* s = nullptr;
-    while ((s = sqlite3_next_stmt(m_writer, nullptr)))
-        sqlite3_finalize(s);
+    for (auto& [sql, stmt] : m_statements)
+        sqlite3_finalize(stmt);
     sqlite3_close(m_writer);
 }
 
@@ -193,12 +192,14 @@ bool CatalogDb::createSchema(std::string& error)
 
 sqlite3_stmt* CatalogDb::prepare(const char* sql)
 {
-    // Statements are cached on the connection and found again by their text.
-    for (sqlite3_stmt* s = sqlite3_next_stmt(m_writer, nullptr); s; s = sqlite3_next_stmt(m_writer, s))
-        if (std::string_view(sqlite3_sql(s)) == sql)
-            return s;
+    // Statements are prepared once and found again by their text.
+    auto it = m_statements.find(sql);
+    if (it != m_statements.end())
+        return it->second;
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v3(m_writer, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    if (sqlite3_prepare_v3(m_writer, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+        return nullptr;
+    m_statements.emplace(sql, s);
     return s;
 }
 

@@ -60,6 +60,7 @@ private:
 
     std::string m_path;
     sqlite3* m_writer = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> m_statements; // the writer's, by their text
     std::mutex m_readersMutex;
     std::vector<std::unique_ptr<Reader>> m_readers;
     std::vector<Reader*> m_idleReaders;

@@ -83,6 +83,24 @@ std::vector<std::pair<Key, std::vector<const Track*>>> biggestFirst(Groups<Key> 
     return out;
 }
 
+std::string folderOf(const Track& t)
+{
+    return std::filesystem::path(t.path).parent_path().generic_string();
+}
+
+// The album artist tag, else the artist all songs share, else "群星".
+std::string albumArtistOf(const std::vector<const Track*>& members)
+{
+    const Track& first = *members.front();
+    if (!first.albumArtist.empty())
+        return first.albumArtist;
+    std::string artist = first.artists.empty() ? std::string(kUnknownArtist) : first.artists.front();
+    for (const Track* t : members)
+        if (t->artists.empty() || t->artists.front() != artist)
+            return "群星";
+    return artist;
+}
+
 } // namespace
 
 std::vector<int64_t> stableShuffle(std::vector<int64_t> ids, std::string_view seed)
@@ -128,13 +146,12 @@ std::vector<Playlist> buildPlaylists(const std::vector<Track>& tracks, const Lib
               {c}, false);
     }
 
+    // An album is its name and album artist; without an album artist tag,
+    // its name and folder (a compilation's songs have different artists).
     Groups<std::pair<std::string, std::string>> albums;
     for (const auto* t : all)
         if (!t->album.empty())
-            albums[{t->album, !t->albumArtist.empty() ? t->albumArtist
-                              : t->artists.empty()    ? std::string(kUnknownArtist)
-                                                      : t->artists.front()}]
-                .push_back(t);
+            albums[{t->album, !t->albumArtist.empty() ? t->albumArtist : folderOf(*t)}].push_back(t);
     std::vector<std::vector<int64_t>> albumSets;
     for (auto& [key, members] : biggestFirst(std::move(albums), 2)) {
         std::sort(members.begin(), members.end(), byAlbumOrder);
@@ -143,13 +160,14 @@ std::vector<Playlist> buildPlaylists(const std::vector<Track>& tracks, const Lib
             ids.push_back(t->id);
         std::sort(ids.begin(), ids.end());
         albumSets.push_back(ids);
+        std::string artist = albumArtistOf(members);
         b.add("album:" + key.first + '\x1f' + key.second, key.first,
-              "专辑《" + key.first + "》\n歌手：" + key.second + "\n" + countLine(members.size()), members);
+              "专辑《" + key.first + "》\n歌手：" + artist + "\n" + countLine(members.size()), members);
     }
 
     Groups<std::string> folders;
     for (const auto* t : all) {
-        std::string dir = std::filesystem::path(t->path).parent_path().generic_string();
+        std::string dir = folderOf(*t);
         if (!dir.empty())
             folders[dir].push_back(t);
     }

@@ -1,0 +1,159 @@
+// The full-text index: substring search over title, artists and album, and
+// queries that must find nothing instead of failing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "bigram_tokenizer.h"
+#include "catalog_db.h"
+#include "catalog_support.h"
+
+using namespace lirune::catalog;
+using lirune::test::TempDir;
+
+namespace {
+
+Track track(std::string path, std::string title, std::vector<std::string> artists, std::string album)
+{
+    Track t;
+    t.path = std::move(path);
+    t.title = std::move(title);
+    t.artists = std::move(artists);
+    t.album = std::move(album);
+    t.durationMs = 1000;
+    return t;
+}
+
+class IndexTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        db = CatalogDb::open((dir.path() / "index.sqlite").string(), error);
+        ASSERT_TRUE(db) << error;
+        db->beginWrite();
+        for (auto& t : std::vector<Track>{
+                 track("a.mp3", "晴天娃娃", {"林小雨"}, "雨季"),
+                 track("b.mp3", "夜空中最亮的星星", {"林小雨", "陈大山"}, "雨季"),
+                 track("c.mp3", "Hello World", {"The Lanterns"}, "Harbor Lights"),
+                 track("d.mp3", "Don't Stop", {"Mia Chen"}, "Night Songs"),
+                 track("e.mp3", "ＡＢＣ全角", {"测试歌手"}, "特殊字符"),
+                 track("f.mp3", "桜の道", {"山田花子"}, "春の歌"),
+             })
+            ids[t.title] = db->saveTrack(t);
+        db->commitWrite();
+    }
+
+    std::set<std::string> titlesFor(const std::string& keywords)
+    {
+        std::set<std::string> out;
+        for (int64_t id : db->search(matchExpression(keywords), 100, 0))
+            for (const auto& [title, tid] : ids)
+                if (tid == id)
+                    out.insert(title);
+        return out;
+    }
+
+    TempDir dir;
+    std::unique_ptr<CatalogDb> db;
+    std::map<std::string, int64_t> ids;
+};
+
+TEST_F(IndexTest, FindsAnySubstringOfTwoOrMoreCharacters)
+{
+    struct Case {
+        const char* keywords;
+        std::set<std::string> titles;
+    };
+    const std::vector<Case> cases = {
+        {"晴天", {"晴天娃娃"}},
+        {"天娃", {"晴天娃娃"}}, // inside the title
+        {"娃娃", {"晴天娃娃"}}, // at its end
+        {"最亮的星", {"夜空中最亮的星星"}},
+        {"星星", {"夜空中最亮的星星"}},
+        {"晴", {"晴天娃娃"}},                         // one character
+        {"娃", {"晴天娃娃"}},                         // one character, only at the end of a pair
+        {"林小雨", {"晴天娃娃", "夜空中最亮的星星"}}, // artist
+        {"陈大山", {"夜空中最亮的星星"}},             // second artist
+        {"雨季", {"晴天娃娃", "夜空中最亮的星星"}},   // album
+        {"小雨 星星", {"夜空中最亮的星星"}},          // every term must occur
+        {"hello", {"Hello World"}},
+        {"HELLO", {"Hello World"}},
+        {"ell", {"Hello World"}},
+        {"world hello", {"Hello World"}},
+        {"lantern", {"Hello World"}},
+        {"don't", {"Don't Stop"}},
+        {"abc", {"ＡＢＣ全角"}}, // full-width letters fold
+        {"全角", {"ＡＢＣ全角"}},
+        {"桜の", {"桜の道"}},
+        {"晴天 hello", {}},
+        {"雪", {}},
+        {"", {}},
+        {"   ", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(titlesFor(c.keywords), c.titles) << "keywords: " << c.keywords;
+}
+
+TEST_F(IndexTest, QuerySyntaxInKeywordsFindsNothingAndBreaksNothing)
+{
+    const std::vector<std::string> hostile = {
+        "\"", "\"\"\"",     "晴天\" OR \"hello",      "' OR 1=1 --",          "'; DROP TABLE tracks; --",
+        "*",  "晴*",        "NEAR(晴天 娃娃)",        "title:晴天",           "^晴天",
+        "(",  "AND OR NOT", "{title artists}: hello", std::string(5000, 'x'), std::string("\xFF\xFE\x80", 3),
+    };
+    for (const auto& q : hostile) {
+        auto found = titlesFor(q);
+        // Terms are plain text: "晴*" means the character 晴, a quote or a
+        // column filter is a separator, never syntax.
+        if (q == "晴*" || q == "^晴天" || q == "title:晴天")
+            EXPECT_TRUE(found.empty() || found == std::set<std::string>{"晴天娃娃"}) << q;
+        else
+            EXPECT_TRUE(found.empty()) << q;
+    }
+    EXPECT_EQ(titlesFor("晴天"), std::set<std::string>{"晴天娃娃"}); // the table is still there
+}
+
+TEST_F(IndexTest, PagesDoNotOverlapAndCoverTheWholeResult)
+{
+    db->beginWrite();
+    for (int i = 0; i < 25; ++i)
+        db->saveTrack(track("page" + std::to_string(i) + ".mp3", "星光 " + std::to_string(i), {"歌手"}, ""));
+    db->commitWrite();
+    std::string expr = matchExpression("星光");
+    auto all = db->search(expr, 100, 0);
+    ASSERT_EQ(all.size(), 25u);
+    std::vector<int64_t> paged;
+    for (int offset = 0; offset < 30; offset += 10) {
+        auto page = db->search(expr, 10, offset);
+        paged.insert(paged.end(), page.begin(), page.end());
+    }
+    EXPECT_EQ(paged, all);
+}
+
+TEST_F(IndexTest, SavingAnExistingPathKeepsItsIdAndReindexes)
+{
+    int64_t id = ids["晴天娃娃"];
+    db->beginWrite();
+    EXPECT_EQ(db->saveTrack(track("a.mp3", "阴天", {"林小雨"}, "雨季")), id);
+    db->commitWrite();
+    EXPECT_TRUE(titlesFor("晴天").empty());
+    EXPECT_EQ(db->search(matchExpression("阴天"), 10, 0), std::vector<int64_t>{id});
+    db->beginWrite();
+    db->removeTrack("a.mp3");
+    db->commitWrite();
+    EXPECT_TRUE(db->search(matchExpression("阴天"), 10, 0).empty());
+    db->beginWrite();
+    EXPECT_GT(db->saveTrack(track("a.mp3", "阴天", {"林小雨"}, "雨季")), id); // ids are never reused
+    db->commitWrite();
+}
+
+TEST(SearchTerms, SplitAtSpacesAndPunctuationAndFold)
+{
+    EXPECT_EQ(searchTerms("Hello,  World！晴天、娃娃"), (std::vector<std::string>{"hello", "world", "晴天", "娃娃"}));
+    EXPECT_EQ(matchExpression("晴 天娃"), "\"晴\" * \"天娃\"");
+    EXPECT_EQ(matchExpression(" ,.;"), "");
+}
+
+} // namespace
