@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
@@ -74,15 +75,18 @@ struct TestClient {
     RecordingPrompts* prompts = nullptr;
     int endNowCalls = 0;
     int quitCalls = 0;
+    // Picture bytes by address; filled before the client asks for them.
+    QHash<QString, QByteArray> pictures;
     std::unique_ptr<ClientApp> app;
 
-    explicit TestClient(const QByteArray& pzIni = {}, ChannelOptions channel = {})
+    // `lockDir`: where the single-instance lock lives (own directory when empty).
+    explicit TestClient(const QByteArray& pzIni = {}, ChannelOptions channel = {}, const QString& lockDir = {})
     {
         if (!pzIni.isNull())
             writeBytes(pzPath(), pzIni);
         ClientOptions o;
         o.configDir = configDir.path();
-        o.runtimeDir = runtimeDir.path();
+        o.runtimeDir = lockDir.isEmpty() ? runtimeDir.path() : lockDir;
         // Nothing in the tests may reach another host.
         o.defaultServer = QStringLiteral("127.0.0.1");
         o.defaultAvatarUrl = QStringLiteral("http://127.0.0.1:9/avatar.png");
@@ -92,8 +96,8 @@ struct TestClient {
         hooks.endNow = [this] { ++endNowCalls; };
         hooks.quit = [this] { ++quitCalls; };
         app = std::make_unique<ClientApp>(o, std::move(p), std::move(hooks), channel);
-        // No HTTP in the widget tests: pictures come from this table.
-        app->setImageFetcher([](const QString&) { return QByteArray(); });
+        // No HTTP in the widget tests: pictures come from `pictures`.
+        app->setImageFetcher([this](const QString& url) { return pictures.value(url); });
         app->setCoverFetcher([](const QString&) { return QByteArray(); });
     }
 

@@ -1,0 +1,269 @@
+// Start-up, pz.ini and e.ini, the two ways out, and the one-client guard.
+#include <QBuffer>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "client_fixture.h"
+#include "client_options.h"
+#include "slide_drawer.h"
+#include "tray_icon.h"
+#include "wait.h"
+
+using namespace lirune::client;
+using namespace lirune::client::test;
+using lirune::test::waitFor;
+
+namespace {
+
+QString textOf(TestClient& c, const char* name)
+{
+    if (auto* e = c.find<QLineEdit>(QString::fromUtf8(name)))
+        return e->text();
+    if (auto* l = c.find<QLabel>(QString::fromUtf8(name)))
+        return l->text();
+    if (auto* b = c.find<QPushButton>(QString::fromUtf8(name)))
+        return b->text();
+    ADD_FAILURE() << "no control " << name;
+    return {};
+}
+
+bool ticked(TestClient& c, const char* name)
+{
+    return c.find<QCheckBox>(QString::fromUtf8(name))->isChecked();
+}
+
+const std::vector<std::pair<QString, QString>> kStored = {
+    {QStringLiteral("IP"), QStringLiteral("127.0.0.1")},
+    {QStringLiteral("端口"), QStringLiteral("8123")},
+    {QStringLiteral("用户名"), QStringLiteral("小明")},
+    {QStringLiteral("头像"), QStringLiteral("http://127.0.0.1:9/ming.png")},
+    {QStringLiteral("群名称"), QStringLiteral("周五音乐趴")},
+    {QStringLiteral("是否弹窗"), QStringLiteral("假")},
+    {QStringLiteral("是否打开启动"), QStringLiteral("假")},
+    {QStringLiteral("是否显示歌词"), QStringLiteral("假")},
+};
+
+QByteArray pngBytes(int w, int h)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(Qt::red);
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "PNG");
+    return out;
+}
+
+} // namespace
+
+TEST(ClientStartup, DefaultsWithoutPzIni)
+{
+    TestClient c;
+    ASSERT_TRUE(c.app->StartClient());
+    EXPECT_EQ(textOf(c, "IP编辑框"), QStringLiteral("127.0.0.1")); // the configured default server
+    EXPECT_EQ(textOf(c, "端口"), QStringLiteral("800"));
+    EXPECT_EQ(textOf(c, "姓名编辑框"), QStringLiteral("你的名字"));
+    EXPECT_EQ(textOf(c, "姓名标签"), QStringLiteral("你的名字"));
+    EXPECT_EQ(textOf(c, "群名称"), QStringLiteral("这是群名称"));
+    EXPECT_EQ(textOf(c, "标签1"), QStringLiteral("http://127.0.0.1:9/avatar.png"));
+    EXPECT_TRUE(ticked(c, "是否弹窗选择框"));
+    EXPECT_TRUE(ticked(c, "是否显示歌词"));
+    EXPECT_FALSE(ticked(c, "启动连接选择框"));
+    // No connection was tried.
+    EXPECT_EQ(textOf(c, "连接服务端"), QStringLiteral("连接服务端"));
+    EXPECT_TRUE(c.find<QPushButton>(QStringLiteral("连接服务端"))->isEnabled());
+    EXPECT_EQ(textOf(c, "透明标签5"), QStringLiteral("lirune-client V4.5"));
+    EXPECT_EQ(textOf(c, "透明标签1"), QStringLiteral("lirune-client V4.5"));
+    EXPECT_EQ(textOf(c, "透明标签4"), QStringLiteral("lirune-client\r\nV4.5"));
+    EXPECT_EQ(c.find<QWidget>(QStringLiteral("设置外形框"))->x(), SlideDrawer::kOpenX);
+    EXPECT_EQ(c.app->tray()->tip(), QStringLiteral("Lirune软件"));
+    EXPECT_TRUE(c.app->context().popupFlag.isEmpty());
+    EXPECT_FALSE(QFile::exists(c.pzPath()));
+}
+
+TEST(ClientStartup, BuiltInDefaultsOfTheCommandLine)
+{
+    QTemporaryDir dir;
+    const ParsedOptions p = ParseClientOptions({QStringLiteral("--config-dir"), dir.path()});
+    ASSERT_TRUE(p.error.isEmpty()) << p.error.toStdString();
+    EXPECT_EQ(p.options.configDir, dir.path());
+    EXPECT_EQ(p.options.defaultServer, QStringLiteral("192.168.1.100"));
+    EXPECT_EQ(p.options.effectiveDefaultAvatar(), QStringLiteral("http://192.168.1.100:3000/avatar/default.png"));
+    EXPECT_EQ(p.options.catalogueFor(QStringLiteral("10.1.2.3")), QStringLiteral("http://10.1.2.3:3000"));
+    EXPECT_FALSE(ParseClientOptions({QStringLiteral("--bogus")}).error.isEmpty());
+    EXPECT_FALSE(ParseClientOptions({QStringLiteral("--config-dir")}).error.isEmpty());
+
+    // The extra section of pz.ini configures; flags win over it.
+    writeBytes(dir.filePath(QStringLiteral("pz.ini")),
+               gbk(QStringLiteral("[Wind]\r\nIP=1.2.3.4\r\n[Lirune]\r\nDefaultServer=10.0.0.9\r\nMusicApiBase=http://10.0.0.5:3000/\r\n")));
+    const ParsedOptions q = ParseClientOptions({QStringLiteral("--config-dir"), dir.path()});
+    EXPECT_EQ(q.options.defaultServer, QStringLiteral("10.0.0.9"));
+    EXPECT_EQ(q.options.catalogueFor(QStringLiteral("1.2.3.4")), QStringLiteral("http://10.0.0.5:3000"));
+    const ParsedOptions r = ParseClientOptions(
+        {QStringLiteral("--config-dir"), dir.path(), QStringLiteral("--default-server"), QStringLiteral("10.0.0.1")});
+    EXPECT_EQ(r.options.defaultServer, QStringLiteral("10.0.0.1"));
+}
+
+TEST(ClientStartup, PzIniIsReadAsGbk)
+{
+    TestClient c(windIni(kStored));
+    c.pictures.insert(QStringLiteral("http://127.0.0.1:9/ming.png"), pngBytes(80, 50));
+    ASSERT_TRUE(c.app->StartClient());
+    EXPECT_EQ(textOf(c, "IP编辑框"), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(textOf(c, "端口"), QStringLiteral("8123"));
+    EXPECT_EQ(textOf(c, "姓名编辑框"), QStringLiteral("小明"));
+    EXPECT_EQ(textOf(c, "姓名标签"), QStringLiteral("小明"));
+    EXPECT_EQ(textOf(c, "标签1"), QStringLiteral("http://127.0.0.1:9/ming.png"));
+    EXPECT_EQ(textOf(c, "群名称"), QStringLiteral("周五音乐趴"));
+    EXPECT_FALSE(ticked(c, "是否弹窗选择框"));
+    EXPECT_FALSE(ticked(c, "是否显示歌词"));
+    EXPECT_FALSE(ticked(c, "启动连接选择框"));
+    EXPECT_EQ(c.app->context().popupFlag, QStringLiteral("假"));
+
+    // The avatar arrives from the cache and is cut to a circle of the
+    // picture's top-left square.
+    QLabel* avatar = c.find<QLabel>(QStringLiteral("头像框"));
+    ASSERT_TRUE(waitFor([&] { return avatar->pixmap().size() == QSize(50, 50); }));
+    const QImage shown = avatar->pixmap().toImage();
+    EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0);
+    EXPECT_EQ(QColor(shown.pixel(25, 25)), QColor(Qt::red));
+}
+
+TEST(ClientStartup, AnAvatarThatCannotBeFetchedLeavesTheBoxEmptyButIsKept)
+{
+    TestClient c(windIni({{QStringLiteral("头像"), QStringLiteral("http://127.0.0.1:9/gone.png")}}));
+    ASSERT_TRUE(c.app->StartClient());
+    EXPECT_EQ(textOf(c, "标签1"), QStringLiteral("http://127.0.0.1:9/gone.png"));
+    ASSERT_TRUE(waitFor([&] { return c.app->images()->isSettled(ChatImage::fromUrl(QStringLiteral("http://127.0.0.1:9/gone.png"))); }));
+    EXPECT_TRUE(c.find<QLabel>(QStringLiteral("头像框"))->pixmap().isNull());
+}
+
+TEST(ClientStartup, BooleansFollowOnlyTrueAndFalse)
+{
+    struct Case {
+        const char* stored;
+        bool lyricsTicked;
+    };
+    for (const Case& k : {Case{"真", true}, Case{"假", false}, Case{"也许", true}, Case{"", true}}) {
+        SCOPED_TRACE(k.stored);
+        TestClient c(windIni({{QStringLiteral("是否显示歌词"), QString::fromUtf8(k.stored)},
+                              {QStringLiteral("是否弹窗"), QString::fromUtf8(k.stored)}}));
+        ASSERT_TRUE(c.app->StartClient());
+        EXPECT_EQ(ticked(c, "是否显示歌词"), k.lyricsTicked);
+        EXPECT_EQ(ticked(c, "是否弹窗选择框"), k.lyricsTicked);
+        // The flag keeps the text as read, whatever the box shows.
+        EXPECT_EQ(c.app->context().popupFlag, QString::fromUtf8(k.stored));
+    }
+}
+
+TEST(ClientStartup, NoticesWaitForThePopUpBoxWhenPzIniIsMissing)
+{
+    TestClient c;
+    ASSERT_TRUE(c.app->StartClient());
+    ClientContext& ctx = c.app->context();
+    ctx.playNotice(QStringLiteral("第一首"));
+    EXPECT_TRUE(c.app->tray()->balloonText().isEmpty()) << "ticked box, empty flag: no notice";
+    QCheckBox* box = c.find<QCheckBox>(QStringLiteral("是否弹窗选择框"));
+    box->click();
+    EXPECT_EQ(ctx.popupFlag, QStringLiteral("假"));
+    box->click();
+    EXPECT_EQ(ctx.popupFlag, QStringLiteral("真"));
+    ctx.playNotice(QStringLiteral("第二首"));
+    EXPECT_EQ(c.app->tray()->balloonTitle(), QStringLiteral("播放歌曲通知！"));
+    EXPECT_EQ(c.app->tray()->balloonText(), QStringLiteral("第二首"));
+}
+
+TEST(ClientExit, CloseButtonsAskTheirQuestionAndSavePzIniOnly)
+{
+    struct Case {
+        const char* button;
+        const char* question;
+    };
+    for (const Case& k : {Case{"关闭01", "你是否退出？"}, Case{"关闭02", "是否退出客户端？"}, Case{"关闭03", "是否退出客户端？"},
+                          Case{"关闭4", "是否退出客户端？"}, Case{"关闭5", "是否退出客户端？"}, Case{"关闭6", "是否退出客户端？"}}) {
+        SCOPED_TRACE(k.button);
+        TestClient c;
+        ASSERT_TRUE(c.app->StartClient());
+        QToolButton* button = c.find<QToolButton>(QString::fromUtf8(k.button));
+        ASSERT_NE(button, nullptr);
+        c.prompts->answer = false;
+        button->click();
+        ASSERT_EQ(c.prompts->shown.size(), 1u);
+        EXPECT_EQ(c.prompts->shown.back().text, QString::fromUtf8(k.question));
+        EXPECT_FALSE(QFile::exists(c.pzPath())) << "No leaves everything as it was";
+        EXPECT_EQ(c.endNowCalls, 0);
+
+        c.prompts->answer = true;
+        button->click();
+        EXPECT_TRUE(QFile::exists(c.pzPath()));
+        EXPECT_FALSE(QFile::exists(c.ePath()));
+        EXPECT_EQ(c.endNowCalls, 1);
+    }
+}
+
+TEST(ClientExit, PzIniIsWrittenAsGbkKeepingTheExtraSection)
+{
+    QByteArray file = windIni(kStored);
+    file += gbk(QStringLiteral("[Lirune]\r\nDefaultServer=10.0.0.9\r\n"));
+    TestClient c(file);
+    ASSERT_TRUE(c.app->StartClient());
+    c.find<QLineEdit>(QStringLiteral("姓名编辑框"))->setText(QStringLiteral("小红"));
+    c.find<QCheckBox>(QStringLiteral("启动连接选择框"))->setChecked(true);
+    c.prompts->answer = true;
+    c.app->ExitClient(QStringLiteral("你是否退出？"));
+
+    auto expected = kStored;
+    expected[2].second = QStringLiteral("小红");
+    expected[6].second = QStringLiteral("真");
+    QByteArray want = windIni(expected);
+    want += gbk(QStringLiteral("[Lirune]\r\nDefaultServer=10.0.0.9\r\n"));
+    EXPECT_EQ(readBytes(c.pzPath()), want);
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(c.configDir.path()).entryList(QDir::Files), QStringList{QStringLiteral("pz.ini")});
+}
+
+TEST(ClientExit, DestroyingTheWindowWritesTheSnapshotOnly)
+{
+    TestClient c;
+    ASSERT_TRUE(c.app->StartClient());
+    c.find<QCheckBox>(QStringLiteral("启动连接选择框"))->setChecked(true);
+    c.find<QCheckBox>(QStringLiteral("是否弹窗选择框"))->setChecked(false);
+    c.find<QLabel>(QStringLiteral("群名称"))->setText(QStringLiteral("周五音乐趴（3）"));
+    c.window()->show();
+    c.window()->close();
+    EXPECT_FALSE(QFile::exists(c.pzPath()));
+    EXPECT_EQ(c.quitCalls, 1);
+    EXPECT_EQ(c.endNowCalls, 0);
+    EXPECT_EQ(readBytes(c.ePath()), windIni({{QStringLiteral("IP"), QStringLiteral("127.0.0.1")},
+                                             {QStringLiteral("端口"), QStringLiteral("800")},
+                                             {QStringLiteral("用户名"), QStringLiteral("你的名字")},
+                                             {QStringLiteral("头像"), QStringLiteral("http://127.0.0.1:9/avatar.png")},
+                                             {QStringLiteral("公告"), QStringLiteral("周五音乐趴（3）")},
+                                             {QStringLiteral("是否弹窗"), QStringLiteral("假")},
+                                             {QStringLiteral("昵称是否显示"), QStringLiteral("真")}}));
+    EXPECT_FALSE(c.app->tray()->isAdded());
+}
+
+TEST(ClientStartup, ASecondClientIsRefused)
+{
+    QTemporaryDir locks;
+    TestClient first({}, {}, locks.path());
+    ASSERT_TRUE(first.app->StartClient());
+    TestClient second({}, {}, locks.path());
+    EXPECT_FALSE(second.app->StartClient());
+    ASSERT_EQ(second.prompts->shown.size(), 1u);
+    EXPECT_EQ(second.prompts->shown[0].text, QStringLiteral("客户端已打开！请勿重复打开！"));
+    EXPECT_EQ(second.endNowCalls, 1);
+    EXPECT_EQ(first.endNowCalls, 0);
+    EXPECT_TRUE(first.prompts->shown.empty());
+
+    // The guard goes with its client.
+    first.app.reset();
+    TestClient third({}, {}, locks.path());
+    EXPECT_TRUE(third.app->StartClient());
+}
