@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QDir>
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
@@ -10,7 +11,10 @@
 #include "server_window.h"
 #endif
 
+#include "catalog_service.h"
 #include "config_paths.h"
+#include "service_settings.h"
+#include "sys_ini.h"
 #include "console.h"
 #include "server_core.h"
 #include "server_options.h"
@@ -52,6 +56,45 @@ int main(int argc, char** argv)
     options.configDir = resolveConfigDir(cli.configDir);
     options.port = cli.port;
     options.headless = headless;
+
+    // Service addresses: flags, then the embedded catalogue, then sys.ini,
+    // then the catalogue on this machine.
+    ServiceSettings services;
+    std::string audioOutput = cli.audioOutput.toStdString();
+    const SysIni ini = SysIni::load(QDir(options.configDir).filePath(QStringLiteral("sys.ini")));
+    for (const auto& [key, value] : ini.extra) {
+        if (key == "AudioOutput") {
+            if (audioOutput.empty())
+                audioOutput = value;
+        } else if (!services.set(key, value)) {
+            std::fprintf(stderr, "sys.ini [Lirune] %s 的值无效，已忽略\n", key.c_str());
+        }
+    }
+    std::unique_ptr<catalog::CatalogService> catalogService;
+    if (!cli.musicDir.isEmpty()) {
+        catalogService = std::make_unique<catalog::CatalogService>();
+        catalog::CatalogConfig cfg;
+        cfg.musicDir = cli.musicDir.toStdString();
+        cfg.port = cli.catalogPort;
+        cfg.log = [](const std::string& line) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        };
+        if (!catalogService->start(cfg)) {
+            std::fprintf(stderr, "曲库服务无法启动：%s\n", catalogService->lastError().c_str());
+            return 1;
+        }
+        const std::string base = "http://127.0.0.1:" + std::to_string(catalogService->port());
+        std::fprintf(stderr, "曲库服务：%s（%zu 首）\n", base.c_str(), catalogService->trackCount());
+        services.musicApiBase = base;
+        services.radioApiBase = base;
+    }
+    if (!cli.musicApi.isEmpty())
+        services.musicApiBase = cli.musicApi.toStdString();
+    if (!cli.radioApi.isEmpty())
+        services.radioApiBase = cli.radioApi.toStdString();
+    services.applyTls();
+    options.musicApiBase = services.musicApiBase;
+    options.audio.output = audioOutput;
     ServerCore core(options);
     QObject::connect(&core, &ServerCore::exitRequested, app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
 

@@ -97,6 +97,12 @@ std::optional<std::string> IniFile::value(const std::string& section, const std:
     return std::nullopt;
 }
 
+std::vector<std::pair<std::string, std::string>> IniFile::entries(const std::string& section) const
+{
+    const Section* s = find(section);
+    return s ? s->entries : std::vector<std::pair<std::string, std::string>>();
+}
+
 std::string IniFile::text(const std::string& section, const std::string& key) const
 {
     return value(section, key).value_or(std::string());

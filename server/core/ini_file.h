@@ -21,6 +21,8 @@ public:
     // The value, or the empty text when absent (the reading rule of our files).
     std::string text(const std::string& section, const std::string& key) const;
     void setValue(const std::string& section, const std::string& key, const std::string& value);
+    // Every key of a section, in file order.
+    std::vector<std::pair<std::string, std::string>> entries(const std::string& section) const;
 
     // Writes to a temporary file beside `path` and renames it over `path`.
     bool save(const std::string& path) const;

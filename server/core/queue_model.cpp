@@ -33,6 +33,7 @@ void QueueModel::append(const QueueEntry& entry)
     const int row = static_cast<int>(m_rows.size());
     beginInsertRows({}, row, row);
     m_rows.append(entry);
+    m_rows.back().id = ++m_lastId;
     endInsertRows();
 }
 
@@ -43,6 +44,15 @@ void QueueModel::remove(int row)
     beginRemoveRows({}, row, row);
     m_rows.removeAt(row);
     endRemoveRows();
+}
+
+void QueueModel::removeId(quint64 id)
+{
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].id == id) {
+            remove(i);
+            return;
+        }
 }
 
 void QueueModel::clear()

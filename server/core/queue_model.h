@@ -13,6 +13,7 @@ struct QueueEntry {
     // id for the lyrics
     std::array<QString, 6> columns;
     ConnectionHandle key = 0; // the requesting connection
+    quint64 id = 0;           // unique per row, given on append
 
     const QString& requester() const { return columns[0]; }
     const QString& songName() const { return columns[1]; }
@@ -36,10 +37,13 @@ public:
 
     void append(const QueueEntry& entry);
     void remove(int row);
+    // Removes the row with that id, wherever it now stands.
+    void removeId(quint64 id);
     void clear();
 
 private:
     QList<QueueEntry> m_rows;
+    quint64 m_lastId = 0;
 };
 
 } // namespace lirune

@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "config_paths.h"
+#include "scheduler.h"
 #include "gbk.h"
 #include "message.h"
 #include "sys_ini.h"
@@ -35,6 +36,9 @@ ServerCore::ServerCore(const Options& options, QObject* parent)
     m_randomTimer.setObjectName(QStringLiteral("点播歌曲播放"));
     m_randomProgressTimer.setObjectName(QStringLiteral("随机播放时钟"));
     m_localIp = localIpv4Address();
+    m_player.setOutputOptions(options.audio);
+    m_scheduler = std::make_unique<Scheduler>(this, &m_player);
+    m_scheduler->setMusicApiBase(options.musicApiBase);
     updateUsersCaption(0);
     updateQueueCaption();
 }
@@ -42,6 +46,13 @@ ServerCore::ServerCore(const Options& options, QObject* parent)
 ServerCore::~ServerCore()
 {
     m_channel.Stop();
+    m_scheduler.reset();
+}
+
+void ServerCore::updateNowPlaying(const std::function<void(NowPlaying&)>& change)
+{
+    change(m_now);
+    emit nowPlayingChanged();
 }
 
 QString ServerCore::sysIniPath() const
@@ -112,6 +123,8 @@ bool ServerCore::StartServer()
     appendLog(QStringLiteral("\r\n服务端启动成功\r\n"));
     emit runningChanged(true);
     appendLog(QStringLiteral("\r\n音乐系统开启中....\r\n"));
+    if (!m_player.InitDevice())
+        appendLog(QStringLiteral("音频输出无法打开，歌曲将无法播放\r\n"));
     appendLog(QStringLiteral("音乐系统初始化成功\r\n"));
     m_newcomerState = QStringLiteral("正常点歌");
     return true;
@@ -125,11 +138,15 @@ void ServerCore::StopServer()
     m_running = false;
     appendLog(QStringLiteral("\r\n服务端已停止\r\n"));
     appendLog(QStringLiteral("\r\n关闭音乐系统中....\r\n"));
+    m_player.StopChannel(m_scheduler->currentChannel());
+    m_player.FreeDevice();
+    m_scheduler->reset();
     setTimerPeriods(0, 0, 0, 0);
     m_now.title = QStringLiteral("当前暂无播放歌曲");
     m_now.lyricLine = QStringLiteral("当前暂无歌词");
     m_now.timeText = QStringLiteral("00:00/00:00");
     m_now.sliderPos = 0;
+    m_now.cover.clear();
     emit nowPlayingChanged();
     appendLog(QStringLiteral("音乐系统已关闭\r\n"));
     emit runningChanged(false);
@@ -138,6 +155,8 @@ void ServerCore::StopServer()
 void ServerCore::ExitServer()
 {
     writeSettings();
+    m_player.FreeDevice();
+    m_scheduler->reset();
     ++m_generation;
     m_channel.Stop();
     m_running = false;
@@ -189,6 +208,8 @@ void ServerCore::setRandomPlay(bool on)
 {
     m_randomPlay = on;
     emit settingsChanged();
+    if (m_running)
+        m_scheduler->randomPlayClicked(on);
 }
 
 void ServerCore::setVoiceEnabled(bool on)

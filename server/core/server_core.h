@@ -2,7 +2,9 @@
 // The server's core: the channel, the online-user list, the queue, the
 // settings and the timers, all owned by the thread that created it. The
 // window and the headless console drive it through the same calls.
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <functional>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -12,11 +14,14 @@
 #include <string>
 #include <string_view>
 
+#include "audio_player.h"
 #include "queue_model.h"
 #include "server_channel.h"
 #include "user_list_model.h"
 
 namespace lirune {
+
+class Scheduler;
 
 // What the now-playing views show.
 struct NowPlaying {
@@ -26,6 +31,7 @@ struct NowPlaying {
     QString lyricLine = QStringLiteral("当前暂无歌词"); // 歌词文本
     QString timeText = QStringLiteral("00:00/00:00"); // 歌曲时间
     QString modeCaption;                     // 分组框3
+    QByteArray cover;                        // Pic: picture bytes, empty for the default
     int sliderPos = 0;                       // 歌曲进度, 0..1000
 };
 
@@ -40,6 +46,8 @@ public:
         bool headless = false;
         ChannelOptions channel;
         int kickGraceMs = 3000; // a kicked client still here after this is disconnected
+        AudioOutputOptions audio;
+        std::string musicApiBase = "http://127.0.0.1:3000";
     };
 
     explicit ServerCore(const Options& options, QObject* parent = nullptr);
@@ -83,6 +91,10 @@ public:
 
     UserListModel* users() { return &m_users; }
     QueueModel* queue() { return &m_queue; }
+    AudioPlayer* player() { return &m_player; }
+    Scheduler* scheduler() { return m_scheduler.get(); }
+    void updateNowPlaying(const std::function<void(NowPlaying&)>& change);
+    void refreshQueueCaption() { updateQueueCaption(); }
 
     // Operator commands on a row of the online-user list.
     void kickUser(int row);
@@ -93,8 +105,6 @@ public:
     void AddToQueue(ConnectionHandle key, const QStringList& fields);
     void BroadcastQueue();
     void BroadcastUserList();
-    // The steps a skip takes (operator button and client request).
-    void SkipSong();
 
     // Sending: texts are UTF-8 here and GBK on the wire.
     void sendToAll(std::string_view command, const QString& payload);
@@ -140,6 +150,8 @@ private:
 
     Options m_options;
     ServerChannel m_channel;
+    AudioPlayer m_player;
+    std::unique_ptr<Scheduler> m_scheduler;
     int m_generation = 0; // events of an earlier Listen are dropped
     bool m_running = false;
 

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "gbk.h"
 #include "message.h"
+#include "scheduler.h"
 #include "server_core.h"
 
 namespace lirune {
@@ -201,14 +202,6 @@ void ServerCore::onNameChange(ConnectionHandle handle, const std::string& payloa
     m_users.update(row, u);
 }
 
-void ServerCore::SkipSong()
-{
-    if (!m_queue.isEmpty())
-        setTimerPeriods(500, 100, 0, 0);
-    else if (m_randomPlay)
-        setTimerPeriods(0, 0, 500, 500);
-}
-
 void ServerCore::onClientSkip(ConnectionHandle, const std::string& payload)
 {
     // The skip button is only shown while skipping is allowed; a request
@@ -216,7 +209,7 @@ void ServerCore::onClientSkip(ConnectionHandle, const std::string& payload)
     if (!m_allowSkip)
         return;
     const bool hadRows = !m_queue.isEmpty();
-    SkipSong();
+    m_scheduler->SkipSong();
     if (hadRows) {
         const QString text = QStringLiteral("当前歌曲已被 ") + fromWire(payload) + QStringLiteral(" 切掉");
         sendToAll(cmd::kSkipNotice, text);

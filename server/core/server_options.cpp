@@ -20,6 +20,11 @@ QString ServerOptions::helpText()
         "  --headless            无窗口运行：日志输出到标准输出，从标准输入读取操作命令（help 查看）\n"
         "  --port N              监听端口（默认 800；Linux 上 1024 以下的端口需要权限）\n"
         "  --config-dir DIR      sys.ini 所在目录（默认：程序目录可写时为程序目录，否则为用户配置目录）\n"
+        "  --music-dir DIR       内置曲库服务：为该音乐目录建立索引并提供曲库、歌词与电台接口\n"
+        "  --catalog-port N      内置曲库服务的端口（默认 3000）\n"
+        "  --music-api URL       曲库接口地址（默认 sys.ini [Lirune] MusicApiBase，或内置/本机曲库）\n"
+        "  --radio-api URL       电台接口地址（默认 sys.ini [Lirune] RadioApiBase，或内置/本机曲库）\n"
+        "  --audio-output NAME   音频输出（默认系统默认输出；null 为静音）\n"
         "  --version             显示版本\n"
         "  --help                显示本帮助\n");
 }
@@ -56,6 +61,28 @@ ServerOptions ServerOptions::parse(const QStringList& args)
         } else if (a == QLatin1String("--config-dir")) {
             if (needValue(i, &value))
                 o.configDir = value;
+        } else if (a == QLatin1String("--music-dir")) {
+            if (needValue(i, &value))
+                o.musicDir = value;
+        } else if (a == QLatin1String("--catalog-port")) {
+            if (!needValue(i, &value))
+                break;
+            bool ok = false;
+            const uint port = value.toUInt(&ok);
+            if (!ok || port > 65535)
+                o.error = QStringLiteral("--catalog-port 需要 0 到 65535 之间的端口号：%1").arg(value);
+            else
+                o.catalogPort = static_cast<quint16>(port);
+        } else if (a == QLatin1String("--music-api") || a == QLatin1String("--radio-api")) {
+            if (!needValue(i, &value))
+                break;
+            if (!value.startsWith(QLatin1String("http://")) && !value.startsWith(QLatin1String("https://")))
+                o.error = QStringLiteral("%1 需要 http:// 或 https:// 地址：%2").arg(a, value);
+            else
+                (a == QLatin1String("--music-api") ? o.musicApi : o.radioApi) = value;
+        } else if (a == QLatin1String("--audio-output")) {
+            if (needValue(i, &value))
+                o.audioOutput = value;
         } else {
             o.error = QStringLiteral("未知选项：%1").arg(a);
         }

@@ -9,6 +9,11 @@ struct ServerOptions {
     bool headless = false;
     quint16 port = 800;
     QString configDir;
+    QString musicDir;      // serve this folder with the embedded catalogue
+    quint16 catalogPort = 3000;
+    QString musicApi;      // empty: sys.ini, else the embedded or local catalogue
+    QString radioApi;
+    QString audioOutput;   // empty: the system's default; "null": silent
     bool showHelp = false;
     bool showVersion = false;
     QString error; // set when the command line is wrong

@@ -18,6 +18,7 @@ SysIni SysIni::load(const QString& path)
     s.interval = QString::fromStdString(ini.text(kSection, "时间间隔"));
     s.groupName = QString::fromStdString(ini.text(kSection, "群名称"));
     s.voiceSelected = QString::fromStdString(ini.text(kSection, "是否选中"));
+    s.extra = ini.entries("Lirune");
     return s;
 }
 

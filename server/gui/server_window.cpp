@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "app_icon.h"
+#include "scheduler.h"
 #include "server_core.h"
 
 namespace lirune {
@@ -219,7 +220,28 @@ void ServerWindow::bindCore()
     connect(m_startButton, &QPushButton::clicked, m_core, [this] { m_core->StartServer(); });
     connect(m_stopButton, &QPushButton::clicked, m_core, [this] { m_core->StopServer(); });
     connect(m_heightButton, &QPushButton::clicked, this, &ServerWindow::toggleHeight);
-    connect(m_skipButton, &QPushButton::clicked, m_core, &ServerCore::SkipSong);
+    Scheduler* scheduler = m_core->scheduler();
+    connect(m_skipButton, &QPushButton::clicked, scheduler, &Scheduler::SkipSong);
+    connect(m_pauseButton, &QPushButton::clicked, scheduler, &Scheduler::PauseSong);
+    connect(m_resumeButton, &QPushButton::clicked, scheduler, &Scheduler::ResumeSong);
+    connect(scheduler, &Scheduler::pausedChanged, this, [this](bool paused) {
+        m_pauseButton->setVisible(!paused);
+        m_resumeButton->setVisible(paused);
+    });
+    connect(m_progress, &QSlider::sliderReleased, scheduler, [this, scheduler] {
+        scheduler->SeekSong(m_progress->value());
+    });
+    connect(m_queueList, &QAbstractItemView::doubleClicked, scheduler,
+            [scheduler](const QModelIndex& index) { scheduler->PlayNow(index.row()); });
+    m_queueMenu->addAction(QStringLiteral("删除选中"), scheduler, [this, scheduler] {
+        if (m_queueList->currentIndex().isValid())
+            scheduler->DeleteSelected(m_queueList->currentIndex().row());
+    });
+    m_queueMenu->addAction(QStringLiteral("清空所有"), scheduler, &Scheduler::ClearQueue);
+    connect(m_queueList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (m_queueList->currentIndex().isValid())
+            m_queueMenu->popup(m_queueList->viewport()->mapToGlobal(pos));
+    });
 
     connect(m_core, &ServerCore::logAppended, this, &ServerWindow::appendLog);
     connect(m_core, &ServerCore::settingsChanged, this, &ServerWindow::refreshSettings);
@@ -283,6 +305,13 @@ void ServerWindow::refreshNowPlaying()
     m_lyric->setText(now.lyricLine);
     m_time->setText(now.timeText);
     m_nowGroup->setTitle(now.modeCaption.isEmpty() ? QStringLiteral("正在播放") : now.modeCaption);
+    if (now.cover != m_coverBytes) {
+        m_coverBytes = now.cover;
+        QPixmap pm;
+        if (m_coverBytes.isEmpty() || !pm.loadFromData(m_coverBytes))
+            pm = defaultCover(88);
+        m_cover->setPixmap(pm);
+    }
     if (!m_progress->isSliderDown()) {
         const QSignalBlocker block(m_progress);
         m_progress->setValue(now.sliderPos);

@@ -32,6 +32,7 @@ public:
     QSystemTrayIcon* trayIcon() const { return m_tray; }
     QMenu* userMenu() const { return m_userMenu; }
     QMenu* trayMenu() const { return m_trayMenu; }
+    QMenu* queueMenu() const { return m_queueMenu; }
 
     // The operator's commands on the selected row of the online-user list.
     void runUserCommand(const QString& action);
@@ -91,6 +92,7 @@ private:
     QPushButton* m_pauseButton = nullptr;
     QPushButton* m_resumeButton = nullptr;
     QLabel* m_status = nullptr;
+    QByteArray m_coverBytes;
 
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;

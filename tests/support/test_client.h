@@ -31,6 +31,9 @@ public:
     // When set, "卸载" closes the connection as a real client would.
     bool obeyUnload = true;
 
+    // The channel's threads call into the members below: stop them first.
+    ~TestClient() { m_channel.Close(); }
+
     bool connect(uint16_t port, const std::string& host = "127.0.0.1")
     {
         return m_channel.Connect(host, port, [this](const ChannelEvent& e) {

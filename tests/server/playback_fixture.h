@@ -1,0 +1,97 @@
+#pragma once
+// The real server core playing from the real catalogue service over a small
+// generated library, silently and faster than real time.
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "catalog_service.h"
+#include "musicapi.h"
+#include "scheduler.h"
+#include "server_core.h"
+#include "test_client.h"
+#include "test_library.h"
+#include "wait.h"
+
+namespace lirune::test {
+
+class PlaybackFixture : public ::testing::Test {
+protected:
+    static inline QTemporaryDir* s_dir = nullptr;
+    static inline catalog::CatalogService* s_catalog = nullptr;
+    static inline std::string s_api;
+    // title -> catalogue id
+    static inline std::map<std::string, std::string> s_ids;
+
+    static std::vector<TestSong> songs()
+    {
+        return {
+            {"qingtian.mp3", "晴天", "周某", "叶惠美", 5.0,
+             "[ti:晴天]\n[00:01.00]第一句\n[00:02.50]第二句\n[00:03.20]第三句\n[00:04.90]\n"},
+            {"b.mp3", "Song B", "Ann/Ben", "Album B", 4.0, ""},
+            {"c.mp3", "Song C", "Cat", "Album C", 4.0, "[00:01.00]C one\n"},
+            {"long.mp3", "长歌", "某乐队", "长专辑", 30.0, ""},
+        };
+    }
+
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        ASSERT_TRUE(makeLibrary(s_dir->filePath("music"), songs()));
+        s_catalog = new catalog::CatalogService;
+        catalog::CatalogConfig cfg;
+        cfg.musicDir = s_dir->filePath("music").toStdString();
+        cfg.dbPath = s_dir->filePath("index.db").toStdString();
+        cfg.port = 0;
+        cfg.bindAddress = "127.0.0.1";
+        ASSERT_TRUE(s_catalog->start(cfg)) << s_catalog->lastError();
+        s_api = "http://127.0.0.1:" + std::to_string(s_catalog->port());
+        MusicApi api(s_api);
+        for (const auto& s : songs()) {
+            auto found = api.SearchSongs(s.title.toStdString(), 0);
+            ASSERT_FALSE(found.empty()) << s.title.toStdString();
+            s_ids[s.title.toStdString()] = found[0].id;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_catalog;
+        delete s_dir;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ServerCore> core;
+
+    virtual double speed() const { return 4.0; }
+
+    void SetUp() override
+    {
+        ServerCore::Options o;
+        o.configDir = dir.path();
+        o.port = 0;
+        o.audio = {"null", false, speed()};
+        o.musicApiBase = s_api;
+        core = std::make_unique<ServerCore>(o);
+        core->initialize();
+        core->setIntervalText("0");
+        ASSERT_TRUE(core->isRunning());
+    }
+
+    std::unique_ptr<TestClient> joined(const std::string& nickname)
+    {
+        auto c = std::make_unique<TestClient>();
+        EXPECT_TRUE(c->connect(core->boundPort()));
+        c->join(nickname);
+        EXPECT_TRUE(waitFor([&] { return c->count("谁登陆了") >= 1; }));
+        return c;
+    }
+
+    void request(TestClient& c, const std::string& nick, const std::string& title, const std::string& artist)
+    {
+        c.requestSong(nick, title, artist, s_ids.at(title));
+    }
+
+    int state() { return core->player()->ChannelState(core->scheduler()->currentChannel()); }
+};
+
+} // namespace lirune::test
