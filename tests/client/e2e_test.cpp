@@ -1,0 +1,230 @@
+// Clients against the real server: joining, the room's state, the
+// operator's changes, chat between two clients, kick and loss; and the
+// client program itself, refusing a second copy and ending on "卸载".
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include "chat_view.h"
+#include "client_fixture.h"
+#include "commands.h"
+#include "connection_controller.h"
+#include "message.h"
+#include "room_server.h"
+#include "server_connection.h"
+
+using namespace lirune;
+using namespace lirune::client;
+using namespace lirune::client::test;
+using lirune::test::waitFor;
+
+namespace {
+
+QByteArray pzFor(quint16 port, const QString& nickname)
+{
+    return windIni({{QStringLiteral("IP"), QStringLiteral("127.0.0.1")},
+                    {QStringLiteral("端口"), QString::number(port)},
+                    {QStringLiteral("用户名"), nickname},
+                    {QStringLiteral("头像"), QStringLiteral("http://127.0.0.1:9/") + nickname},
+                    {QStringLiteral("是否打开启动"), QStringLiteral("真")}});
+}
+
+QString label(TestClient& c, const char* name)
+{
+    return c.find<QLabel>(QString::fromUtf8(name))->text();
+}
+
+QString rootOf(TestClient& c)
+{
+    QTreeWidget* t = c.find<QTreeWidget>(QStringLiteral("树型框1"));
+    return t->topLevelItemCount() ? t->topLevelItem(0)->text(0) : QString();
+}
+
+QStringList namesOf(TestClient& c)
+{
+    QStringList out;
+    QTreeWidget* t = c.find<QTreeWidget>(QStringLiteral("树型框1"));
+    if (t->topLevelItemCount())
+        for (int i = 0; i < t->topLevelItem(0)->childCount(); ++i)
+            out << t->topLevelItem(0)->child(i)->text(0);
+    return out;
+}
+
+bool hasLine(TestClient& c, const QString& text)
+{
+    ChatView* v = c.app->chat();
+    for (int i = 0; i < v->ItemCount(); ++i)
+        if (v->GetItemText(i) == text)
+            return true;
+    return false;
+}
+
+struct RoomTest : ::testing::Test {
+    RoomServer room;
+    std::vector<std::unique_ptr<TestClient>> clients;
+
+    void SetUp() override { ASSERT_TRUE(room.start()) << room.log().toStdString(); }
+    TestClient& join(const QString& nickname)
+    {
+        clients.push_back(std::make_unique<TestClient>(pzFor(room.port(), nickname)));
+        TestClient& c = *clients.back();
+        EXPECT_TRUE(c.app->StartClient());
+        c.window()->show();
+        const QString expected = QStringLiteral("在线用户（%1）").arg(clients.size());
+        EXPECT_TRUE(waitFor([&] { return rootOf(c) == expected; })) << rootOf(c).toStdString();
+        return c;
+    }
+};
+
+} // namespace
+
+TEST_F(RoomTest, ClientsJoinAndSeeTheRoom)
+{
+    TestClient& a = join(QStringLiteral("A"));
+    TestClient& b = join(QStringLiteral("B"));
+    TestClient& c = join(QStringLiteral("C"));
+    for (TestClient* x : {&a, &b, &c}) {
+        ASSERT_TRUE(waitFor([&] { return rootOf(*x) == QStringLiteral("在线用户（3）"); }));
+        EXPECT_EQ(namesOf(*x), (QStringList{"C", "B", "A"})) << "last row first";
+        EXPECT_TRUE(label(*x, "群名称").endsWith(QStringLiteral("（3）"))) << label(*x, "群名称").toStdString();
+        EXPECT_EQ(x->find<QPushButton>(QStringLiteral("连接服务端"))->text(), QStringLiteral("已连接"));
+    }
+    EXPECT_TRUE(waitFor([&] { return hasLine(a, QStringLiteral("C 进入了聊天室")); }));
+    // Nothing has played: the two-field "首次获取" leaves the title alone.
+    EXPECT_EQ(label(a, "歌曲名称显示"), QStringLiteral("当前暂无播放歌曲"));
+
+    c.app.reset(); // C leaves
+    ASSERT_TRUE(waitFor([&] { return rootOf(a) == QStringLiteral("在线用户（2）"); }));
+    EXPECT_EQ(namesOf(a), (QStringList{"B", "A"}));
+    EXPECT_TRUE(waitFor([&] { return hasLine(a, QStringLiteral("C 退出了聊天室")); }));
+}
+
+TEST_F(RoomTest, TheOperatorsChangesReachTheClients)
+{
+    TestClient& a = join(QStringLiteral("A"));
+    TestClient& b = join(QStringLiteral("B"));
+    QWidget* skipA = a.find<QWidget>(QStringLiteral("切歌"));
+
+    room.command(QStringLiteral("group 周五音乐趴"));
+    EXPECT_TRUE(waitFor([&] { return label(a, "群名称") == QStringLiteral("周五音乐趴（2）"); }));
+    EXPECT_TRUE(waitFor([&] { return label(b, "群名称") == QStringLiteral("周五音乐趴（2）"); }));
+
+    room.command(QStringLiteral("allowskip on"));
+    EXPECT_TRUE(waitFor([&] { return skipA->isVisible() && hasLine(a, QStringLiteral("切歌功能已开启")); }));
+    room.command(QStringLiteral("allowskip off"));
+    EXPECT_TRUE(waitFor([&] { return !skipA->isVisible() && hasLine(a, QStringLiteral("切歌功能已禁止")); }));
+
+    room.command(QStringLiteral("interval 25"));
+    EXPECT_TRUE(waitFor([&] { return a.app->context().RequestIntervalSeconds == 25; }));
+
+    // The ban reaches only its user.
+    room.command(QStringLiteral("ban 2"), QStringLiteral("ban：B"));
+    const char* controls[] = {"歌单列表框", "音乐列表框", "搜索框", "加载更多"};
+    EXPECT_TRUE(waitFor([&] { return label(b, "透明标签1") == QStringLiteral("你已经被禁止点歌了！"); }));
+    for (const char* name : controls)
+        EXPECT_FALSE(b.find<QWidget>(QString::fromUtf8(name))->isEnabled()) << name;
+    EXPECT_TRUE(a.find<QWidget>(QStringLiteral("音乐列表框"))->isEnabled());
+    room.command(QStringLiteral("unban 2"), QStringLiteral("unban：B"));
+    EXPECT_TRUE(waitFor([&] { return label(b, "透明标签1") == QStringLiteral("你已经可以正常点歌了！"); }));
+    for (const char* name : controls)
+        EXPECT_TRUE(b.find<QWidget>(QString::fromUtf8(name))->isEnabled()) << name;
+
+    // The kick ends the kicked client only.
+    room.command(QStringLiteral("kick 2"), QStringLiteral("kick：B"));
+    EXPECT_TRUE(waitFor([&] { return b.endNowCalls == 1; }));
+    EXPECT_EQ(a.endNowCalls, 0);
+}
+
+TEST_F(RoomTest, ChatGoesToEveryoneOnTheRightSide)
+{
+    TestClient& a = join(QStringLiteral("A"));
+    TestClient& b = join(QStringLiteral("B"));
+    const std::string payload = JoinFields({"http://127.0.0.1:9/B", "B", utf8ToGbk("晚上好")});
+    ASSERT_TRUE(b.app->connection()->connection()->send(cmd::kSendText, payload));
+    auto lastText = [](TestClient& c) { return c.app->chat()->GetItem(c.app->chat()->ItemCount() - 1); };
+    ASSERT_TRUE(waitFor([&] { return lastText(a).text == QStringLiteral("晚上好"); }));
+    ASSERT_TRUE(waitFor([&] { return lastText(b).text == QStringLiteral("晚上好"); }));
+    EXPECT_FALSE(lastText(a).ownSide);
+    EXPECT_EQ(lastText(a).nickname, QStringLiteral("B"));
+    EXPECT_FALSE(lastText(a).nicknameRect.isEmpty());
+    EXPECT_TRUE(lastText(b).ownSide);
+    EXPECT_TRUE(lastText(b).nicknameRect.isEmpty());
+}
+
+TEST_F(RoomTest, LosingTheServerIsShown)
+{
+    TestClient& a = join(QStringLiteral("A"));
+    room.command(QStringLiteral("quit"));
+    ASSERT_TRUE(waitFor([&] { return a.find<QPushButton>(QStringLiteral("连接服务端"))->text() == QStringLiteral("重新连接"); },
+                        std::chrono::seconds(15)));
+    EXPECT_EQ(label(a, "透明标签5"), QStringLiteral("已断开连接！"));
+    EXPECT_TRUE(hasLine(a, QStringLiteral("聊天室已断开")));
+    EXPECT_EQ(rootOf(a), QStringLiteral("在线用户（1）")) << "the tree keeps its content";
+}
+
+// The program itself.
+namespace {
+
+void launch(QProcess& p, const QString& configDir, const QString& lockDir)
+{
+    p.setProgram(QDir(binDir()).filePath(QStringLiteral("lirune-client")));
+    p.setArguments({QStringLiteral("--config-dir"), configDir, QStringLiteral("--runtime-dir"), lockDir,
+                    QStringLiteral("--default-server"), QStringLiteral("127.0.0.1"), QStringLiteral("--default-avatar"),
+                    QStringLiteral("http://127.0.0.1:9/a.png"), QStringLiteral("--unattended")});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start();
+}
+
+void stop(QProcess& p)
+{
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+}
+
+} // namespace
+
+TEST(ClientProgram, ASecondCopyIsRefusedAndTheFirstRunsOn)
+{
+    QTemporaryDir configA, configB, locks;
+    QProcess first, second;
+    launch(first, configA.path(), locks.path());
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(QDir(locks.path()).filePath(QStringLiteral("Tovar.lock"))); }));
+    QTest::qWait(300); // the first copy is up and holds the lock
+    launch(second, configB.path(), locks.path());
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("客户端已打开！请勿重复打开！")));
+    EXPECT_EQ(first.state(), QProcess::Running);
+    stop(first);
+}
+
+TEST(ClientProgram, UnloadEndsItWithoutWritingPzIni)
+{
+    RoomServer room;
+    ASSERT_TRUE(room.start());
+    QTemporaryDir config, locks;
+    const QByteArray pz = pzFor(room.port(), QStringLiteral("K"));
+    ASSERT_TRUE(writeBytes(QDir(config.path()).filePath(QStringLiteral("pz.ini")), pz));
+    QProcess client;
+    launch(client, config.path(), locks.path());
+    ASSERT_TRUE(waitFor([&] {
+        room.command(QStringLiteral("users"));
+        return room.log().contains(QStringLiteral("\tK\t"));
+    }, std::chrono::seconds(20)));
+    room.command(QStringLiteral("kick 1"), QStringLiteral("kick：K"));
+    ASSERT_TRUE(client.waitForFinished(15000));
+    EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(client.exitCode(), 0);
+    EXPECT_EQ(readBytes(QDir(config.path()).filePath(QStringLiteral("pz.ini"))), pz);
+    EXPECT_FALSE(QFile::exists(QDir(config.path()).filePath(QStringLiteral("e.ini"))));
+}

@@ -1,0 +1,149 @@
+// The picture cache: work off the GUI thread, one fetch per picture, a
+// bounded memory, and chat images made from bytes.
+#include <QBuffer>
+#include <QSignalSpy>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <mutex>
+
+#include "chat_image.h"
+#include "image_cache.h"
+#include "wait.h"
+
+using namespace lirune::client;
+using lirune::test::waitFor;
+
+namespace {
+
+QByteArray png(int w, int h, QColor c = Qt::magenta)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(c);
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "PNG");
+    return out;
+}
+
+struct CountingFetcher {
+    std::mutex m;
+    std::map<QString, int> calls;
+    std::atomic<bool> onGuiThread{false};
+    QThread* gui = QThread::currentThread();
+
+    ImageCache::Fetcher make(QByteArray bytes)
+    {
+        return [this, bytes](const QString& url) {
+            if (QThread::currentThread() == gui)
+                onGuiThread = true;
+            std::lock_guard l(m);
+            ++calls[url];
+            return url.contains(QLatin1String("missing")) ? QByteArray() : bytes;
+        };
+    }
+    int count(const QString& url)
+    {
+        std::lock_guard l(m);
+        return calls[url];
+    }
+};
+
+} // namespace
+
+TEST(ImageCache, FetchesOnceOffTheGuiThreadAndAnnouncesTheResult)
+{
+    ImageCache cache(16 * 1024 * 1024);
+    CountingFetcher f;
+    cache.setFetcher(f.make(png(64, 48)));
+    QSignalSpy settled(&cache, &ImageCache::imageSettled);
+    const ChatImage h = ChatImage::fromUrl(QStringLiteral("http://127.0.0.1:9/a.png"));
+    EXPECT_TRUE(cache.image(h).isNull());
+    EXPECT_TRUE(cache.image(h).isNull()); // asked again while loading
+    EXPECT_FALSE(cache.isSettled(h));
+    ASSERT_TRUE(waitFor([&] { return settled.count() == 1; }));
+    EXPECT_EQ(settled[0][0].toString(), h.key());
+    EXPECT_EQ(cache.image(h).size(), QSize(64, 48));
+    EXPECT_EQ(cache.naturalSize(h), QSize(64, 48));
+    EXPECT_EQ(f.count(h.reference()), 1);
+    EXPECT_FALSE(f.onGuiThread);
+}
+
+TEST(ImageCache, AFailedFetchSettlesAsNoPictureAndIsNotRepeatedAtOnce)
+{
+    ImageCache cache(16 * 1024 * 1024);
+    CountingFetcher f;
+    cache.setFetcher(f.make(png(8, 8)));
+    const ChatImage h = ChatImage::fromUrl(QStringLiteral("http://127.0.0.1:9/missing.png"));
+    cache.image(h);
+    ASSERT_TRUE(waitFor([&] { return cache.isSettled(h); }));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(cache.image(h).isNull());
+    cache.waitForWorkers();
+    EXPECT_EQ(f.count(h.reference()), 1);
+}
+
+TEST(ImageCache, MemoryStaysWithinItsBoundAndDroppedPicturesComeBack)
+{
+    const qint64 bound = 400 * 1024;
+    ImageCache cache(bound);
+    CountingFetcher f;
+    cache.setFetcher(f.make(png(200, 200))); // 160 KB decoded each
+    std::vector<ChatImage> handles;
+    for (int i = 0; i < 12; ++i) {
+        handles.push_back(ChatImage::fromUrl(QStringLiteral("http://127.0.0.1:9/%1.png").arg(i)));
+        cache.image(handles.back());
+        ASSERT_TRUE(waitFor([&] { return cache.isSettled(handles.back()); }));
+        EXPECT_LE(cache.totalCost(), bound);
+    }
+    // The first one was dropped; asking for it loads it again.
+    EXPECT_FALSE(cache.isSettled(handles[0]));
+    cache.image(handles[0]);
+    ASSERT_TRUE(waitFor([&] { return cache.isSettled(handles[0]); }));
+    EXPECT_EQ(f.count(handles[0].reference()), 2);
+    EXPECT_EQ(cache.image(handles[0]).size(), QSize(200, 200));
+}
+
+TEST(ImageCache, LargePicturesAreKeptScaledDownWithTheirOwnSize)
+{
+    ImageCache cache(16 * 1024 * 1024);
+    CountingFetcher f;
+    cache.setFetcher(f.make(png(1600, 800)));
+    const ChatImage h = ChatImage::fromUrl(QStringLiteral("http://127.0.0.1:9/big.png"));
+    cache.image(h);
+    ASSERT_TRUE(waitFor([&] { return cache.isSettled(h); }));
+    EXPECT_EQ(cache.naturalSize(h), QSize(1600, 800));
+    EXPECT_EQ(cache.image(h).size(), QSize(ImageCache::kMaxSide, ImageCache::kMaxSide / 2));
+}
+
+TEST(ImageCache, CoversAndBytesLoadThroughTheirOwnPaths)
+{
+    ImageCache cache(16 * 1024 * 1024);
+    std::atomic<int> coverCalls{0};
+    cache.setCoverFetcher([&](const QString& id) {
+        ++coverCalls;
+        return id == QLatin1String("42") ? png(30, 30) : QByteArray();
+    });
+    const ChatImage cover = ChatImage::fromCover(QStringLiteral("42"));
+    const ChatImage bytes = MakeChatImage(png(20, 10));
+    cache.image(cover);
+    cache.image(bytes);
+    ASSERT_TRUE(waitFor([&] { return cache.isSettled(cover) && cache.isSettled(bytes); }));
+    EXPECT_EQ(cache.image(cover).size(), QSize(30, 30));
+    EXPECT_EQ(cache.image(bytes).size(), QSize(20, 10));
+    EXPECT_EQ(coverCalls, 1);
+}
+
+TEST(MakeChatImage, OnlyPictureBytesMakeAnImage)
+{
+    EXPECT_TRUE(MakeChatImage(QByteArray()).isNull());
+    EXPECT_TRUE(MakeChatImage(QByteArray("\x89PNG", 4)).isNull()) << "four bytes or fewer";
+    EXPECT_TRUE(MakeChatImage(QByteArray("this is not a picture at all")).isNull());
+    const QByteArray p = png(5, 5);
+    const ChatImage a = MakeChatImage(p), b = MakeChatImage(p);
+    ASSERT_FALSE(a.isNull());
+    EXPECT_EQ(a.key(), b.key());
+    EXPECT_NE(a.key(), MakeChatImage(png(6, 5)).key());
+    EXPECT_TRUE(ChatImage::fromUrl(QString()).isNull());
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The real lirune-server, headless, on a free port of 127.0.0.1, driven by
+// its operator console on standard input.
+#include <QDir>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include "wait.h"
+
+namespace lirune::client::test {
+
+inline QString binDir()
+{
+    return qEnvironmentVariable("LIRUNE_BIN_DIR");
+}
+
+inline quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+class RoomServer {
+public:
+    bool start()
+    {
+        m_port = freePort();
+        m_process.setProgram(QDir(binDir()).filePath(QStringLiteral("lirune-server")));
+        m_process.setArguments({QStringLiteral("--headless"), QStringLiteral("--port"), QString::number(m_port),
+                                QStringLiteral("--config-dir"), m_dir.path()});
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&m_process, &QProcess::readyRead,
+                         [this] { m_log += QString::fromUtf8(m_process.readAll()); });
+        m_process.start();
+        return lirune::test::waitFor([this] { return m_log.contains(QStringLiteral("服务端启动成功")); },
+                                     std::chrono::seconds(20));
+    }
+    ~RoomServer()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+    // One operator command; waits until the console has answered it.
+    bool command(const QString& line, const QString& answer = {})
+    {
+        const int before = m_log.size();
+        m_process.write((line + QLatin1Char('\n')).toUtf8());
+        if (answer.isEmpty())
+            return true;
+        return lirune::test::waitFor([&] { return m_log.indexOf(answer, before) >= 0; });
+    }
+    quint16 port() const { return m_port; }
+    const QString& log() const { return m_log; }
+    QProcess& process() { return m_process; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_log;
+    quint16 m_port = 0;
+};
+
+} // namespace lirune::client::test
