@@ -10,11 +10,13 @@
 
 #include "chat_pictures.h"
 #include "chat_view.h"
+#include "client_fixture.h"
 #include "image_cache.h"
 #include "wait.h"
 
 using namespace lirune::client;
 using lirune::test::waitFor;
+using lirune::client::test::pngOf;
 
 namespace {
 
@@ -25,14 +27,6 @@ QImage solid(int w, int h, QColor c = Qt::darkCyan)
     return img;
 }
 
-QByteArray png(const QImage& img)
-{
-    QByteArray out;
-    QBuffer b(&out);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "PNG");
-    return out;
-}
 
 struct ChatViewTest : ::testing::Test {
     static constexpr int kWidth = 575;
@@ -297,7 +291,7 @@ TEST_F(ChatViewTest, ShowNicknamesChangesEveryRow)
 
 TEST_F(ChatViewTest, ALatePictureLaysItsRowOutAgainAndKeepsTheEndInView)
 {
-    const QByteArray bytes = png(solid(1000, 500));
+    const QByteArray bytes = pngOf(1000, 500);
     cache.setFetcher([bytes](const QString& url) { return url.endsWith(QLatin1String("big.png")) ? bytes : QByteArray(); });
     for (int i = 0; i < 10; ++i)
         view->AddSystemLine(QStringLiteral("第%1行").arg(i));

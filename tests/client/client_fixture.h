@@ -2,7 +2,9 @@
 // Shared pieces of the client tests: a client in this process with its own
 // settings and lock directories, prompts that record instead of asking, and
 // a GBK pz.ini writer.
+#include <QBuffer>
 #include <QByteArray>
+#include <QImage>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -41,6 +43,18 @@ public:
     bool answer = false;
     std::vector<Shown> shown;
 };
+
+// A picture of one colour as PNG bytes.
+inline QByteArray pngOf(int w, int h, QColor colour = Qt::green)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(colour);
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "PNG");
+    return out;
+}
 
 inline QByteArray gbk(const QString& text)
 {

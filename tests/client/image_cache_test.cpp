@@ -8,24 +8,16 @@
 #include <mutex>
 
 #include "chat_image.h"
+#include "client_fixture.h"
 #include "image_cache.h"
 #include "wait.h"
 
 using namespace lirune::client;
 using lirune::test::waitFor;
+using lirune::client::test::pngOf;
 
 namespace {
 
-QByteArray png(int w, int h, QColor c = Qt::magenta)
-{
-    QImage img(w, h, QImage::Format_ARGB32);
-    img.fill(c);
-    QByteArray out;
-    QBuffer b(&out);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "PNG");
-    return out;
-}
 
 struct CountingFetcher {
     std::mutex m;
@@ -56,7 +48,7 @@ TEST(ImageCache, FetchesOnceOffTheGuiThreadAndAnnouncesTheResult)
 {
     ImageCache cache(16 * 1024 * 1024);
     CountingFetcher f;
-    cache.setFetcher(f.make(png(64, 48)));
+    cache.setFetcher(f.make(pngOf(64, 48)));
     QSignalSpy settled(&cache, &ImageCache::imageSettled);
     const ChatImage h = ChatImage::fromUrl(QStringLiteral("http://127.0.0.1:9/a.png"));
     EXPECT_TRUE(cache.image(h).isNull());
@@ -74,7 +66,7 @@ TEST(ImageCache, AFailedFetchSettlesAsNoPictureAndIsNotRepeatedAtOnce)
 {
     ImageCache cache(16 * 1024 * 1024);
     CountingFetcher f;
-    cache.setFetcher(f.make(png(8, 8)));
+    cache.setFetcher(f.make(pngOf(8, 8)));
     const ChatImage h = ChatImage::fromUrl(QStringLiteral("http://127.0.0.1:9/missing.png"));
     cache.image(h);
     ASSERT_TRUE(waitFor([&] { return cache.isSettled(h); }));
@@ -89,7 +81,7 @@ TEST(ImageCache, MemoryStaysWithinItsBoundAndDroppedPicturesComeBack)
     const qint64 bound = 400 * 1024;
     ImageCache cache(bound);
     CountingFetcher f;
-    cache.setFetcher(f.make(png(200, 200))); // 160 KB decoded each
+    cache.setFetcher(f.make(pngOf(200, 200))); // 160 KB decoded each
     std::vector<ChatImage> handles;
     for (int i = 0; i < 12; ++i) {
         handles.push_back(ChatImage::fromUrl(QStringLiteral("http://127.0.0.1:9/%1.png").arg(i)));
@@ -109,7 +101,7 @@ TEST(ImageCache, LargePicturesAreKeptScaledDownWithTheirOwnSize)
 {
     ImageCache cache(16 * 1024 * 1024);
     CountingFetcher f;
-    cache.setFetcher(f.make(png(1600, 800)));
+    cache.setFetcher(f.make(pngOf(1600, 800)));
     const ChatImage h = ChatImage::fromUrl(QStringLiteral("http://127.0.0.1:9/big.png"));
     cache.image(h);
     ASSERT_TRUE(waitFor([&] { return cache.isSettled(h); }));
@@ -123,10 +115,10 @@ TEST(ImageCache, CoversAndBytesLoadThroughTheirOwnPaths)
     std::atomic<int> coverCalls{0};
     cache.setCoverFetcher([&](const QString& id) {
         ++coverCalls;
-        return id == QLatin1String("42") ? png(30, 30) : QByteArray();
+        return id == QLatin1String("42") ? pngOf(30, 30) : QByteArray();
     });
     const ChatImage cover = ChatImage::fromCover(QStringLiteral("42"));
-    const ChatImage bytes = MakeChatImage(png(20, 10));
+    const ChatImage bytes = MakeChatImage(pngOf(20, 10));
     cache.image(cover);
     cache.image(bytes);
     ASSERT_TRUE(waitFor([&] { return cache.isSettled(cover) && cache.isSettled(bytes); }));
@@ -140,10 +132,10 @@ TEST(MakeChatImage, OnlyPictureBytesMakeAnImage)
     EXPECT_TRUE(MakeChatImage(QByteArray()).isNull());
     EXPECT_TRUE(MakeChatImage(QByteArray("\x89PNG", 4)).isNull()) << "four bytes or fewer";
     EXPECT_TRUE(MakeChatImage(QByteArray("this is not a picture at all")).isNull());
-    const QByteArray p = png(5, 5);
+    const QByteArray p = pngOf(5, 5);
     const ChatImage a = MakeChatImage(p), b = MakeChatImage(p);
     ASSERT_FALSE(a.isNull());
     EXPECT_EQ(a.key(), b.key());
-    EXPECT_NE(a.key(), MakeChatImage(png(6, 5)).key());
+    EXPECT_NE(a.key(), MakeChatImage(pngOf(6, 5)).key());
     EXPECT_TRUE(ChatImage::fromUrl(QString()).isNull());
 }

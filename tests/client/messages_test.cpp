@@ -31,16 +31,6 @@ using lirune::test::waitFor;
 
 namespace {
 
-QByteArray png(int w, int h)
-{
-    QImage img(w, h, QImage::Format_ARGB32);
-    img.fill(Qt::green);
-    QByteArray out;
-    QBuffer b(&out);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "PNG");
-    return out;
-}
 
 QByteArray pzFor(quint16 port, const QString& nickname = QStringLiteral("小明"))
 {
@@ -60,10 +50,10 @@ struct MessagesTest : ::testing::Test {
     void SetUp() override
     {
         c = std::make_unique<TestClient>(pzFor(server.port()));
-        c->pictures.insert(QStringLiteral("http://127.0.0.1:9/face.png"), png(64, 64));
-        c->pictures.insert(QStringLiteral("http://127.0.0.1:9/sticker.png"), png(120, 90));
-        c->pictures.insert(QStringLiteral("http://127.0.0.1:9/radio.png"), png(300, 300));
-        c->app->setCoverFetcher([](const QString& id) { return id == QLatin1String("186016") ? png(500, 500) : QByteArray(); });
+        c->pictures.insert(QStringLiteral("http://127.0.0.1:9/face.png"), pngOf(64, 64));
+        c->pictures.insert(QStringLiteral("http://127.0.0.1:9/sticker.png"), pngOf(120, 90));
+        c->pictures.insert(QStringLiteral("http://127.0.0.1:9/radio.png"), pngOf(300, 300));
+        c->app->setCoverFetcher([](const QString& id) { return id == QLatin1String("186016") ? pngOf(500, 500) : QByteArray(); });
         QObject::connect(c->app->connection()->handler(), &MessageHandler::lyricLineChanged,
                          [this](const QString& line) { lastLyric = line; });
         ASSERT_TRUE(c->app->StartClient());
@@ -314,7 +304,7 @@ TEST_F(MessagesTest, ChatMessagesSitOnTheSendersSide)
     EXPECT_FALSE(lastItem().ownSide);
 
     // Base64 picture with zero bytes after it; a sticker by address; emoticon 7.
-    const QByteArray b64 = (png(120, 60) + QByteArray(3, '\0')).toBase64();
+    const QByteArray b64 = (pngOf(120, 60) + QByteArray(3, '\0')).toBase64();
     expectRows(1, [&] { server.push(cmd::kReceivedPicture, {face, QStringLiteral("小红"), QString::fromLatin1(b64)}); });
     const int pictureRow = chat->ItemCount() - 1;
     ASSERT_TRUE(waitFor([&] { return chat->GetItem(pictureRow).pictureRect.size() == QSize(120, 60); }));

@@ -48,16 +48,6 @@ const std::vector<std::pair<QString, QString>> kStored = {
     {QStringLiteral("是否显示歌词"), QStringLiteral("假")},
 };
 
-QByteArray pngBytes(int w, int h)
-{
-    QImage img(w, h, QImage::Format_ARGB32);
-    img.fill(Qt::red);
-    QByteArray out;
-    QBuffer b(&out);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "PNG");
-    return out;
-}
 
 } // namespace
 
@@ -112,7 +102,7 @@ TEST(ClientStartup, BuiltInDefaultsOfTheCommandLine)
 TEST(ClientStartup, PzIniIsReadAsGbk)
 {
     TestClient c(windIni(kStored));
-    c.pictures.insert(QStringLiteral("http://127.0.0.1:9/ming.png"), pngBytes(80, 50));
+    c.pictures.insert(QStringLiteral("http://127.0.0.1:9/ming.png"), pngOf(80, 50, Qt::red));
     ASSERT_TRUE(c.app->StartClient());
     EXPECT_EQ(textOf(c, "IP编辑框"), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(textOf(c, "端口"), QStringLiteral("8123"));
