@@ -1,7 +1,7 @@
 #include "chat_page.h"
 
 #include <QEvent>
-#include <QGridLayout>
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -36,6 +36,13 @@ ChatPage::ChatPage(QWidget* parent) : QWidget(parent)
     settingsDrawer->move(SlideDrawer::kClosedX, 44);
     onlineDrawer = new OnlineDrawer(this);
     onlineDrawer->move(SlideDrawer::kClosedX, 44);
+    for (QWidget* drawer : {static_cast<QWidget*>(settingsDrawer), static_cast<QWidget*>(onlineDrawer)}) {
+        auto* shadow = new QGraphicsDropShadowEffect(drawer);
+        shadow->setBlurRadius(18);
+        shadow->setOffset(-2, 0);
+        shadow->setColor(QColor(15, 23, 42, 40));
+        drawer->setGraphicsEffect(shadow);
+    }
     settingsSlider = new SlideDrawer(settingsDrawer);
     onlineSlider = new SlideDrawer(onlineDrawer);
 
@@ -60,6 +67,10 @@ void ChatPage::buildHeader()
 
 void ChatPage::buildNowPlaying()
 {
+    // Under the cover: a note, seen while there is no cover picture.
+    auto* placeholder = MakeLabel(this, QStringLiteral("CoverPlaceholder"), QString(), QRect(14, 48, 40, 40));
+    placeholder->setAlignment(Qt::AlignCenter);
+    placeholder->setPixmap(QPixmap::fromImage(IconImage(QStringLiteral("music"), 20, QColor(0x94, 0xA3, 0xB8))));
     cover = MakeLabel(this, QStringLiteral("歌曲封面显示"), QString(), QRect(14, 48, 40, 40));
     cover->setScaledContents(true);
     songTitle = MakeLabel(this, QStringLiteral("歌曲名称显示"), QStringLiteral("当前暂无播放歌曲"), QRect(64, 49, 330, 20));

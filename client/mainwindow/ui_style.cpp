@@ -26,7 +26,7 @@ QLabel#群名称 { font-size: 16px; font-weight: 600; color: #0F172A; }
 QLabel#歌曲名称显示 { font-weight: 600; color: #0F172A; }
 QLabel#歌词文本显示 { color: #64748B; }
 QLabel#进度_时间 { color: #64748B; font-size: 11px; }
-QLabel#歌曲封面显示 { background: #E2E8F0; border-radius: 6px; }
+QLabel#CoverPlaceholder { background: #E2E8F0; border-radius: 6px; }
 QFrame#进度条_灰 { background: #E2E8F0; border: none; }
 QFrame#进度条_绿 { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #22C55E, stop:1 #10B981); border: none; }
 QFrame#外形框7 { background: #FFFFFF; border-top: 1px solid #E2E8F0; }
@@ -58,7 +58,9 @@ QLineEdit, QPlainTextEdit, QComboBox {
     selection-background-color: #93C5FD;
 }
 QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border-color: #3B82F6; }
-QPlainTextEdit#超级编辑框2 { border: none; }
+QPlainTextEdit#超级编辑框2 { background: #F8FAFC; border: 1px solid #E2E8F0; border-radius: 8px; }
+QPlainTextEdit#超级编辑框2:focus { border-color: #93C5FD; background: #FFFFFF; }
+QTabWidget#选择夹2::pane { border: none; }
 QTreeWidget, QListWidget {
     background: #FFFFFF; border: 1px solid #E2E8F0; border-radius: 6px; alternate-background-color: #F8FAFC;
 }

@@ -212,9 +212,6 @@ int main(int argc, char** argv)
         w->chatPage()->onlineSlider->jumpTo(SlideDrawer::kOpenX);
         save(w, QStringLiteral("%1/client-%2-drawer-online.png").arg(out, QLatin1String(who)));
         w->chatPage()->onlineSlider->jumpTo(SlideDrawer::kClosedX);
-        w->chatPage()->emoticonPanel->show();
-        save(w, QStringLiteral("%1/client-%2-emoticons.png").arg(out, QLatin1String(who)));
-        w->chatPage()->emoticonPanel->hide();
     }
 
     // The server's window, when this build has one: a second server with a
@@ -228,8 +225,14 @@ int main(int argc, char** argv)
     b.window()->hide();
     waitFor([] { return false; }, std::chrono::seconds(3));
     if (gui.state() == QProcess::Running) {
-        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
-        screen.save(out + QStringLiteral("/server-window.png"));
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        // Only the window: the screen around it is black.
+        QRect used;
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x)
+                if ((screen.pixel(x, y) & 0xFFFFFF) != 0)
+                    used |= QRect(x, y, 1, 1);
+        screen.copy(used.isEmpty() ? screen.rect() : used).save(out + QStringLiteral("/server-window.png"));
         std::printf("wrote %s/server-window.png\n", qPrintable(out));
         gui.terminate();
         gui.waitForFinished(5000);
