@@ -7,6 +7,9 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "audio_player.h"
+#include "lyrics.h"
+#include "scheduler.h"
 #include "server_core.h"
 
 namespace lirune {
@@ -60,6 +63,14 @@ QString OperatorConsole::help() const
         "  allowskip on|off     允许切歌\n"
         "  random on|off        随机播放\n"
         "  voice on|off         开启语音\n"
+        "  queue                已点歌曲（带编号）\n"
+        "  now                  正在播放的歌曲与进度\n"
+        "  skip                 切歌\n"
+        "  pause / resume       暂停播放 / 继续播放\n"
+        "  seek PERMILLE        跳到歌曲的千分之几（0-1000）\n"
+        "  playnow N            立即播放第 N 首已点歌曲\n"
+        "  delete N             删除第 N 首已点歌曲\n"
+        "  clear                清空已点歌曲\n"
         "  quit                 保存设置并退出\n");
 }
 
@@ -145,11 +156,98 @@ QString OperatorConsole::handleLine(const QString& input)
             m_core->setVoiceEnabled(on);
         return QStringLiteral("%1：%2\n").arg(command, on ? QStringLiteral("on") : QStringLiteral("off"));
     }
+    if (const QString answer = playbackCommand(command, arg); !answer.isNull())
+        return answer;
     if (command == QLatin1String("quit") || command == QLatin1String("exit")) {
         m_core->ExitServer();
         return {};
     }
     return QStringLiteral("未知命令：%1（输入 help 查看命令）\n").arg(command);
+}
+
+QString OperatorConsole::queueTable() const
+{
+    const auto& rows = m_core->queue()->rows();
+    if (rows.isEmpty())
+        return QStringLiteral("（没有已点歌曲）\n");
+    QString out;
+    for (int i = 0; i < rows.size(); ++i)
+        out += QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
+                   .arg(i + 1)
+                   .arg(rows[i].songName(), rows[i].artists(), rows[i].requester(), rows[i].columns[3]);
+    return out;
+}
+
+QString OperatorConsole::nowPlaying() const
+{
+    const NowPlaying& now = m_core->nowPlaying();
+    Scheduler* s = m_core->scheduler();
+    AudioPlayer* p = m_core->player();
+    const ChannelHandle h = s->currentChannel();
+    static const char* states[] = {"停止", "播放中", "缓冲中", "已暂停"};
+    const int state = p->ChannelState(h);
+    return QStringLiteral("%1\t%2\t%3\t%4 / %5\t%6\n")
+        .arg(now.title, now.requester.isEmpty() ? QStringLiteral("-") : now.requester,
+             QString::fromUtf8(states[state & 3]))
+        .arg(clockText(static_cast<int64_t>(p->BytesToSeconds(h, p->ChannelPosition(h)))),
+             clockText(static_cast<int64_t>(p->BytesToSeconds(h, p->ChannelLength(h)))), now.lyricLine);
+}
+
+int OperatorConsole::queueRowArgument(const QString& arg, QString* error) const
+{
+    bool ok = false;
+    const int n = arg.toInt(&ok);
+    if (!ok || n < 1 || n > m_core->queue()->size()) {
+        *error = QStringLiteral("没有编号为 %1 的已点歌曲（用 queue 查看编号）\n").arg(arg);
+        return -1;
+    }
+    return n - 1;
+}
+
+QString OperatorConsole::playbackCommand(const QString& command, const QString& arg)
+{
+    Scheduler* s = m_core->scheduler();
+    QString error;
+    if (command == QLatin1String("queue"))
+        return queueTable();
+    if (command == QLatin1String("now"))
+        return nowPlaying();
+    if (command == QLatin1String("skip")) {
+        s->SkipSong();
+        return QStringLiteral("已切歌\n");
+    }
+    if (command == QLatin1String("pause")) {
+        s->PauseSong();
+        return QStringLiteral("已暂停\n");
+    }
+    if (command == QLatin1String("resume")) {
+        s->ResumeSong();
+        return QStringLiteral("继续播放\n");
+    }
+    if (command == QLatin1String("seek")) {
+        bool ok = false;
+        const int permille = arg.toInt(&ok);
+        if (!ok || permille < 0 || permille > 1000)
+            return QStringLiteral("seek 需要 0 到 1000 之间的整数\n");
+        s->SeekSong(permille);
+        return QStringLiteral("已跳到 %1‰\n").arg(permille);
+    }
+    if (command == QLatin1String("playnow") || command == QLatin1String("delete")) {
+        const int row = queueRowArgument(arg, &error);
+        if (row < 0)
+            return error;
+        const QString name = m_core->queue()->at(row).songName();
+        if (command == QLatin1String("playnow"))
+            s->PlayNow(row);
+        else
+            s->DeleteSelected(row);
+        return QStringLiteral("%1：%2\n").arg(command, name);
+    }
+    if (command == QLatin1String("clear")) {
+        s->ClearQueue();
+        return QStringLiteral("已清空已点歌曲\n");
+    }
+    return {};
 }
 
 void OperatorConsole::startReadingStdin()

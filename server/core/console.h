@@ -33,6 +33,11 @@ private:
     QString help() const;
     QString usersTable() const;
     int rowArgument(const QString& arg, QString* error) const;
+    int queueRowArgument(const QString& arg, QString* error) const;
+    QString queueTable() const;
+    QString nowPlaying() const;
+    // Null when `command` is not a playback command.
+    QString playbackCommand(const QString& command, const QString& arg);
 
     ServerCore* m_core;
     std::thread m_reader;

@@ -1,4 +1,5 @@
 #include "playback_fixture.h"
+#include "console.h"
 #include "scheduler.h"
 
 using namespace lirune;
@@ -176,4 +177,44 @@ TEST_F(SchedulerTest, PlayNowStartsTheChosenRowAndStopKeepsTheQueue)
     EXPECT_EQ(core->queue()->size(), 1);
     EXPECT_EQ(state(), 0);
     EXPECT_EQ(core->nowPlaying().title, "当前暂无播放歌曲");
+}
+
+TEST_F(SchedulerTest, TheConsoleDrivesPlaybackLikeTheWindow)
+{
+    OperatorConsole console(core.get());
+    auto a = joined("A");
+    EXPECT_EQ(console.handleLine("queue"), "（没有已点歌曲）\n");
+    request(*a, "A", "Song B", "Ann/Ben");
+    request(*a, "A", "长歌", "某乐队");
+    request(*a, "A", "Song C", "Cat");
+    ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 3; }));
+    const QString table = console.handleLine("queue");
+    EXPECT_TRUE(table.startsWith("1\tSong B\tAnn/Ben\tA\t")) << table.toStdString();
+    EXPECT_TRUE(table.contains("\n2\t长歌\t某乐队\tA\t"));
+
+    console.handleLine("playnow 2");
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1 && state() == 1; }, 5s));
+    EXPECT_EQ(a->of("歌曲播放")[0].fields()[1], "长歌");
+    EXPECT_TRUE(console.handleLine("now").startsWith("长歌 - 某乐队\tA\t播放中\t"));
+
+    console.handleLine("pause");
+    ASSERT_TRUE(waitFor([&] { return state() == 3; }));
+    EXPECT_TRUE(console.handleLine("now").contains("已暂停"));
+    console.handleLine("resume");
+    ASSERT_TRUE(waitFor([&] {
+        return state() == 1 && core->player()->ChannelLength(core->scheduler()->currentChannel()) > 0;
+    }));
+    console.handleLine("seek 500");
+    EXPECT_EQ(core->nowPlaying().sliderPos, 500);
+
+    console.handleLine("delete 1");
+    EXPECT_EQ(core->queue()->size(), 1);
+    EXPECT_EQ(core->queue()->at(0).songName(), "Song C");
+    for (const char* bad : {"playnow 5", "delete 0", "seek 1001", "seek x"})
+        EXPECT_TRUE(console.handleLine(bad).contains("需要") || console.handleLine(bad).contains("没有编号")) << bad;
+    console.handleLine("clear");
+    EXPECT_EQ(core->queue()->size(), 0);
+    console.handleLine("skip"); // empty queue, no random play: the song plays on
+    waitFor([] { return false; }, 200ms);
+    EXPECT_EQ(state(), 1);
 }

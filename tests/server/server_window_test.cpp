@@ -181,3 +181,30 @@ TEST_F(ServerWindowTest, TrayExitWritesTheSettings)
     window->toggleVisible();
     EXPECT_TRUE(window->isVisible());
 }
+
+TEST_F(ServerWindowTest, QueueMenuAndPlaybackButtons)
+{
+    auto* queueView = find<QTreeView>("已点歌曲列表");
+    for (const char* song : {"一", "二", "三"})
+        core->AddToQueue(1, {"A", song, "x", "1", "1", "1"});
+    ASSERT_EQ(queueView->model()->rowCount(), 3);
+    EXPECT_EQ(queueView->model()->index(1, 1).data().toString(), "二");
+    EXPECT_EQ(find<QGroupBox>("分组框2")->title(), "当前已点歌曲数量为：3首");
+    queueView->setCurrentIndex(queueView->model()->index(1, 0));
+    triggerMenu(window->queueMenu(), "删除选中");
+    ASSERT_EQ(queueView->model()->rowCount(), 2);
+    EXPECT_EQ(queueView->model()->index(1, 1).data().toString(), "三");
+    triggerMenu(window->queueMenu(), "清空所有");
+    EXPECT_EQ(queueView->model()->rowCount(), 0);
+
+    auto* pause = find<QPushButton>("暂停播放");
+    auto* resume = find<QPushButton>("继续播放");
+    EXPECT_FALSE(pause->isHidden());
+    EXPECT_TRUE(resume->isHidden());
+    pause->click();
+    EXPECT_TRUE(pause->isHidden());
+    EXPECT_FALSE(resume->isHidden());
+    resume->click();
+    EXPECT_FALSE(pause->isHidden());
+    EXPECT_TRUE(resume->isHidden());
+}
