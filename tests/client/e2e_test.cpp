@@ -155,6 +155,34 @@ TEST_F(RoomTest, ChatGoesToEveryoneOnTheRightSide)
     EXPECT_TRUE(lastText(b).nicknameRect.isEmpty());
 }
 
+TEST_F(RoomTest, RequestsQueueInOrderAndTheSongStartReachesEveryone)
+{
+    TestClient& a = join(QStringLiteral("A"));
+    TestClient& b = join(QStringLiteral("B"));
+    auto request = [](TestClient& c, const char* requester, const char* song, const char* artist, const char* id) {
+        std::string payload = JoinFields({requester, utf8ToGbk(song), utf8ToGbk(artist), id, id, id});
+        payload += FieldSeparator;
+        return c.app->connection()->connection()->send(cmd::kRequestSong, payload);
+    };
+    QListWidget* queue = a.find<QListWidget>(QStringLiteral("超级列表框1"));
+    // Two connections race at the server: the second request waits for the
+    // first to be queued.
+    ASSERT_TRUE(request(a, "A", "晴天", "周杰伦", "1001"));
+    ASSERT_TRUE(waitFor([&] { return queue->count() == 1; })) << room.log().toStdString();
+    ASSERT_TRUE(request(b, "B", "夜曲", "周杰伦", "1002"));
+    ASSERT_TRUE(waitFor([&] { return queue->count() == 2; })) << room.log().toStdString();
+    EXPECT_EQ(queue->item(0)->text(), QStringLiteral("晴天-A")) << "first queued on top";
+    EXPECT_EQ(queue->item(1)->text(), QStringLiteral("夜曲-B"));
+
+    // The scheduler starts the first request and tells everyone.
+    const QString line = QStringLiteral("当前播放的歌曲来自 A 点播的 【晴天 - 周杰伦】");
+    for (TestClient* c : {&a, &b}) {
+        ASSERT_TRUE(waitFor([&] { return hasLine(*c, line); }, std::chrono::seconds(15)));
+        EXPECT_EQ(label(*c, "歌曲名称显示"), QStringLiteral("晴天-周杰伦 (A)"));
+        EXPECT_EQ(label(*c, "歌词文本显示"), QStringLiteral("晴天-周杰伦"));
+    }
+}
+
 TEST_F(RoomTest, LosingTheServerIsShown)
 {
     TestClient& a = join(QStringLiteral("A"));

@@ -28,8 +28,12 @@ public:
     {
         m_port = freePort();
         m_process.setProgram(QDir(binDir()).filePath(QStringLiteral("lirune-server")));
+        // The catalogue address answers nothing: song starts fail fast and
+        // nothing leaves this machine.
+        const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(freePort());
         m_process.setArguments({QStringLiteral("--headless"), QStringLiteral("--port"), QString::number(m_port),
-                                QStringLiteral("--config-dir"), m_dir.path()});
+                                QStringLiteral("--config-dir"), m_dir.path(), QStringLiteral("--music-api"), nowhere,
+                                QStringLiteral("--radio-api"), nowhere});
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&m_process, &QProcess::readyRead,
                          [this] { m_log += QString::fromUtf8(m_process.readAll()); });
