@@ -1,6 +1,7 @@
 #include "catalog_service.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -51,6 +52,7 @@ struct CatalogService::Impl {
     std::thread thread;
     std::atomic<uint16_t> port{0};
     std::atomic<bool> running{false};
+    std::atomic<bool> listenEnded{false};
     mutable std::mutex errorMutex;
     std::string error;
     std::mutex scanMutex;
@@ -156,6 +158,12 @@ bool CatalogService::start(const CatalogConfig& config)
     d.server = std::make_unique<httplib::Server>();
     d.server->new_task_queue = [] { return new httplib::ThreadPool(kRequestThreads); };
     d.server->set_tcp_nodelay(true);
+    // httplib's default also sets SO_REUSEPORT, which lets a second service
+    // bind the same port and silently take half the requests.
+    d.server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     d.server->set_keep_alive_max_count(1000);
     d.server->set_write_timeout(kWriteTimeoutSeconds, 0);
     d.server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
@@ -180,7 +188,15 @@ bool CatalogService::start(const CatalogConfig& config)
     }
     d.port = static_cast<uint16_t>(bound);
     d.running = true;
-    d.thread = std::thread([&d] { d.server->listen_after_bind(); });
+    d.listenEnded = false;
+    d.thread = std::thread([&d] {
+        d.server->listen_after_bind();
+        d.listenEnded = true;
+    });
+    // httplib's stop() does nothing until the listening loop runs, so a stop
+    // right after start would otherwise leave the thread in accept() forever.
+    while (!d.server->is_running() && !d.listenEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     d.log("曲库共 " + std::to_string(trackCount()) + " 首歌曲");
     d.logAddresses();
     return true;
