@@ -42,10 +42,9 @@ int main(int argc, char** argv)
     const ParsedOptions parsed = ParseClientOptions(app.arguments().mid(1));
     if (!parsed.error.isEmpty()) {
         std::fprintf(stderr, "lirune-client: %s\n", qPrintable(parsed.error));
-        std::fprintf(stderr,
-                     "usage: lirune-client [--config-dir DIR] [--runtime-dir DIR] [--default-server ADDRESS]\n"
-                     "                     [--default-avatar URL] [--music-api-base URL] [--image-cache-mb N] "
-                     "[--unattended]\n");
+        std::fprintf(stderr, "usage: lirune-client [--config-dir DIR] [--runtime-dir DIR] [--default-server ADDRESS]\n"
+                             "                     [--default-avatar URL] [--music-api-base URL] [--image-cache-mb N] "
+                             "[--unattended]\n");
         return 2;
     }
 

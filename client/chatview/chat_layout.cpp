@@ -8,8 +8,8 @@ namespace lirune::client {
 
 namespace {
 
-constexpr int kRowPad = 5;      // gap above the first part and below the bubble
-constexpr int kSideGap = 57;    // avatar 5 + 40, then 12 to the bubble
+constexpr int kRowPad = 5;   // gap above the first part and below the bubble
+constexpr int kSideGap = 57; // avatar 5 + 40, then 12 to the bubble
 constexpr int kTextHeightCap = 1000;
 constexpr int kPictureLimit = 200;
 constexpr int kPictureMin = 10;

@@ -332,13 +332,15 @@ void ChatView::mouseReleaseEvent(QMouseEvent* event)
     const Hit hit = m_pressed;
     m_pressed = Hit{};
     if (hit.row != -1)
-        QMetaObject::invokeMethod(this, [this, hit] { dispatchClick(hit.row, hit.part); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, hit] { dispatchClick(hit.row, hit.part); }, Qt::QueuedConnection);
 }
 
 void ChatView::mouseMoveEvent(QMouseEvent* event)
 {
     const Hit hit = HitTest(event->position().toPoint());
-    const bool onCard = hit.row >= 0 && hit.part == HitBubble && m_items[size_t(hit.row)].kind == ChatItemKind::LinkCard;
+    const bool onCard =
+        hit.row >= 0 && hit.part == HitBubble && m_items[size_t(hit.row)].kind == ChatItemKind::LinkCard;
     viewport()->setCursor(onCard ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QAbstractScrollArea::mouseMoveEvent(event);
 }

@@ -180,8 +180,8 @@ void MessageHandler::songStarted(const Fields& f)
 {
     const ChatImage cover = ChatImage::fromCover(f[3]);
     startSong(f, cover,
-              QStringLiteral("当前播放的歌曲来自 ") + f[0] + QStringLiteral(" 点播的 【") + f[1] + QStringLiteral(" - ") +
-                  f[2] + QStringLiteral("】"),
+              QStringLiteral("当前播放的歌曲来自 ") + f[0] + QStringLiteral(" 点播的 【") + f[1] +
+                  QStringLiteral(" - ") + f[2] + QStringLiteral("】"),
               f[1], QStringLiteral("当前播放的歌曲来自 ") + f[0] + QStringLiteral(" 点播的 ") + f[1]);
 }
 
@@ -221,8 +221,7 @@ void MessageHandler::progress(const QString& text)
 
 void MessageHandler::onlineUsers(const QString& text)
 {
-    const QStringList names =
-        BarPieces(TextBetween(text, QStringLiteral("在线用户（"), QStringLiteral("）")));
+    const QStringList names = BarPieces(TextBetween(text, QStringLiteral("在线用户（"), QStringLiteral("）")));
     QTreeWidget* tree = m_ctx.window->chatPage()->onlineDrawer->users;
     tree->clear();
     auto* root = new QTreeWidgetItem(tree, {QStringLiteral("在线用户（%1）").arg(names.size())});

@@ -16,8 +16,7 @@ struct ServerConnection::Delivery {
     ServerConnection* target = nullptr;
 
     // Runs f(connection) on the connection's thread, if it still exists.
-    template <typename F>
-    void post(F f)
+    template <typename F> void post(F f)
     {
         QMutexLocker lock(&mutex);
         if (target)
@@ -64,9 +63,8 @@ void ServerConnection::connectTo(const QString& address, quint16 port)
         const QString local = LocalAddress();
         if (!ok)
             channel.reset();
-        delivery->post([generation, channel, local](ServerConnection* self) {
-            self->onAttemptDone(generation, channel, local);
-        });
+        delivery->post(
+            [generation, channel, local](ServerConnection* self) { self->onAttemptDone(generation, channel, local); });
     });
 }
 

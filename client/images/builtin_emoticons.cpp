@@ -26,15 +26,15 @@ constexpr QRgb kBlue = 0xFF9AD0F5;
 constexpr QRgb kGreen = 0xFFB5E48C;
 
 const Face kFaces[28] = {
-    {Dots, Smile, NoExtra, kYellow},  {Happy, Grin, NoExtra, kYellow}, {Wink, Tongue, NoExtra, kYellow},
-    {Hearts, Smile, Blush, kYellow},  {Stars, Open, NoExtra, kYellow}, {Happy, Smile, Blush, kPink},
-    {Closed, Flat, Sleepy, kBlue},    {Dots, Frown, Tear, kBlue},      {Crosses, Open, NoExtra, kYellow},
-    {Wide, Open, NoExtra, kYellow},   {Dots, Flat, Sweat, kYellow},    {Dots, Grin, Shades, kYellow},
-    {Dots, Frown, Angry, kOrange},    {Happy, Tongue, Blush, kYellow}, {Wink, Smile, NoExtra, kOrange},
-    {Dots, Wavy, Sweat, kGreen},      {Closed, Smile, Blush, kPink},   {Wide, Small, NoExtra, kBlue},
-    {Hearts, Grin, NoExtra, kPink},   {Stars, Smile, NoExtra, kOrange}, {Closed, Frown, Tear, kBlue},
-    {Crosses, Tongue, NoExtra, kGreen}, {Dots, Small, Blush, kYellow}, {Happy, Open, NoExtra, kOrange},
-    {Wide, Wavy, Sweat, kGreen},      {Dots, Grin, Angry, kOrange},    {Closed, Grin, NoExtra, kYellow},
+    {Dots, Smile, NoExtra, kYellow},    {Happy, Grin, NoExtra, kYellow},  {Wink, Tongue, NoExtra, kYellow},
+    {Hearts, Smile, Blush, kYellow},    {Stars, Open, NoExtra, kYellow},  {Happy, Smile, Blush, kPink},
+    {Closed, Flat, Sleepy, kBlue},      {Dots, Frown, Tear, kBlue},       {Crosses, Open, NoExtra, kYellow},
+    {Wide, Open, NoExtra, kYellow},     {Dots, Flat, Sweat, kYellow},     {Dots, Grin, Shades, kYellow},
+    {Dots, Frown, Angry, kOrange},      {Happy, Tongue, Blush, kYellow},  {Wink, Smile, NoExtra, kOrange},
+    {Dots, Wavy, Sweat, kGreen},        {Closed, Smile, Blush, kPink},    {Wide, Small, NoExtra, kBlue},
+    {Hearts, Grin, NoExtra, kPink},     {Stars, Smile, NoExtra, kOrange}, {Closed, Frown, Tear, kBlue},
+    {Crosses, Tongue, NoExtra, kGreen}, {Dots, Small, Blush, kYellow},    {Happy, Open, NoExtra, kOrange},
+    {Wide, Wavy, Sweat, kGreen},        {Dots, Grin, Angry, kOrange},     {Closed, Grin, NoExtra, kYellow},
     {Wink, Grin, Shades, kYellow},
 };
 

@@ -46,16 +46,16 @@ ChatPage::ChatPage(QWidget* parent) : QWidget(parent)
     settingsSlider = new SlideDrawer(settingsDrawer);
     onlineSlider = new SlideDrawer(onlineDrawer);
 
-    for (QObject* o : {static_cast<QObject*>(chatArea), static_cast<QObject*>(inputArea),
-                       static_cast<QObject*>(input->viewport())})
+    for (QObject* o :
+         {static_cast<QObject*>(chatArea), static_cast<QObject*>(inputArea), static_cast<QObject*>(input->viewport())})
         o->installEventFilter(this);
 }
 
 void ChatPage::buildHeader()
 {
     groupName = MakeLabel(this, QStringLiteral("群名称"), QStringLiteral("这是群名称"), QRect(18, 9, 330, 28));
-    personalButton = MakeIconButton(this, QStringLiteral("个人设置"), QStringLiteral("user"), QStringLiteral("个人设置"),
-                                    QRect(403, 8, 30, 28));
+    personalButton = MakeIconButton(this, QStringLiteral("个人设置"), QStringLiteral("user"),
+                                    QStringLiteral("个人设置"), QRect(403, 8, 30, 28));
     settingsButton = MakeIconButton(this, QStringLiteral("设置按钮"), QStringLiteral("settings"),
                                     QStringLiteral("连接设置"), QRect(437, 8, 30, 28));
     onlineButton = MakeIconButton(this, QStringLiteral("在线人数"), QStringLiteral("users"), QStringLiteral("在线用户"),
@@ -73,7 +73,8 @@ void ChatPage::buildNowPlaying()
     placeholder->setPixmap(QPixmap::fromImage(IconImage(QStringLiteral("music"), 20, QColor(0x94, 0xA3, 0xB8))));
     cover = MakeLabel(this, QStringLiteral("歌曲封面显示"), QString(), QRect(14, 48, 40, 40));
     cover->setScaledContents(true);
-    songTitle = MakeLabel(this, QStringLiteral("歌曲名称显示"), QStringLiteral("当前暂无播放歌曲"), QRect(64, 49, 330, 20));
+    songTitle =
+        MakeLabel(this, QStringLiteral("歌曲名称显示"), QStringLiteral("当前暂无播放歌曲"), QRect(64, 49, 330, 20));
     lyricLine = MakeLabel(this, QStringLiteral("歌词文本显示"), QString(), QRect(64, 69, 330, 18));
     timeText = MakeLabel(this, QStringLiteral("进度_时间"), QStringLiteral("00:00/00:00"), QRect(396, 50, 100, 36));
     timeText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -102,8 +103,8 @@ void ChatPage::buildInput()
     input = new QPlainTextEdit(inputArea);
     input->setObjectName(QStringLiteral("超级编辑框2"));
     input->setGeometry(8, 27, 428, 72);
-    sendButton = MakeButton(inputArea, QStringLiteral("发送信息"), QStringLiteral("发送信息\n(ENTER)"),
-                            QRect(448, 34, 118, 56));
+    sendButton =
+        MakeButton(inputArea, QStringLiteral("发送信息"), QStringLiteral("发送信息\n(ENTER)"), QRect(448, 34, 118, 56));
 }
 
 void ChatPage::buildEmoticonPanel()
@@ -111,8 +112,10 @@ void ChatPage::buildEmoticonPanel()
     emoticonPanel = new QFrame(this);
     emoticonPanel->setObjectName(QStringLiteral("表情外形框"));
     emoticonPanel->setGeometry(8, 204, 336, 192);
-    auto* tabDefault = MakeButton(emoticonPanel, QStringLiteral("超级按钮1"), QStringLiteral("默认"), QRect(8, 6, 56, 22));
-    auto* tabSearch = MakeButton(emoticonPanel, QStringLiteral("超级按钮2"), QStringLiteral("搜索"), QRect(68, 6, 56, 22));
+    auto* tabDefault =
+        MakeButton(emoticonPanel, QStringLiteral("超级按钮1"), QStringLiteral("默认"), QRect(8, 6, 56, 22));
+    auto* tabSearch =
+        MakeButton(emoticonPanel, QStringLiteral("超级按钮2"), QStringLiteral("搜索"), QRect(68, 6, 56, 22));
     tabDefault->setProperty("secondary", true);
     tabSearch->setProperty("secondary", true);
     emoticonTabs = new QTabWidget(emoticonPanel);
@@ -133,7 +136,8 @@ void ChatPage::buildEmoticonPanel()
     auto* search = new QWidget;
     emoticonSearch = MakeLineEdit(search, QStringLiteral("编辑框3"), QString(), QRect(4, 6, 150, 26));
     MakeButton(search, QStringLiteral("按钮_搜索图片"), QStringLiteral("搜索表情(ENTER)"), QRect(4, 40, 150, 28));
-    emoticonSend = MakeButton(search, QStringLiteral("按钮_发送表情"), QStringLiteral("发送表情"), QRect(4, 76, 150, 28));
+    emoticonSend =
+        MakeButton(search, QStringLiteral("按钮_发送表情"), QStringLiteral("发送表情"), QRect(4, 76, 150, 28));
     emoticonSend->setEnabled(false);
     emoticonPreview = MakeLabel(search, QStringLiteral("图片框2"), QString(), QRect(164, 0, 156, 156));
     emoticonPreview->setScaledContents(true);

@@ -24,29 +24,29 @@ public:
 
     static constexpr int kProgressWidth = 578;
 
-    QLabel* groupName;           // 群名称
-    QToolButton* personalButton; // 个人设置
-    QToolButton* settingsButton; // 设置按钮
-    QToolButton* onlineButton;   // 在线人数
-    QLabel* cover;               // 歌曲封面显示
-    QLabel* songTitle;           // 歌曲名称显示
-    QLabel* lyricLine;           // 歌词文本显示
-    QLabel* timeText;            // 进度_时间
-    QPushButton* skipButton;     // 切歌
-    QFrame* progressTrack;       // 进度条_灰
-    QFrame* progressBar;         // 进度条_绿
-    QWidget* chatArea;           // 聊天框
-    QFrame* inputArea;           // 外形框7
-    QPlainTextEdit* input;       // 超级编辑框2
-    QPushButton* sendButton;     // 发送信息
-    QToolButton* emoticonButton; // 表情按钮
-    QToolButton* pictureButton;  // 图片按钮
-    QFrame* emoticonPanel;       // 表情外形框
-    QTabWidget* emoticonTabs;    // 选择夹2
+    QLabel* groupName;                // 群名称
+    QToolButton* personalButton;      // 个人设置
+    QToolButton* settingsButton;      // 设置按钮
+    QToolButton* onlineButton;        // 在线人数
+    QLabel* cover;                    // 歌曲封面显示
+    QLabel* songTitle;                // 歌曲名称显示
+    QLabel* lyricLine;                // 歌词文本显示
+    QLabel* timeText;                 // 进度_时间
+    QPushButton* skipButton;          // 切歌
+    QFrame* progressTrack;            // 进度条_灰
+    QFrame* progressBar;              // 进度条_绿
+    QWidget* chatArea;                // 聊天框
+    QFrame* inputArea;                // 外形框7
+    QPlainTextEdit* input;            // 超级编辑框2
+    QPushButton* sendButton;          // 发送信息
+    QToolButton* emoticonButton;      // 表情按钮
+    QToolButton* pictureButton;       // 图片按钮
+    QFrame* emoticonPanel;            // 表情外形框
+    QTabWidget* emoticonTabs;         // 选择夹2
     QToolButton* emoticonButtons[28]; // 表情按钮1 ... 表情按钮28
-    QLineEdit* emoticonSearch;   // 编辑框3
-    QLabel* emoticonPreview;     // 图片框2
-    QPushButton* emoticonSend;   // 按钮_发送表情
+    QLineEdit* emoticonSearch;        // 编辑框3
+    QLabel* emoticonPreview;          // 图片框2
+    QPushButton* emoticonSend;        // 按钮_发送表情
     SettingsDrawer* settingsDrawer;
     OnlineDrawer* onlineDrawer;
     SlideDrawer* settingsSlider;

@@ -21,7 +21,8 @@ HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent)
     history->setColumnWidth(2, 250);
     history->setRootIsDecorated(false);
     history->setAlternatingRowColors(true);
-    deleteButton = MakeButton(this, QStringLiteral("删除选中行"), QStringLiteral("删除选中项"), QRect(20, 422, 100, 30));
+    deleteButton =
+        MakeButton(this, QStringLiteral("删除选中行"), QStringLiteral("删除选中项"), QRect(20, 422, 100, 30));
     clearButton = MakeButton(this, QStringLiteral("清空列表"), QStringLiteral("清空列表"), QRect(128, 422, 100, 30));
     deleteButton->setProperty("secondary", true);
     clearButton->setProperty("secondary", true);

@@ -35,12 +35,12 @@ public:
     PlaylistPage* playlistPage() const { return m_playlist; }
     QTabWidget* tabs() const { return m_tabs; }
 
-    QLabel* avatarBox() const { return m_avatar; }   // 头像框
-    QLabel* nameLabel() const { return m_name; }     // 姓名标签
-    QLabel* versionLabel() const { return m_version; } // 透明标签4
-    QLabel* trayPicture() const { return m_trayPicture; } // 图片框3
+    QLabel* avatarBox() const { return m_avatar; }          // 头像框
+    QLabel* nameLabel() const { return m_name; }            // 姓名标签
+    QLabel* versionLabel() const { return m_version; }      // 透明标签4
+    QLabel* trayPicture() const { return m_trayPicture; }   // 图片框3
     QLabel* avatarUrlHolder() const { return m_avatarUrl; } // 标签1 (hidden)
-    QLabel* marker() const { return m_marker; }      // 图片框9
+    QLabel* marker() const { return m_marker; }             // 图片框9
 
     // Navigation column: page and marker.
     void showChatRoom();

@@ -39,8 +39,9 @@ PersonalPage::PersonalPage(QWidget* parent) : QWidget(parent)
     auto* lyrics = new QGroupBox(QStringLiteral("歌词字体"), this);
     lyrics->setGeometry(20, 46, 537, 150);
     MakeLabel(lyrics, QString(), QStringLiteral("字体："), QRect(16, 30, 44, 26));
-    fontName = makeCombo(lyrics, QStringLiteral("字体型号"), {QStringLiteral("微软雅黑"), QStringLiteral("黑体"), QStringLiteral("楷体")},
-                         QRect(60, 30, 110, 26));
+    fontName =
+        makeCombo(lyrics, QStringLiteral("字体型号"),
+                  {QStringLiteral("微软雅黑"), QStringLiteral("黑体"), QStringLiteral("楷体")}, QRect(60, 30, 110, 26));
     MakeLabel(lyrics, QString(), QStringLiteral("大小："), QRect(186, 30, 44, 26));
     fontSize = makeCombo(lyrics, QStringLiteral("字体大小"),
                          {QStringLiteral("30"), QStringLiteral("35"), QStringLiteral("40"), QStringLiteral("45"),
@@ -66,7 +67,8 @@ PersonalPage::PersonalPage(QWidget* parent) : QWidget(parent)
                         {QStringLiteral("秋色橙"), QStringLiteral("海洋蓝"), QStringLiteral("火焰红"),
                          QStringLiteral("酷炫黑"), QStringLiteral("浪漫紫"), QStringLiteral("自然绿")},
                         QRect(90, 106, 110, 26));
-    applyFont = MakeButton(lyrics, QStringLiteral("歌词字体设置"), QStringLiteral("设置并保存"), QRect(410, 104, 110, 30));
+    applyFont =
+        MakeButton(lyrics, QStringLiteral("歌词字体设置"), QStringLiteral("设置并保存"), QRect(410, 104, 110, 30));
 
     auto* voice = new QGroupBox(QStringLiteral("我想对你说"), this);
     voice->setGeometry(20, 206, 537, 206);
@@ -84,9 +86,9 @@ PersonalPage::PersonalPage(QWidget* parent) : QWidget(parent)
                          QRect(106, 66, 414, 26));
     voiceSend = MakeButton(voice, QStringLiteral("按钮1"), QStringLiteral("发送语音播报"), QRect(106, 104, 150, 32));
     voiceSend->setEnabled(false); // enabled by a connection
-    auto* example = MakeLabel(voice, QString(),
-                              QStringLiteral("服务端语音播报文本示例：小猪猪想对可爱的小哥哥说：今天你真帅！"),
-                              QRect(16, 150, 504, 40));
+    auto* example =
+        MakeLabel(voice, QString(), QStringLiteral("服务端语音播报文本示例：小猪猪想对可爱的小哥哥说：今天你真帅！"),
+                  QRect(16, 150, 504, 40));
     example->setProperty("role", "hint");
     example->setWordWrap(true);
 

@@ -14,11 +14,11 @@ class PlaylistPage : public QWidget {
 public:
     explicit PlaylistPage(QWidget* parent);
 
-    QLabel* cover;              // 歌单详情图片
-    QLineEdit* nameLine;        // 编辑框5
+    QLabel* cover;               // 歌单详情图片
+    QLineEdit* nameLine;         // 编辑框5
     QPlainTextEdit* description; // 编辑框4
-    QTreeWidget* songs;         // 歌单列表框
-    QLabel* status;             // 透明标签10
+    QTreeWidget* songs;          // 歌单列表框
+    QLabel* status;              // 透明标签10
 };
 
 } // namespace lirune::client

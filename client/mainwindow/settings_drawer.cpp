@@ -21,24 +21,29 @@ SettingsDrawer::SettingsDrawer(QWidget* parent) : QFrame(parent)
     address = MakeLineEdit(this, QStringLiteral("IP编辑框"), QString(), QRect(50, 42, 122, 26));
     // Dotted IPv4 addresses only, as the address box always took.
     const QString octet = QStringLiteral("(25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)");
-    address->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^%1(\\.%1){0,3}$").arg(octet)), address));
+    address->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^%1(\\.%1){0,3}$").arg(octet)), address));
     MakeLabel(this, QString(), QStringLiteral("端口"), QRect(14, 74, 34, 26));
     port = MakeLineEdit(this, QStringLiteral("端口"), QStringLiteral("800"), QRect(50, 74, 122, 26));
     MakeLabel(this, QString(), QStringLiteral("昵称"), QRect(14, 106, 34, 26));
     nickname = MakeLineEdit(this, QStringLiteral("姓名编辑框"), QStringLiteral("你的名字"), QRect(50, 106, 122, 26));
 
-    popups = MakeCheckBox(this, QStringLiteral("是否弹窗选择框"), QStringLiteral("播放通知弹窗"), QRect(14, 140, 160, 22));
+    popups =
+        MakeCheckBox(this, QStringLiteral("是否弹窗选择框"), QStringLiteral("播放通知弹窗"), QRect(14, 140, 160, 22));
     popups->setChecked(true);
-    desktopLyrics = MakeCheckBox(this, QStringLiteral("是否显示歌词"), QStringLiteral("桌面歌词"), QRect(14, 164, 160, 22));
+    desktopLyrics =
+        MakeCheckBox(this, QStringLiteral("是否显示歌词"), QStringLiteral("桌面歌词"), QRect(14, 164, 160, 22));
     desktopLyrics->setChecked(true);
-    autoConnect = MakeCheckBox(this, QStringLiteral("启动连接选择框"), QStringLiteral("启动时自动连接"), QRect(14, 188, 160, 22));
+    autoConnect =
+        MakeCheckBox(this, QStringLiteral("启动连接选择框"), QStringLiteral("启动时自动连接"), QRect(14, 188, 160, 22));
 
-    connectButton = MakeButton(this, QStringLiteral("连接服务端"), QStringLiteral("连接服务端"), QRect(14, 218, 158, 32));
+    connectButton =
+        MakeButton(this, QStringLiteral("连接服务端"), QStringLiteral("连接服务端"), QRect(14, 218, 158, 32));
     status = MakeLabel(this, QStringLiteral("透明标签5"), QString(), QRect(14, 254, 158, 20));
     status->setAlignment(Qt::AlignCenter);
 
-    MakeLabel(this, QString(), QStringLiteral("当前点歌列表"), QRect(14, 280, 156, 20))->setProperty("role", "drawerTitle");
+    MakeLabel(this, QString(), QStringLiteral("当前点歌列表"), QRect(14, 280, 156, 20))
+        ->setProperty("role", "drawerTitle");
     queue = new QListWidget(this);
     queue->setObjectName(QStringLiteral("超级列表框1"));
     queue->setGeometry(14, 302, 158, 106);

@@ -16,16 +16,16 @@ class SettingsDrawer : public QFrame {
 public:
     explicit SettingsDrawer(QWidget* parent);
 
-    QLineEdit* address;       // IP编辑框
-    QLineEdit* port;          // 端口
-    QLineEdit* nickname;      // 姓名编辑框
-    QCheckBox* popups;        // 是否弹窗选择框
-    QCheckBox* desktopLyrics; // 是否显示歌词
-    QCheckBox* autoConnect;   // 启动连接选择框
+    QLineEdit* address;         // IP编辑框
+    QLineEdit* port;            // 端口
+    QLineEdit* nickname;        // 姓名编辑框
+    QCheckBox* popups;          // 是否弹窗选择框
+    QCheckBox* desktopLyrics;   // 是否显示歌词
+    QCheckBox* autoConnect;     // 启动连接选择框
     QPushButton* connectButton; // 连接服务端
-    QLabel* status;           // 透明标签5
-    QListWidget* queue;       // 超级列表框1
-    QLabel* welcome;          // 透明标签2
+    QLabel* status;             // 透明标签5
+    QListWidget* queue;         // 超级列表框1
+    QLabel* welcome;            // 透明标签2
 };
 
 } // namespace lirune::client

@@ -15,8 +15,7 @@ namespace lirune::client {
 
 namespace {
 
-template <typename W>
-W* named(W* w, const QString& name, QRect geometry)
+template <typename W> W* named(W* w, const QString& name, QRect geometry)
 {
     if (!name.isEmpty())
         w->setObjectName(name);
@@ -97,7 +96,8 @@ WindowButtons MakeWindowButtons(QWidget* page, const QString& minimiseName, cons
     WindowButtons b;
     b.minimise = MakeIconButton(page, minimiseName, QStringLiteral("minimize"), QStringLiteral("最小化"),
                                 QRect(511, 8, 30, 28), 16);
-    b.close = MakeIconButton(page, closeName, QStringLiteral("close"), QStringLiteral("关闭"), QRect(543, 8, 30, 28), 16);
+    b.close =
+        MakeIconButton(page, closeName, QStringLiteral("close"), QStringLiteral("关闭"), QRect(543, 8, 30, 28), 16);
     b.close->setProperty("role", "close");
     return b;
 }

@@ -16,9 +16,9 @@
 #include "connection_controller.h"
 #include "gbk.h"
 #include "http.h"
-#include "musicapi.h"
 #include "icons.h"
 #include "main_window.h"
+#include "musicapi.h"
 #include "prompts.h"
 #include "server_connection.h"
 #include "settings_drawer.h"
@@ -66,9 +66,8 @@ ClientApp::ClientApp(ClientOptions options, std::unique_ptr<Prompts> prompts, Ho
         return QByteArray(bytes.data(), qsizetype(bytes.size()));
     });
     m_catalogue->set(m_ctx.options.catalogueFor(drawer->address->text()).toStdString());
-    connect(drawer->address, &QLineEdit::textChanged, this, [this](const QString& address) {
-        m_catalogue->set(m_ctx.options.catalogueFor(address).toStdString());
-    });
+    connect(drawer->address, &QLineEdit::textChanged, this,
+            [this](const QString& address) { m_catalogue->set(m_ctx.options.catalogueFor(address).toStdString()); });
 
     m_ctx.chat = new ChatView(m_ctx.images);
     m_connection = new ConnectionController(m_ctx, channelOptions, this);

@@ -26,8 +26,7 @@ public:
         std::function<void()> quit;
     };
 
-    ClientApp(ClientOptions options, std::unique_ptr<Prompts> prompts, Hooks hooks,
-              ChannelOptions channelOptions = {});
+    ClientApp(ClientOptions options, std::unique_ptr<Prompts> prompts, Hooks hooks, ChannelOptions channelOptions = {});
     ~ClientApp() override;
 
     // The picture sources; set before StartClient.

@@ -15,8 +15,8 @@
 #include "wait.h"
 
 using namespace lirune::client;
-using lirune::test::waitFor;
 using lirune::client::test::pngOf;
+using lirune::test::waitFor;
 
 namespace {
 
@@ -26,7 +26,6 @@ QImage solid(int w, int h, QColor c = Qt::darkCyan)
     img.fill(c);
     return img;
 }
-
 
 struct ChatViewTest : ::testing::Test {
     static constexpr int kWidth = 575;
@@ -127,8 +126,8 @@ TEST_F(ChatViewTest, PicturesAreFittedIntoTheBox)
     ASSERT_GE(W() - 2 * P() - 110, 200) << "the view is too narrow for these cases";
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.natural.width()).arg(c.natural.height()).toStdString());
-        view->AddPictureMessage(QStringLiteral("小红"), ChatImage(), ChatImage::fromImage(solid(c.natural.width(), c.natural.height())),
-                                false, 0, true);
+        view->AddPictureMessage(QStringLiteral("小红"), ChatImage(),
+                                ChatImage::fromImage(solid(c.natural.width(), c.natural.height())), false, 0, true);
         EXPECT_EQ(last().pictureRect.size(), c.shown);
         EXPECT_EQ(last().bubbleRect.size(), c.bubble);
         EXPECT_EQ(last().pictureRect.topLeft() - last().bubbleRect.topLeft(), QPoint(3, 3));
@@ -213,7 +212,8 @@ TEST_F(ChatViewTest, SmallestBubbleIsTheSkinBodyUnscaledWithThePointerOnTheSende
 
 TEST_F(ChatViewTest, HitTestingFindsTheParts)
 {
-    const int row = view->AddMessage(QStringLiteral("小红"), ChatImage(), QStringLiteral("你好"), 0, false, false, 0, true);
+    const int row =
+        view->AddMessage(QStringLiteral("小红"), ChatImage(), QStringLiteral("你好"), 0, false, false, 0, true);
     const ChatItem it = view->GetItem(row);
     const int top = view->RowRect(row).top();
     struct Case {
@@ -237,7 +237,8 @@ TEST_F(ChatViewTest, HitTestingFindsTheParts)
 
 TEST_F(ChatViewTest, ClickReportsThePartPressedEvenWhenReleasedElsewhere)
 {
-    const int row = view->AddMessage(QStringLiteral("小红"), ChatImage(), QStringLiteral("你好"), 0, false, false, 0, true);
+    const int row =
+        view->AddMessage(QStringLiteral("小红"), ChatImage(), QStringLiteral("你好"), 0, false, false, 0, true);
     std::vector<std::pair<char, int>> calls;
     view->SetFaceClickHandler([&](int r) { calls.push_back({'f', r}); });
     view->SetNicknameClickHandler([&](int r) { calls.push_back({'n', r}); });
@@ -282,7 +283,8 @@ TEST_F(ChatViewTest, ResizingReWrapsEveryTextBubble)
 
 TEST_F(ChatViewTest, ShowNicknamesChangesEveryRow)
 {
-    const int row = view->AddMessage(QStringLiteral("小红"), ChatImage(), QStringLiteral("你好"), 0, false, false, 0, true);
+    const int row =
+        view->AddMessage(QStringLiteral("小红"), ChatImage(), QStringLiteral("你好"), 0, false, false, 0, true);
     const int before = view->GetItem(row).height;
     view->SetShowNicknames(false);
     EXPECT_TRUE(view->GetItem(row).nicknameRect.isEmpty());
@@ -292,11 +294,13 @@ TEST_F(ChatViewTest, ShowNicknamesChangesEveryRow)
 TEST_F(ChatViewTest, ALatePictureLaysItsRowOutAgainAndKeepsTheEndInView)
 {
     const QByteArray bytes = pngOf(1000, 500);
-    cache.setFetcher([bytes](const QString& url) { return url.endsWith(QLatin1String("big.png")) ? bytes : QByteArray(); });
+    cache.setFetcher(
+        [bytes](const QString& url) { return url.endsWith(QLatin1String("big.png")) ? bytes : QByteArray(); });
     for (int i = 0; i < 10; ++i)
         view->AddSystemLine(QStringLiteral("第%1行").arg(i));
-    const int row = view->AddPictureMessage(QStringLiteral("小红"), ChatImage(),
-                                            ChatImage::fromUrl(QStringLiteral("http://127.0.0.1:9/big.png")), false, 0, true);
+    const int row =
+        view->AddPictureMessage(QStringLiteral("小红"), ChatImage(),
+                                ChatImage::fromUrl(QStringLiteral("http://127.0.0.1:9/big.png")), false, 0, true);
     view->ScrollToEnd();
     // At once: a placeholder bubble; the row is there in its place.
     EXPECT_EQ(view->GetItem(row).bubbleRect.size(), QSize(60, 40));
@@ -304,9 +308,11 @@ TEST_F(ChatViewTest, ALatePictureLaysItsRowOutAgainAndKeepsTheEndInView)
     EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
 
     // A picture that cannot be had shows none; the row stays.
-    const int missing = view->AddPictureMessage(QStringLiteral("小红"), ChatImage(),
-                                                ChatImage::fromUrl(QStringLiteral("http://127.0.0.1:9/none.png")), false, 0, true);
-    ASSERT_TRUE(waitFor([&] { return cache.isSettled(ChatImage::fromUrl(QStringLiteral("http://127.0.0.1:9/none.png"))); }));
+    const int missing =
+        view->AddPictureMessage(QStringLiteral("小红"), ChatImage(),
+                                ChatImage::fromUrl(QStringLiteral("http://127.0.0.1:9/none.png")), false, 0, true);
+    ASSERT_TRUE(
+        waitFor([&] { return cache.isSettled(ChatImage::fromUrl(QStringLiteral("http://127.0.0.1:9/none.png"))); }));
     EXPECT_EQ(view->ItemCount(), missing + 1);
     EXPECT_EQ(view->GetItem(missing).bubbleRect.size(), QSize(60, 40));
 }

@@ -4,10 +4,10 @@
 // a GBK pz.ini writer.
 #include <QBuffer>
 #include <QByteArray>
-#include <QImage>
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QImage>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "client_app.h"
-#include "main_window.h"
 #include "gbk.h"
+#include "main_window.h"
 #include "prompts.h"
 
 namespace lirune::client::test {
@@ -118,11 +118,7 @@ struct TestClient {
     QString pzPath() const { return QDir(configDir.path()).filePath(QStringLiteral("pz.ini")); }
     QString ePath() const { return QDir(configDir.path()).filePath(QStringLiteral("e.ini")); }
     MainWindow* window() const { return app->window(); }
-    template <typename T>
-    T* find(const QString& name) const
-    {
-        return app->window()->findChild<T*>(name);
-    }
+    template <typename T> T* find(const QString& name) const { return app->window()->findChild<T*>(name); }
 };
 
 } // namespace lirune::client::test

@@ -187,8 +187,9 @@ TEST_F(RoomTest, LosingTheServerIsShown)
 {
     TestClient& a = join(QStringLiteral("A"));
     room.command(QStringLiteral("quit"));
-    ASSERT_TRUE(waitFor([&] { return a.find<QPushButton>(QStringLiteral("连接服务端"))->text() == QStringLiteral("重新连接"); },
-                        std::chrono::seconds(15)));
+    ASSERT_TRUE(
+        waitFor([&] { return a.find<QPushButton>(QStringLiteral("连接服务端"))->text() == QStringLiteral("重新连接"); },
+                std::chrono::seconds(15)));
     EXPECT_EQ(label(a, "透明标签5"), QStringLiteral("已断开连接！"));
     EXPECT_TRUE(hasLine(a, QStringLiteral("聊天室已断开")));
     EXPECT_EQ(rootOf(a), QStringLiteral("在线用户（1）")) << "the tree keeps its content";
@@ -231,7 +232,8 @@ TEST(ClientProgram, ASecondCopyIsRefusedAndTheFirstRunsOn)
     ASSERT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("客户端已打开！请勿重复打开！")));
+    EXPECT_TRUE(
+        QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("客户端已打开！请勿重复打开！")));
     EXPECT_EQ(first.state(), QProcess::Running);
     stop(first);
 }
@@ -245,10 +247,12 @@ TEST(ClientProgram, UnloadEndsItWithoutWritingPzIni)
     ASSERT_TRUE(writeBytes(QDir(config.path()).filePath(QStringLiteral("pz.ini")), pz));
     QProcess client;
     launch(client, config.path(), locks.path());
-    ASSERT_TRUE(waitFor([&] {
-        room.command(QStringLiteral("users"));
-        return room.log().contains(QStringLiteral("\tK\t"));
-    }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            room.command(QStringLiteral("users"));
+            return room.log().contains(QStringLiteral("\tK\t"));
+        },
+        std::chrono::seconds(20)));
     room.command(QStringLiteral("kick 1"), QStringLiteral("kick：K"));
     ASSERT_TRUE(client.waitForFinished(15000));
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);

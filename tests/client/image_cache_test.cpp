@@ -13,11 +13,10 @@
 #include "wait.h"
 
 using namespace lirune::client;
-using lirune::test::waitFor;
 using lirune::client::test::pngOf;
+using lirune::test::waitFor;
 
 namespace {
-
 
 struct CountingFetcher {
     std::mutex m;

@@ -31,7 +31,6 @@ using lirune::test::waitFor;
 
 namespace {
 
-
 QByteArray pzFor(quint16 port, const QString& nickname = QStringLiteral("小明"))
 {
     return windIni({{QStringLiteral("IP"), QStringLiteral("127.0.0.1")},
@@ -53,7 +52,8 @@ struct MessagesTest : ::testing::Test {
         c->pictures.insert(QStringLiteral("http://127.0.0.1:9/face.png"), pngOf(64, 64));
         c->pictures.insert(QStringLiteral("http://127.0.0.1:9/sticker.png"), pngOf(120, 90));
         c->pictures.insert(QStringLiteral("http://127.0.0.1:9/radio.png"), pngOf(300, 300));
-        c->app->setCoverFetcher([](const QString& id) { return id == QLatin1String("186016") ? pngOf(500, 500) : QByteArray(); });
+        c->app->setCoverFetcher(
+            [](const QString& id) { return id == QLatin1String("186016") ? pngOf(500, 500) : QByteArray(); });
         QObject::connect(c->app->connection()->handler(), &MessageHandler::lyricLineChanged,
                          [this](const QString& line) { lastLyric = line; });
         ASSERT_TRUE(c->app->StartClient());
@@ -223,7 +223,8 @@ TEST_F(MessagesTest, ProgressLyricsAndNowPlaying)
     QLabel* cover = c->find<QLabel>(QStringLiteral("歌曲封面显示"));
     ASSERT_TRUE(waitFor([&] { return !cover->pixmap().isNull(); }));
     // A radio snapshot carries an address where the id would be: no cover.
-    server.push(cmd::kFirstFetch, {QStringLiteral("系统随机"), QStringLiteral("a - b"), QStringLiteral("http://127.0.0.1:9/x.png")});
+    server.push(cmd::kFirstFetch,
+                {QStringLiteral("系统随机"), QStringLiteral("a - b"), QStringLiteral("http://127.0.0.1:9/x.png")});
     settle();
     ASSERT_TRUE(waitFor([&] { return cover->pixmap().isNull(); }));
 }
@@ -231,9 +232,9 @@ TEST_F(MessagesTest, ProgressLyricsAndNowPlaying)
 TEST_F(MessagesTest, ASongStartShowsTitleLineCardAndNotice)
 {
     expectRows(2, [&] {
-        server.push(cmd::kSongStarted,
-                    {QStringLiteral("小红"), QStringLiteral("晴天"), QStringLiteral("周杰伦"), QStringLiteral("186016")},
-                    true);
+        server.push(
+            cmd::kSongStarted,
+            {QStringLiteral("小红"), QStringLiteral("晴天"), QStringLiteral("周杰伦"), QStringLiteral("186016")}, true);
     });
     EXPECT_EQ(lastLyric, QStringLiteral("晴天-周杰伦"));
     EXPECT_EQ(text("歌词文本显示"), QStringLiteral("晴天-周杰伦"));
@@ -276,8 +277,9 @@ TEST_F(MessagesTest, NoticeLines)
         const char* text;
         const char* line;
     };
-    for (const Case& k : {Case{cmd::kWhoJoined, "小红", "小红 进入了聊天室"}, Case{cmd::kWhoLeft, "小红", "小红 退出了聊天室"},
-                          Case{cmd::kSkipNotice, "当前歌曲已被 小红 切掉", "当前歌曲已被 小红 切掉"}}) {
+    for (const Case& k :
+         {Case{cmd::kWhoJoined, "小红", "小红 进入了聊天室"}, Case{cmd::kWhoLeft, "小红", "小红 退出了聊天室"},
+          Case{cmd::kSkipNotice, "当前歌曲已被 小红 切掉", "当前歌曲已被 小红 切掉"}}) {
         expectRows(1, [&] { server.pushText(k.command, QString::fromUtf8(k.text)); });
         EXPECT_EQ(lastItem().kind, ChatItemKind::System);
         EXPECT_EQ(lastItem().text, QString::fromUtf8(k.line));
@@ -305,11 +307,14 @@ TEST_F(MessagesTest, ChatMessagesSitOnTheSendersSide)
 
     // Base64 picture with zero bytes after it; a sticker by address; emoticon 7.
     const QByteArray b64 = (pngOf(120, 60) + QByteArray(3, '\0')).toBase64();
-    expectRows(1, [&] { server.push(cmd::kReceivedPicture, {face, QStringLiteral("小红"), QString::fromLatin1(b64)}); });
+    expectRows(1, [&] {
+        server.push(cmd::kReceivedPicture, {face, QStringLiteral("小红"), QString::fromLatin1(b64)});
+    });
     const int pictureRow = chat->ItemCount() - 1;
     ASSERT_TRUE(waitFor([&] { return chat->GetItem(pictureRow).pictureRect.size() == QSize(120, 60); }));
     expectRows(1, [&] {
-        server.push(cmd::kReceivedPictureEmoticon, {face, QStringLiteral("小明"), QStringLiteral("http://127.0.0.1:9/sticker.png")});
+        server.push(cmd::kReceivedPictureEmoticon,
+                    {face, QStringLiteral("小明"), QStringLiteral("http://127.0.0.1:9/sticker.png")});
     });
     const int stickerRow = chat->ItemCount() - 1;
     EXPECT_TRUE(chat->GetItem(stickerRow).ownSide);
@@ -319,7 +324,9 @@ TEST_F(MessagesTest, ChatMessagesSitOnTheSendersSide)
     EXPECT_EQ(lastItem().picture.pixels().cacheKey(), BuiltinEmoticon(7).cacheKey());
 
     // A picture field that is no picture: the row stays, with no picture.
-    expectRows(1, [&] { server.push(cmd::kReceivedPicture, {face, QStringLiteral("小红"), QStringLiteral("bm90IGFuIGltYWdl")}); });
+    expectRows(1, [&] {
+        server.push(cmd::kReceivedPicture, {face, QStringLiteral("小红"), QStringLiteral("bm90IGFuIGltYWdl")});
+    });
     EXPECT_TRUE(lastItem().picture.isNull());
 }
 

@@ -35,8 +35,7 @@ public:
                                 QStringLiteral("--config-dir"), m_dir.path(), QStringLiteral("--music-api"), nowhere,
                                 QStringLiteral("--radio-api"), nowhere});
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&m_process, &QProcess::readyRead,
-                         [this] { m_log += QString::fromUtf8(m_process.readAll()); });
+        QObject::connect(&m_process, &QProcess::readyRead, [this] { m_log += QString::fromUtf8(m_process.readAll()); });
         m_process.start();
         return lirune::test::waitFor([this] { return m_log.contains(QStringLiteral("服务端启动成功")); },
                                      std::chrono::seconds(20));

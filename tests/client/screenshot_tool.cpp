@@ -187,9 +187,10 @@ int main(int argc, char** argv)
     send(a, cmd::kSendText, {avatarA, QStringLiteral("小明"), QStringLiteral("大家好！今晚一起听歌吧～")});
     send(b, cmd::kSendText, {avatarB, QStringLiteral("小红"), QStringLiteral("好呀，我先点一首《晴天》")});
     send(a, cmd::kSendEmoticon[3], {avatarA, QStringLiteral("小明")});
-    send(b, cmd::kSendPicture,
-         {avatarB, QStringLiteral("小红"),
-          QString::fromLatin1(paintedPng(240, 160, QColor(0x93, 0xC5, 0xFD), QColor(0xFD, 0xE6, 0x8A), {}).toBase64())});
+    send(
+        b, cmd::kSendPicture,
+        {avatarB, QStringLiteral("小红"),
+         QString::fromLatin1(paintedPng(240, 160, QColor(0x93, 0xC5, 0xFD), QColor(0xFD, 0xE6, 0x8A), {}).toBase64())});
     send(a, cmd::kSendText,
          {avatarA, QStringLiteral("小明"),
           QStringLiteral("这张照片真好看！周末要不要一起去爬山？听说山顶的日落特别美，我们可以带上音箱一路放歌。")});
@@ -203,7 +204,10 @@ int main(int argc, char** argv)
         MainWindow* w = c->window();
         for (int i = 0; i < 6; ++i) {
             w->tabs()->setCurrentIndex(i);
-            save(w, QStringLiteral("%1/client-%2-%3-%4.png").arg(out, QLatin1String(who)).arg(i).arg(QLatin1String(pages[i])));
+            save(w, QStringLiteral("%1/client-%2-%3-%4.png")
+                        .arg(out, QLatin1String(who))
+                        .arg(i)
+                        .arg(QLatin1String(pages[i])));
         }
         w->tabs()->setCurrentIndex(0);
         w->chatPage()->settingsSlider->jumpTo(SlideDrawer::kOpenX);

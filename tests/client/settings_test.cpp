@@ -48,7 +48,6 @@ const std::vector<std::pair<QString, QString>> kStored = {
     {QStringLiteral("是否显示歌词"), QStringLiteral("假")},
 };
 
-
 } // namespace
 
 TEST(ClientStartup, DefaultsWithoutPzIni)
@@ -89,8 +88,10 @@ TEST(ClientStartup, BuiltInDefaultsOfTheCommandLine)
     EXPECT_FALSE(ParseClientOptions({QStringLiteral("--config-dir")}).error.isEmpty());
 
     // The extra section of pz.ini configures; flags win over it.
-    writeBytes(dir.filePath(QStringLiteral("pz.ini")),
-               gbk(QStringLiteral("[Wind]\r\nIP=1.2.3.4\r\n[Lirune]\r\nDefaultServer=10.0.0.9\r\nMusicApiBase=http://10.0.0.5:3000/\r\n")));
+    writeBytes(
+        dir.filePath(QStringLiteral("pz.ini")),
+        gbk(QStringLiteral(
+            "[Wind]\r\nIP=1.2.3.4\r\n[Lirune]\r\nDefaultServer=10.0.0.9\r\nMusicApiBase=http://10.0.0.5:3000/\r\n")));
     const ParsedOptions q = ParseClientOptions({QStringLiteral("--config-dir"), dir.path()});
     EXPECT_EQ(q.options.defaultServer, QStringLiteral("10.0.0.9"));
     EXPECT_EQ(q.options.catalogueFor(QStringLiteral("1.2.3.4")), QStringLiteral("http://10.0.0.5:3000"));
@@ -129,7 +130,8 @@ TEST(ClientStartup, AnAvatarThatCannotBeFetchedLeavesTheBoxEmptyButIsKept)
     TestClient c(windIni({{QStringLiteral("头像"), QStringLiteral("http://127.0.0.1:9/gone.png")}}));
     ASSERT_TRUE(c.app->StartClient());
     EXPECT_EQ(textOf(c, "标签1"), QStringLiteral("http://127.0.0.1:9/gone.png"));
-    ASSERT_TRUE(waitFor([&] { return c.app->images()->isSettled(ChatImage::fromUrl(QStringLiteral("http://127.0.0.1:9/gone.png"))); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return c.app->images()->isSettled(ChatImage::fromUrl(QStringLiteral("http://127.0.0.1:9/gone.png"))); }));
     EXPECT_TRUE(c.find<QLabel>(QStringLiteral("头像框"))->pixmap().isNull());
 }
 
@@ -174,8 +176,9 @@ TEST(ClientExit, CloseButtonsAskTheirQuestionAndSavePzIniOnly)
         const char* button;
         const char* question;
     };
-    for (const Case& k : {Case{"关闭01", "你是否退出？"}, Case{"关闭02", "是否退出客户端？"}, Case{"关闭03", "是否退出客户端？"},
-                          Case{"关闭4", "是否退出客户端？"}, Case{"关闭5", "是否退出客户端？"}, Case{"关闭6", "是否退出客户端？"}}) {
+    for (const Case& k :
+         {Case{"关闭01", "你是否退出？"}, Case{"关闭02", "是否退出客户端？"}, Case{"关闭03", "是否退出客户端？"},
+          Case{"关闭4", "是否退出客户端？"}, Case{"关闭5", "是否退出客户端？"}, Case{"关闭6", "是否退出客户端？"}}) {
         SCOPED_TRACE(k.button);
         TestClient c;
         ASSERT_TRUE(c.app->StartClient());

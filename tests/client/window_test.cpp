@@ -65,17 +65,22 @@ std::vector<int> expectedSlide(int from, int step, int until, int rest)
 TEST_F(WindowTest, EveryNamedControlCarriesItsName)
 {
     QStringList names = {
-        "头像框", "姓名标签", "聊天室按钮", "在线点歌按钮", "音乐广场按钮", "图片框9", "透明标签4", "图片框3", "标签1",
-        "选择夹1", "设置外形框", "在线人数外形框", "IP编辑框", "端口", "姓名编辑框", "是否弹窗选择框", "是否显示歌词",
-        "启动连接选择框", "连接服务端", "透明标签5", "透明标签2", "超级列表框1", "树型框1", "群名称", "个人设置",
-        "设置按钮", "在线人数", "聊天框", "外形框7", "超级编辑框2", "发送信息", "表情按钮", "图片按钮", "表情外形框",
-        "选择夹2", "超级按钮1", "超级按钮2", "编辑框3", "按钮_搜索图片", "图片框2", "按钮_发送表情", "歌曲名称显示",
-        "歌曲封面显示", "歌词文本显示", "进度条_绿", "进度条_灰", "进度_时间", "切歌", "搜索框", "搜索按钮",
-        "音乐列表框", "加载更多", "透明标签1", "透明标签6", "字体型号", "字体大小", "字体加粗", "字体倾斜",
-        "字体下划线", "颜色选择器1", "颜色选择器2", "颜色选择器3", "文字渐变", "预设方案", "歌词字体设置", "编辑框1",
-        "编辑框2", "方言框", "按钮1", "透明标签7", "已点歌曲列表", "删除选中行", "清空列表", "歌单按钮1", "歌单按钮2",
-        "歌单详情图片", "编辑框5", "编辑框4", "歌单列表框", "透明标签10", "歌单全部",
-        "关闭01", "关闭02", "关闭03", "关闭4", "关闭5", "关闭6", "最小化01", "最小化02", "最小化03", "最小化4", "最小化5", "最小化6",
+        "头像框",       "姓名标签",     "聊天室按钮",    "在线点歌按钮",   "音乐广场按钮",  "图片框9",
+        "透明标签4",    "图片框3",      "标签1",         "选择夹1",        "设置外形框",    "在线人数外形框",
+        "IP编辑框",     "端口",         "姓名编辑框",    "是否弹窗选择框", "是否显示歌词",  "启动连接选择框",
+        "连接服务端",   "透明标签5",    "透明标签2",     "超级列表框1",    "树型框1",       "群名称",
+        "个人设置",     "设置按钮",     "在线人数",      "聊天框",         "外形框7",       "超级编辑框2",
+        "发送信息",     "表情按钮",     "图片按钮",      "表情外形框",     "选择夹2",       "超级按钮1",
+        "超级按钮2",    "编辑框3",      "按钮_搜索图片", "图片框2",        "按钮_发送表情", "歌曲名称显示",
+        "歌曲封面显示", "歌词文本显示", "进度条_绿",     "进度条_灰",      "进度_时间",     "切歌",
+        "搜索框",       "搜索按钮",     "音乐列表框",    "加载更多",       "透明标签1",     "透明标签6",
+        "字体型号",     "字体大小",     "字体加粗",      "字体倾斜",       "字体下划线",    "颜色选择器1",
+        "颜色选择器2",  "颜色选择器3",  "文字渐变",      "预设方案",       "歌词字体设置",  "编辑框1",
+        "编辑框2",      "方言框",       "按钮1",         "透明标签7",      "已点歌曲列表",  "删除选中行",
+        "清空列表",     "歌单按钮1",    "歌单按钮2",     "歌单详情图片",   "编辑框5",       "编辑框4",
+        "歌单列表框",   "透明标签10",   "歌单全部",      "关闭01",         "关闭02",        "关闭03",
+        "关闭4",        "关闭5",        "关闭6",         "最小化01",       "最小化02",      "最小化03",
+        "最小化4",      "最小化5",      "最小化6",
     };
     for (int i = 1; i <= 28; ++i)
         names << QStringLiteral("表情按钮%1").arg(i);
@@ -148,7 +153,7 @@ TEST_F(WindowTest, SlideRequestsMidSlideOrOffRestAreIgnored)
     ASSERT_TRUE(settings()->isOpen());
     settings()->slideClose();
     ASSERT_TRUE(waitFor([&] { return settings()->x() > 396 && settings()->x() < 580; }));
-    settings()->slideOpen(); // ignored: not at 580
+    settings()->slideOpen();  // ignored: not at 580
     settings()->slideClose(); // ignored: already under way
     ASSERT_TRUE(waitFor([&] { return !settings()->isSliding(); }));
     EXPECT_TRUE(settings()->isClosed());
@@ -226,7 +231,8 @@ TEST_F(WindowTest, DraggingAFreeAreaMovesTheWindow)
     const QPoint global = c.window()->mapToGlobal(local);
     QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, {});
     QApplication::sendEvent(c.window(), &press);
-    QMouseEvent move(QEvent::MouseMove, local + QPoint(30, 20), global + QPoint(30, 20), Qt::NoButton, Qt::LeftButton, {});
+    QMouseEvent move(QEvent::MouseMove, local + QPoint(30, 20), global + QPoint(30, 20), Qt::NoButton, Qt::LeftButton,
+                     {});
     QApplication::sendEvent(c.window(), &move);
     QMouseEvent release(QEvent::MouseButtonRelease, local + QPoint(30, 20), global + QPoint(30, 20), Qt::LeftButton,
                         Qt::NoButton, {});
