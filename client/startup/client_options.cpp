@@ -42,7 +42,7 @@ QString ResolveConfigDir(const QString& overrideDir)
     if (!exeDir.isEmpty() && QFileInfo(exeDir).isWritable())
         return exeDir;
     const QString dir =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/lirune");
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/lirune-client");
     QDir().mkpath(dir);
     return dir;
 }
