@@ -145,6 +145,10 @@ void ChatView::layOutItem(ChatItem& item)
         pictureSize = m_cache->naturalSize(item.picture);
     else if (item.kind == ChatItemKind::Picture)
         pictureSize = item.picture.pixels().size();
+    // A picture the cache has dropped keeps the size it had; the pixels
+    // come back when the row is painted.
+    if (!pictureSize.isValid())
+        pictureSize = item.pictureSize;
     m_layout.layOut(item, listWidth(), pictureSize);
 }
 

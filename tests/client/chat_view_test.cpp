@@ -330,3 +330,23 @@ TEST_F(ChatViewTest, RemoveAndClear)
     EXPECT_EQ(view->ItemCount(), 0);
     EXPECT_EQ(view->HitTest(QPoint(10, 10)).row, -1);
 }
+
+TEST(ChatViewMemory, APictureDroppedFromTheCacheKeepsItsPlaceOnResize)
+{
+    QWidget parent;
+    parent.resize(575, 304);
+    ImageCache small(64 * 1024); // room for one picture at a time
+    small.setFetcher([](const QString& url) { return pngOf(url.endsWith(QLatin1String("a.png")) ? 1000 : 300, 500); });
+    auto* view = new ChatView(&small);
+    ASSERT_TRUE(view->Create(&parent, 0, 0, 575, 304, 0, true));
+    const ChatImage a = ChatImage::fromUrl(QStringLiteral("http://127.0.0.1:9/a.png"));
+    const ChatImage b = ChatImage::fromUrl(QStringLiteral("http://127.0.0.1:9/b.png"));
+    const int rowA = view->AddPictureMessage(QString(), ChatImage(), a, false, 0, false);
+    ASSERT_TRUE(waitFor([&] { return view->GetItem(rowA).pictureRect.size() == QSize(200, 100); }));
+    view->AddPictureMessage(QString(), ChatImage(), b, false, 0, false);
+    ASSERT_TRUE(waitFor([&] { return small.isSettled(b); }));
+    ASSERT_FALSE(small.isSettled(a)) << "the first picture was dropped";
+    EXPECT_LE(small.totalCost(), small.maxCost());
+    view->Move(std::nullopt, std::nullopt, 500, std::nullopt);
+    EXPECT_EQ(view->GetItem(rowA).pictureRect.size(), QSize(200, 100));
+}
