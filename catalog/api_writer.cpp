@@ -33,57 +33,35 @@ int64_t yearStartMs(int year)
     return days * 86400000LL;
 }
 
+// Only the fields clients cut, their neighbours, and a few a reader would
+// expect: every node costs time when an answer is built.
 json searchSong(const Track& t)
 {
     json artists = json::array();
     for (const auto& a : t.artists)
-        artists.push_back({{"id", nameId(a)}, {"name", a}, {"picUrl", nullptr}, {"alias", json::array()}});
+        artists.push_back({{"id", nameId(a)}, {"name", a}, {"picUrl", nullptr}});
     std::string albumArtist = !t.albumArtist.empty() ? t.albumArtist : t.artists.empty() ? "" : t.artists.front();
     json album = {{"id", nameId(t.album)},
                   {"name", t.album},
-                  {"artist", {{"id", nameId(albumArtist)}, {"name", albumArtist}, {"picUrl", nullptr}}},
-                  {"publishTime", yearStartMs(t.year)},
-                  {"size", 0},
-                  {"copyrightId", 0},
-                  {"status", 0},
-                  {"picId", 0}};
+                  {"artist", {{"id", nameId(albumArtist)}, {"name", albumArtist}}},
+                  {"publishTime", yearStartMs(t.year)}};
     // Nothing after "duration" may carry an "id" or a "name": the next song's
     // id and name are cut from the text that follows this duration.
-    return {
-        {"id", t.id},       {"name", t.title}, {"artists", artists},     {"album", album}, {"duration", t.durationMs},
-        {"copyrightId", 0}, {"status", 0},     {"alias", json::array()}, {"rtype", 0},     {"ftype", 0},
-        {"mvid", 0},        {"fee", 0},        {"rUrl", nullptr},        {"mark", 0}};
+    return {{"id", t.id},
+            {"name", t.title},
+            {"artists", std::move(artists)},
+            {"album", std::move(album)},
+            {"duration", t.durationMs}};
 }
 
 json detailTrack(const Track& t, const std::string& base)
 {
     json ar = json::array();
     for (const auto& a : t.artists)
-        ar.push_back({{"id", nameId(a)}, {"name", a}, {"tns", json::array()}, {"alias", json::array()}});
-    json al = {{"id", nameId(t.album)},
-               {"name", t.album},
-               {"picUrl", coverUrl(base, t.id)},
-               {"tns", json::array()},
-               {"pic", 0}};
-    return {{"name", t.title},
-            {"id", t.id},
-            {"pst", 0},
-            {"t", 0},
-            {"ar", ar},
-            {"alia", json::array()},
-            {"pop", 100},
-            {"st", 0},
-            {"rt", ""},
-            {"fee", 0},
-            {"v", 1},
-            {"crbt", nullptr},
-            {"cf", ""},
-            {"al", al},
-            {"dt", t.durationMs},
-            {"mst", 9},
-            {"cp", 0},
-            {"mv", 0},
-            {"publishTime", yearStartMs(t.year)}};
+        ar.push_back({{"id", nameId(a)}, {"name", a}, {"tns", json::array()}});
+    json al = {{"id", nameId(t.album)}, {"name", t.album}, {"picUrl", coverUrl(base, t.id)}, {"tns", json::array()}};
+    return {{"name", t.title},       {"id", t.id},          {"pst", 0},           {"ar", std::move(ar)},
+            {"alia", json::array()}, {"al", std::move(al)}, {"dt", t.durationMs}, {"publishTime", yearStartMs(t.year)}};
 }
 
 std::string playlistCover(const std::string& base, const Playlist& p)
@@ -116,7 +94,7 @@ std::string search(const Library& lib, const std::vector<int64_t>& ids, bool has
     for (int64_t id : ids)
         if (const Track* t = lib.track(id))
             songs.push_back(searchSong(*t));
-    return dump({{"result", {{"songs", songs}, {"hasMore", hasMore}}}, {"code", 200}});
+    return dump({{"result", {{"songs", std::move(songs)}, {"hasMore", hasMore}}}, {"code", 200}});
 }
 
 std::string songUrl(const Library& lib, const std::string& base, int64_t id)
@@ -155,7 +133,7 @@ std::string songDetail(const Library& lib, const std::string& base, const std::v
             privileges.push_back({{"id", id}, {"fee", 0}, {"st", 0}, {"pl", br}, {"dl", br}, {"maxbr", br}});
         }
     }
-    return dump({{"songs", songs}, {"privileges", privileges}, {"code", 200}});
+    return dump({{"songs", std::move(songs)}, {"privileges", std::move(privileges)}, {"code", 200}});
 }
 
 std::string topPlaylists(const Library& lib, const std::string& base, const std::string& category, size_t limit,
@@ -181,7 +159,7 @@ std::string topPlaylists(const Library& lib, const std::string& base, const std:
                          {"playCount", 0},
                          {"subscribedCount", 0}});
     }
-    return dump({{"playlists", cards},
+    return dump({{"playlists", std::move(cards)},
                  {"total", all.size()},
                  {"code", 200},
                  {"more", offset + limit < all.size()},
@@ -212,6 +190,7 @@ std::string playlistDetail(const Library& lib, const std::string& base, const Pl
             trackIds.push_back({{"id", id}, {"v", 1}, {"t", 0}, {"at", p->updateTime}, {"uid", 0}});
         }
     }
+    const size_t trackCount = tracks.size();
     // The header is cut between "trackNumberUpdateTime" and "shareCount":
     // description, then another key (its end is found at the next quote-
     // comma-quote), then name followed by id.
@@ -222,14 +201,15 @@ std::string playlistDetail(const Library& lib, const std::string& base, const Pl
                      {"id", p->id},
                      {"coverImgUrl", playlistCover(base, *p)},
                      {"coverImgId", p->coverTrackId},
-                     {"trackCount", tracks.size()},
+                     {"trackCount", trackCount},
                      {"playCount", 0},
                      {"subscribedCount", 0},
                      {"shareCount", 0},
                      {"commentCount", 0},
-                     {"tracks", tracks},
-                     {"trackIds", trackIds}};
-    return dump({{"code", 200}, {"relatedVideos", nullptr}, {"playlist", playlist}, {"privileges", json::array()}});
+                     {"tracks", std::move(tracks)},
+                     {"trackIds", std::move(trackIds)}};
+    return dump(
+        {{"code", 200}, {"relatedVideos", nullptr}, {"playlist", std::move(playlist)}, {"privileges", json::array()}});
 }
 
 std::string lyric(const std::string& lyrics)

@@ -15,49 +15,70 @@ struct RunChar {
 
 using TokenFn = int (*)(void*, int, const char*, int, int, int);
 
-// Emits the tokens of one run. Documents get every pair plus the last
-// character alone; queries get only the pairs (or the single character of a
-// one-character run), so a query run matches wherever it is a substring.
+bool isWordChar(const RunChar& c)
+{
+    size_t pos = 0;
+    return isWordCharacter(nextCodePoint(c.folded, pos));
+}
+
+// Emits the tokens of one run.
+// A word (letters of an alphabet) is one token; queries match it as a prefix.
+// Other text (Chinese, Japanese, ...) becomes overlapping pairs, each with its
+// first character at the same position, and the last character alone. A query
+// run of two or more characters is a phrase of its pairs, so it matches
+// wherever it is a substring; a single character matches its own token.
 int emitRun(const std::vector<RunChar>& run, bool document, void* ctx, TokenFn xToken)
 {
-    std::string token;
+    auto emit = [&](int flags, const std::string& token, int start, int end) {
+        return xToken(ctx, flags, token.data(), static_cast<int>(token.size()), start, end);
+    };
+    if (isWordChar(run.front())) {
+        std::string word;
+        for (const auto& c : run)
+            word += c.folded;
+        return emit(0, word, run.front().start, run.back().end);
+    }
     for (size_t i = 0; i < run.size(); ++i) {
         bool last = i + 1 == run.size();
-        if (last && !(document || run.size() == 1))
+        if (last && !document && run.size() > 1)
             break;
-        token = run[i].folded;
-        int end = run[i].end;
-        if (!last) {
-            token += run[i + 1].folded;
-            end = run[i + 1].end;
-        }
-        int rc = xToken(ctx, 0, token.data(), static_cast<int>(token.size()), run[i].start, end);
+        int rc = last ? emit(0, run[i].folded, run[i].start, run[i].end)
+                      : emit(0, run[i].folded + run[i + 1].folded, run[i].start, run[i + 1].end);
+        if (rc == SQLITE_OK && document && !last)
+            rc = emit(FTS5_TOKEN_COLOCATED, run[i].folded, run[i].start, run[i].end);
         if (rc != SQLITE_OK)
             return rc;
     }
     return SQLITE_OK;
 }
 
+// Runs end at separators and where words meet other text ("Jay周" is "jay"
+// and "周").
 template <typename RunFn> int forEachRun(std::string_view text, RunFn onRun)
 {
     std::vector<RunChar> run;
     size_t pos = 0;
+    auto flush = [&]() {
+        int rc = run.empty() ? SQLITE_OK : onRun(run);
+        run.clear();
+        return rc;
+    };
     while (pos < text.size()) {
         size_t start = pos;
         char32_t c = foldChar(nextCodePoint(text, pos));
         if (isSeparator(c)) {
-            if (!run.empty()) {
-                if (int rc = onRun(run); rc != SQLITE_OK)
-                    return rc;
-                run.clear();
-            }
+            if (int rc = flush(); rc != SQLITE_OK)
+                return rc;
             continue;
         }
         RunChar rc{{}, static_cast<int>(start), static_cast<int>(pos)};
         appendUtf8(rc.folded, c);
+        if (!run.empty() && isWordChar(run.back()) != isWordChar(rc))
+            if (int r = flush(); r != SQLITE_OK)
+                return r;
         run.push_back(std::move(rc));
     }
-    return run.empty() ? SQLITE_OK : onRun(run);
+    return flush();
 }
 
 int xCreate(void*, const char**, int, Fts5Tokenizer** out)
@@ -85,6 +106,12 @@ char32_t foldChar(char32_t c)
     if (c >= 'A' && c <= 'Z')
         c = c - 'A' + 'a';
     return c;
+}
+
+bool isWordCharacter(char32_t c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x52F);
 }
 
 bool isSeparator(char32_t c)
@@ -161,9 +188,8 @@ std::string matchExpression(std::string_view keywords)
         }
         expr += '"';
         size_t pos = 0;
-        nextCodePoint(term, pos);
-        if (pos == term.size()) // one character: any pair that starts with it
-            expr += " *";
+        if (isWordCharacter(nextCodePoint(term, pos)))
+            expr += " *"; // a word matches as the start of a word
     }
     return expr;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The full-text tokenizer of the catalogue index. Text is split into runs at
-// spaces and punctuation; each run is indexed as overlapping pairs of
-// characters, so any substring of two or more characters (Chinese titles have
-// no spaces) is found as a phrase of pairs. A run's last character is also
-// indexed alone, which lets a one-character keyword match as a prefix.
+// spaces and punctuation, and where alphabetic words meet other text. A word
+// is indexed whole and searched as a prefix ("lov" finds "Love"). Other text
+// (Chinese titles have no spaces) is indexed as overlapping pairs of
+// characters plus every character alone, so any substring of two or more
+// characters is found as a phrase of pairs and a single character as itself.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,10 @@ bool registerBigramTokenizer(sqlite3* db);
 // ASCII and full-width Latin letters fold to lower case, full-width forms to
 // their ASCII twins.
 char32_t foldChar(char32_t c);
+
+// Letters and digits of alphabetic scripts (Latin, Greek, Cyrillic): the
+// characters of words.
+bool isWordCharacter(char32_t c);
 
 // Characters that end a run: white space, control characters, ASCII and
 // common CJK punctuation.

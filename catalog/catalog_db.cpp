@@ -7,7 +7,8 @@
 namespace lirune::catalog {
 namespace {
 
-constexpr const char* kSchemaVersion = "1";
+constexpr const char* kSchemaVersion = "2";
+constexpr int kRankedMatches = 2000;
 
 constexpr const char* kSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -333,10 +334,12 @@ CatalogDb::Reader* CatalogDb::acquireReader()
     if (!reader->db)
         return nullptr;
     sqlite3_exec(reader->db, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v3(reader->db,
-                       "SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?1 "
-                       "ORDER BY bm25(tracks_fts, 10.0, 5.0, 2.0), rowid LIMIT ?2 OFFSET ?3",
-                       -1, SQLITE_PREPARE_PERSISTENT, &reader->search, nullptr);
+    // Ranking costs time for every match, so a keyword that matches a large
+    // part of a big library ranks only its first kRankedMatches matches.
+    std::string search = "SELECT rowid FROM (SELECT rowid, bm25(tracks_fts, 10.0, 5.0, 2.0) AS score "
+                         "FROM tracks_fts WHERE tracks_fts MATCH ?1 LIMIT " +
+                         std::to_string(kRankedMatches) + ") ORDER BY score, rowid LIMIT ?2 OFFSET ?3";
+    sqlite3_prepare_v3(reader->db, search.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &reader->search, nullptr);
     sqlite3_prepare_v3(reader->db, "SELECT lyrics FROM tracks WHERE id = ?1", -1, SQLITE_PREPARE_PERSISTENT,
                        &reader->lyrics, nullptr);
     if (!reader->search || !reader->lyrics)

@@ -40,6 +40,7 @@ protected:
                  track("d.mp3", "Don't Stop", {"Mia Chen"}, "Night Songs"),
                  track("e.mp3", "ＡＢＣ全角", {"测试歌手"}, "特殊字符"),
                  track("f.mp3", "桜の道", {"山田花子"}, "春の歌"),
+                 track("g.mp3", "Jay周杰伦的歌", {"周杰伦"}, ""),
              })
             ids[t.title] = db->saveTrack(t);
         db->commitWrite();
@@ -60,7 +61,7 @@ protected:
     std::map<std::string, int64_t> ids;
 };
 
-TEST_F(IndexTest, FindsAnySubstringOfTwoOrMoreCharacters)
+TEST_F(IndexTest, FindsChineseSubstringsAndWordStarts)
 {
     struct Case {
         const char* keywords;
@@ -80,7 +81,10 @@ TEST_F(IndexTest, FindsAnySubstringOfTwoOrMoreCharacters)
         {"小雨 星星", {"夜空中最亮的星星"}},          // every term must occur
         {"hello", {"Hello World"}},
         {"HELLO", {"Hello World"}},
-        {"ell", {"Hello World"}},
+        {"hel", {"Hello World"}},   // a word matches by its start
+        {"ell", {}},                // not from its middle
+        {"jay", {"Jay周杰伦的歌"}}, // a word glued to Chinese text
+        {"杰伦", {"Jay周杰伦的歌"}},
         {"world hello", {"Hello World"}},
         {"lantern", {"Hello World"}},
         {"don't", {"Don't Stop"}},
@@ -152,7 +156,8 @@ TEST_F(IndexTest, SavingAnExistingPathKeepsItsIdAndReindexes)
 TEST(SearchTerms, SplitAtSpacesAndPunctuationAndFold)
 {
     EXPECT_EQ(searchTerms("Hello,  World！晴天、娃娃"), (std::vector<std::string>{"hello", "world", "晴天", "娃娃"}));
-    EXPECT_EQ(matchExpression("晴 天娃"), "\"晴\" * \"天娃\"");
+    EXPECT_EQ(matchExpression("晴 天娃 Hel"), "\"晴\" \"天娃\" \"hel\" *");
+    EXPECT_EQ(searchTerms("Jay周杰伦"), (std::vector<std::string>{"jay", "周杰伦"}));
     EXPECT_EQ(matchExpression(" ,.;"), "");
 }
 
