@@ -94,6 +94,7 @@ int main(int argc, char** argv)
         services.radioApiBase = cli.radioApi.toStdString();
     services.applyTls();
     options.musicApiBase = services.musicApiBase;
+    options.radioApiBase = services.radioApiBase;
     options.audio.output = audioOutput;
     ServerCore core(options);
     QObject::connect(&core, &ServerCore::exitRequested, app.get(), &QCoreApplication::quit, Qt::QueuedConnection);

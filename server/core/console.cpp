@@ -9,6 +9,7 @@
 
 #include "audio_player.h"
 #include "lyrics.h"
+#include "radio.h"
 #include "scheduler.h"
 #include "server_core.h"
 
@@ -71,6 +72,9 @@ QString OperatorConsole::help() const
         "  playnow N            立即播放第 N 首已点歌曲\n"
         "  delete N             删除第 N 首已点歌曲\n"
         "  clear                清空已点歌曲\n"
+        "  channels             电台频道列表（带编号）\n"
+        "  channel N            选择第 N 项电台频道（标题项不可选）\n"
+        "  voicecode N          选择第 N 项语音（0 普通女声，1 普通男声，2 情感合成-度逍遥，3 情感合成-度丫丫）\n"
         "  quit                 保存设置并退出\n");
 }
 
@@ -242,6 +246,36 @@ QString OperatorConsole::playbackCommand(const QString& command, const QString& 
         else
             s->DeleteSelected(row);
         return QStringLiteral("%1：%2\n").arg(command, name);
+    }
+    if (command == QLatin1String("channels")) {
+        QString out;
+        const auto& items = RadioChannels();
+        for (size_t i = 0; i < items.size(); ++i)
+            out += QStringLiteral("%1\t%2%3\n")
+                       .arg(i)
+                       .arg(QString::fromUtf8(items[i].text),
+                            static_cast<int>(i) == m_core->radio()->selectedPosition() ? QStringLiteral("\t*")
+                                                                                        : QString());
+        return out;
+    }
+    if (command == QLatin1String("channel")) {
+        bool ok = false;
+        const int position = arg.toInt(&ok);
+        const auto& items = RadioChannels();
+        if (!ok || position < 0 || position >= static_cast<int>(items.size()))
+            return QStringLiteral("channel 需要 0 到 %1 之间的编号（用 channels 查看）\n").arg(items.size() - 1);
+        if (!*items[static_cast<size_t>(position)].id)
+            return QStringLiteral("%1 是分组标题，不能选择\n").arg(QString::fromUtf8(items[static_cast<size_t>(position)].text));
+        m_core->selectRadioChannel(position);
+        return QStringLiteral("电台频道：%1\n").arg(QString::fromUtf8(items[static_cast<size_t>(position)].text));
+    }
+    if (command == QLatin1String("voicecode")) {
+        bool ok = false;
+        const int index = arg.toInt(&ok);
+        if (!ok || index < 0 || index > 3)
+            return QStringLiteral("voicecode 需要 0 到 3 之间的编号\n");
+        m_core->setVoiceIndex(index);
+        return QStringLiteral("语音：%1（代码 %2）\n").arg(index).arg(m_core->VoiceCode());
     }
     if (command == QLatin1String("clear")) {
         s->ClearQueue();

@@ -1,5 +1,6 @@
 #include "scheduler.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -7,8 +8,11 @@
 #include "commands.h"
 #include "gbk.h"
 #include "lyrics.h"
+#include "http.h"
 #include "message.h"
 #include "musicapi.h"
+#include "radio.h"
+#include "text.h"
 #include "server_core.h"
 
 namespace lirune {
@@ -21,6 +25,12 @@ struct QueuedSongWork {
     std::string url;
     std::string lyrics;
     QByteArray cover;
+};
+
+struct RadioSongWork {
+    RadioSongDetails song;
+    std::string lyrics;
+    QByteArray picture;
 };
 
 } // namespace
@@ -153,17 +163,48 @@ void Scheduler::StartRadioSong(SpeechKind speech)
 {
     if (m_inFlight || !m_radio)
         return;
+    const std::string songId = m_radio->nextSongId();
+    if (songId.empty()) {
+        // No playlist (the service is down or the channel empty): ask again
+        // now and then, and say so once.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (!m_radio->fetching() && (m_lastEmptyRetry < 0 || now - m_lastEmptyRetry >= m_emptyRetryMs)) {
+            m_lastEmptyRetry = now;
+            m_radio->refetch();
+        }
+        if (!m_emptyLogged) {
+            m_emptyLogged = true;
+            m_core->appendLog(QStringLiteral("\r\n电台播放列表为空，稍后重试"));
+        }
+        return;
+    }
+    m_emptyLogged = false;
+    m_lastEmptyRetry = -1;
     m_inFlight = true;
     m_player->StopChannel(m_channel);
     setPaused(false);
     const int generation = m_generation;
-    QFuture<RadioSong> work = QtConcurrent::run(m_radio);
-    work.then(this, [this, speech, generation](const RadioSong& song) {
+    const std::string base = m_radio->apiBase();
+    QFuture<RadioSongWork> work = QtConcurrent::run([base, songId] {
+        // The web work: song link, picture, lyric file, picture bytes.
+        RadioSongWork w;
+        RadioSongLink(base, songId, w.song);
+        RadioSongInfo(base, songId, w.song);
+        if (!w.song.lyricUrl.empty())
+            w.lyrics = responseText(HttpGetBytes(w.song.lyricUrl));
+        if (!w.song.pictureUrl.empty()) {
+            const Bytes picture = HttpGetBytes(w.song.pictureUrl);
+            w.picture = QByteArray(picture.data(), static_cast<qsizetype>(picture.size()));
+        }
+        return w;
+    });
+    work.then(this, [this, speech, generation](const RadioSongWork& w) {
         if (generation != m_generation)
             return;
+        const RadioSongDetails& song = w.song;
         m_channel = m_player->CreateStream({}, {}, song.streamUrl);
         m_player->PlayChannel(m_channel, false);
-        m_lyrics = song.lyrics;
+        m_lyrics = w.lyrics;
         const QString title = QString::fromStdString(song.title);
         const QString artist = QString::fromStdString(song.artist);
         if (m_core->voiceEnabled() && m_speech)
@@ -175,11 +216,12 @@ void Scheduler::StartRadioSong(SpeechKind speech)
         m_core->setSongNotice(notice);
         m_core->updateNowPlaying([&](NowPlaying& now) {
             now.coverRef = QString::fromStdString(song.pictureUrl);
-            now.cover = song.picture;
+            now.cover = w.picture;
             now.requester = QStringLiteral("系统随机");
             now.title = title + QStringLiteral(" - ") + artist;
             now.modeCaption = QStringLiteral("正在随机播放");
         });
+        m_radio->advance();
         m_inFlight = false;
         emit songStarted();
     });

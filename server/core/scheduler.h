@@ -14,17 +14,8 @@
 
 namespace lirune {
 
+class Radio;
 class ServerCore;
-
-// What the radio gives the scheduler for one song (filled by the radio).
-struct RadioSong {
-    std::string streamUrl;
-    std::string lyrics;
-    std::string title;
-    std::string artist;
-    std::string pictureUrl;
-    QByteArray picture;
-};
 
 class Scheduler : public QObject {
     Q_OBJECT
@@ -32,15 +23,15 @@ public:
     enum class SpeechKind { Baidu, Second };
     // Which song start procedure asked for speech, and its text.
     using SpeechHook = std::function<void(SpeechKind, const QString& text)>;
-    // Resolves the next radio song on a worker thread (blocking is fine there).
-    using RadioHook = std::function<RadioSong()>;
 
     Scheduler(ServerCore* core, AudioPlayer* player, QObject* parent = nullptr);
 
     void setMusicApiBase(const std::string& base) { m_musicApiBase = base; }
     const std::string& musicApiBase() const { return m_musicApiBase; }
     void setSpeechHook(SpeechHook hook) { m_speech = std::move(hook); }
-    void setRadioHook(RadioHook hook) { m_radio = std::move(hook); }
+    void setRadio(Radio* radio) { m_radio = radio; }
+    // How long random play waits before asking again for an empty playlist.
+    void setEmptyPlaylistRetryMs(int ms) { m_emptyRetryMs = ms; }
 
     ChannelHandle currentChannel() const { return m_channel; }
     const std::string& currentLyrics() const { return m_lyrics; }
@@ -81,7 +72,10 @@ private:
     AudioPlayer* m_player;
     std::string m_musicApiBase;
     SpeechHook m_speech;
-    RadioHook m_radio;
+    Radio* m_radio = nullptr;
+    int m_emptyRetryMs = 30000;
+    qint64 m_lastEmptyRetry = -1;
+    bool m_emptyLogged = false;
 
     ChannelHandle m_channel = 0; // the channel of the song now loaded
     std::string m_lyrics;

@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "config_paths.h"
+#include "radio.h"
 #include "scheduler.h"
 #include "gbk.h"
 #include "message.h"
@@ -37,8 +38,11 @@ ServerCore::ServerCore(const Options& options, QObject* parent)
     m_randomProgressTimer.setObjectName(QStringLiteral("随机播放时钟"));
     m_localIp = localIpv4Address();
     m_player.setOutputOptions(options.audio);
+    m_radio = std::make_unique<Radio>();
+    m_radio->setApiBase(options.radioApiBase);
     m_scheduler = std::make_unique<Scheduler>(this, &m_player);
     m_scheduler->setMusicApiBase(options.musicApiBase);
+    m_scheduler->setRadio(m_radio.get());
     updateUsersCaption(0);
     updateQueueCaption();
 }
@@ -127,6 +131,9 @@ bool ServerCore::StartServer()
         appendLog(QStringLiteral("音频输出无法打开，歌曲将无法播放\r\n"));
     appendLog(QStringLiteral("音乐系统初始化成功\r\n"));
     m_newcomerState = QStringLiteral("正常点歌");
+    m_voiceIndex = 0;
+    m_radio->reset();
+    emit settingsChanged();
     return true;
 }
 
@@ -232,6 +239,18 @@ void ServerCore::updateUsersCaption(int count)
 {
     m_usersCaption = QStringLiteral("当前在线用户人数为：%1人").arg(count);
     emit captionsChanged();
+}
+
+void ServerCore::selectRadioChannel(int position)
+{
+    if (m_radio->SelectChannel(position))
+        emit settingsChanged();
+}
+
+QString ServerCore::VoiceCode() const
+{
+    static const char* codes[] = {"0", "1", "3", "4"};
+    return QString::fromLatin1(m_voiceIndex >= 0 && m_voiceIndex < 4 ? codes[m_voiceIndex] : "0");
 }
 
 void ServerCore::updateQueueCaption()

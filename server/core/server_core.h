@@ -21,6 +21,7 @@
 
 namespace lirune {
 
+class Radio;
 class Scheduler;
 
 // What the now-playing views show.
@@ -48,6 +49,7 @@ public:
         int kickGraceMs = 3000; // a kicked client still here after this is disconnected
         AudioOutputOptions audio;
         std::string musicApiBase = "http://127.0.0.1:3000";
+        std::string radioApiBase = "http://127.0.0.1:3000";
     };
 
     explicit ServerCore(const Options& options, QObject* parent = nullptr);
@@ -93,6 +95,11 @@ public:
     QueueModel* queue() { return &m_queue; }
     AudioPlayer* player() { return &m_player; }
     Scheduler* scheduler() { return m_scheduler.get(); }
+    Radio* radio() { return m_radio.get(); }
+    // The channel list's item chosen (headings select nothing).
+    void selectRadioChannel(int position);
+    // "0", "1", "3" or "4", from the voice list's item.
+    QString VoiceCode() const;
     void updateNowPlaying(const std::function<void(NowPlaying&)>& change);
     void refreshQueueCaption() { updateQueueCaption(); }
 
@@ -151,6 +158,7 @@ private:
     Options m_options;
     ServerChannel m_channel;
     AudioPlayer m_player;
+    std::unique_ptr<Radio> m_radio;
     std::unique_ptr<Scheduler> m_scheduler;
     int m_generation = 0; // events of an earlier Listen are dropped
     bool m_running = false;

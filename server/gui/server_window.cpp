@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "app_icon.h"
+#include "radio.h"
 #include "scheduler.h"
 #include "server_core.h"
 
@@ -90,6 +91,8 @@ void ServerWindow::buildUi()
     grid->addWidget(m_allowSkip, 2, 0);
     grid->addWidget(m_randomPlay, 2, 1);
     m_radioChannel = named(new QComboBox, "组合框2");
+    for (const RadioChannelItem& item : RadioChannels())
+        m_radioChannel->addItem(QString::fromUtf8(item.text));
     grid->addWidget(m_radioChannel, 3, 0, 1, 2);
     m_voiceSwitch = named(new QCheckBox(QStringLiteral("开启语音")), "语音开启选择框");
     m_voiceSwitch->setChecked(true);
@@ -217,6 +220,10 @@ void ServerWindow::bindCore()
     connect(m_randomPlay, &QCheckBox::clicked, m_core, &ServerCore::setRandomPlay);
     connect(m_voiceSwitch, &QCheckBox::clicked, m_core, &ServerCore::setVoiceEnabled);
     connect(m_voice, &QComboBox::currentIndexChanged, m_core, &ServerCore::setVoiceIndex);
+    connect(m_radioChannel, &QComboBox::activated, this, [this](int position) {
+        m_core->selectRadioChannel(position);
+        refreshSettings(); // a heading selects nothing: show the channel that stays
+    });
     connect(m_startButton, &QPushButton::clicked, m_core, [this] { m_core->StartServer(); });
     connect(m_stopButton, &QPushButton::clicked, m_core, [this] { m_core->StopServer(); });
     connect(m_heightButton, &QPushButton::clicked, this, &ServerWindow::toggleHeight);
@@ -270,7 +277,7 @@ void ServerWindow::appendLog(const QString& text)
 void ServerWindow::refreshSettings()
 {
     const QSignalBlocker b1(m_interval), b2(m_groupName), b3(m_allowSkip), b4(m_randomPlay), b5(m_voiceSwitch),
-        b6(m_voice);
+        b6(m_voice), b7(m_radioChannel);
     if (m_interval->text() != m_core->intervalText())
         m_interval->setText(m_core->intervalText());
     if (m_groupName->text() != m_core->groupName())
@@ -279,6 +286,7 @@ void ServerWindow::refreshSettings()
     m_randomPlay->setChecked(m_core->randomPlay());
     m_voiceSwitch->setChecked(m_core->voiceEnabled());
     m_voice->setCurrentIndex(m_core->voiceIndex());
+    m_radioChannel->setCurrentIndex(m_core->radio()->selectedPosition());
 }
 
 void ServerWindow::refreshRunning(bool running)

@@ -63,6 +63,7 @@ protected:
     std::unique_ptr<ServerCore> core;
 
     virtual double speed() const { return 4.0; }
+    virtual std::string radioApi() const { return s_api; }
 
     void SetUp() override
     {
@@ -71,6 +72,7 @@ protected:
         o.port = 0;
         o.audio = {"null", false, speed()};
         o.musicApiBase = s_api;
+        o.radioApiBase = radioApi();
         core = std::make_unique<ServerCore>(o);
         core->initialize();
         core->setIntervalText("0");

@@ -118,7 +118,7 @@ TEST_F(SchedulerTest, PauseResumeAndSeek)
     waitFor([] { return false; }, 100ms); // the last position report may trail the pause
     const uint64_t at = p->ChannelPosition(h);
     waitFor([] { return false; }, 400ms);
-    EXPECT_EQ(p->ChannelPosition(h), at);
+    EXPECT_NEAR(double(p->ChannelPosition(h)), double(at), 0.05 * AudioPlayer::kBytesPerSecond);
     s->ResumeSong();
     EXPECT_FALSE(s->paused());
     ASSERT_TRUE(waitFor([&] { return state() == 1 && p->ChannelPosition(h) > at; }));

@@ -1,0 +1,77 @@
+#pragma once
+// The web radio: the channel list, the channel's playlist and the position
+// of the next song, and the three fetches that resolve a song. The fetches
+// block and are meant for worker threads; the state belongs to the core.
+#include <QObject>
+#include <QString>
+#include <string>
+#include <vector>
+
+namespace lirune {
+
+struct RadioChannelItem {
+    const char* text; // as listed
+    const char* id;   // empty for a heading
+};
+
+// What the song link and song info answers give for one song.
+struct RadioSongDetails {
+    std::string title;
+    std::string artist;
+    std::string streamUrl;
+    std::string lyricUrl;
+    std::string pictureUrl;
+};
+
+// The 45 items of the channel list, headings included.
+const std::vector<RadioChannelItem>& RadioChannels();
+
+std::vector<std::string> FetchRadioPlaylist(const std::string& radioApiBase, const std::string& channel);
+// Fills title, artist, stream and lyric addresses.
+void RadioSongLink(const std::string& radioApiBase, const std::string& songId, RadioSongDetails& out);
+// Fills the picture address.
+void RadioSongInfo(const std::string& radioApiBase, const std::string& songId, RadioSongDetails& out);
+
+class Radio : public QObject {
+    Q_OBJECT
+public:
+    static inline const std::string kDefaultChannel = "public_tuijian_rege";
+
+    explicit Radio(QObject* parent = nullptr) : QObject(parent) {}
+
+    void setApiBase(const std::string& base) { m_base = base; }
+    const std::string& apiBase() const { return m_base; }
+
+    const std::string& RadioChannel() const { return m_channel; }
+    const std::vector<std::string>& RadioPlaylist() const { return m_playlist; }
+    int RadioIndex() const { return m_index; }
+    int selectedPosition() const { return m_position; }
+
+    // Back to the first channel, entry 1, and fetch its playlist.
+    void reset();
+    // The channel list's item chosen: headings select nothing.
+    bool SelectChannel(int position);
+    // Fetches the playlist of the current channel on a worker.
+    void refetch();
+    bool fetching() const { return m_fetching; }
+
+    // The id of the next song, or empty when the playlist is empty.
+    std::string nextSongId() const;
+    // After a song started: the next entry, or entry 1 of a fresh playlist
+    // after the last one.
+    void advance();
+
+signals:
+    void playlistChanged(int size);
+
+private:
+    std::string m_base;
+    std::string m_channel = kDefaultChannel;
+    int m_position = 1;
+    std::vector<std::string> m_playlist;
+    int m_index = 1;
+    bool m_fetching = false;
+    int m_generation = 0;
+};
+
+} // namespace lirune

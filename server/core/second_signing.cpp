@@ -1,0 +1,118 @@
+#include "second_signing.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "http.h"
+#include "speech_crypto.h"
+#include "string_util.h"
+
+namespace lirune {
+namespace {
+
+// The length of the UTF-8 sequence that starts with `lead` (1 for a stray
+// continuation byte, so that malformed text still advances).
+std::size_t sequenceLength(unsigned char lead)
+{
+    if (lead >= 0xF0 && lead < 0xF8)
+        return 4;
+    if (lead >= 0xE0)
+        return lead < 0xF0 ? 3 : 1;
+    if (lead >= 0xC0)
+        return 2;
+    return 1;
+}
+
+std::vector<std::string_view> utf8Characters(std::string_view text)
+{
+    std::vector<std::string_view> characters;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = std::min(sequenceLength(static_cast<unsigned char>(text[i])), text.size() - i);
+        characters.push_back(text.substr(i, length));
+        i += length;
+    }
+    return characters;
+}
+
+// The white space a script's trim removes: ASCII blanks and the Unicode
+// spaces (no-break, ideographic, byte order mark and the like).
+bool isWhiteSpace(std::string_view character)
+{
+    static const std::vector<std::string_view> spaces = {
+        " ",          "\t",         "\v",         "\f",         "\xC2\xA0",   "\xE1\x9A\x80", "\xE2\x80\x80",
+        "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
+        "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", "\xEF\xBB\xBF"};
+    for (std::string_view space : spaces)
+        if (character == space)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::string cleanSpeechText(std::string_view text)
+{
+    std::string cleaned;
+    for (char c : text)
+        if (c != '\r' && c != '\n')
+            cleaned.push_back(c);
+    replaceAll(cleaned, "[0.5秒]", "[p500]");
+    replaceAll(cleaned, "[1秒]", "[p1000]");
+    replaceAll(cleaned, "[2秒]", "[p2000]");
+
+    const std::vector<std::string_view> characters = utf8Characters(cleaned);
+    std::size_t first = 0;
+    std::size_t end = characters.size();
+    while (first < end && isWhiteSpace(characters[first]))
+        ++first;
+    while (end > first && isWhiteSpace(characters[end - 1]))
+        --end;
+    std::string trimmedText;
+    for (std::size_t i = first; i < end; ++i)
+        trimmedText += characters[i];
+    return trimmedText;
+}
+
+std::string md5(std::string_view text)
+{
+    return md5Hex(cleanSpeechText(text));
+}
+
+std::string synthRequestDocument(std::string_view hash)
+{
+    return "{\"channel\": \"40000001\",\"synth_text_hash_code\":\"" + std::string(hash) + "\"}";
+}
+
+std::string secondServiceKey(std::string_view exchange)
+{
+    const std::optional<std::string> decoded = base64Decode(exchange);
+    if (!decoded)
+        return {};
+    const std::vector<std::string_view> characters = utf8Characters(*decoded);
+    if (characters.size() <= 32)
+        return {};
+    std::string key;
+    for (std::size_t i = 16; i < characters.size() - 16; i += 2)
+        key += characters[i];
+    if (key.size() != 16 && key.size() != 24 && key.size() != 32)
+        return {};
+    return key;
+}
+
+std::string getReq(std::string_view document, std::string_view exchange)
+{
+    const std::string key = secondServiceKey(exchange);
+    const std::optional<std::string> cipher = key.empty() ? std::nullopt : aesEcbEncrypt(key, document);
+    return cipher ? Base64Encode(*cipher) : std::string();
+}
+
+std::string getSign(std::string_view body, std::string_view exchange)
+{
+    const std::string key = secondServiceKey(exchange);
+    const std::optional<std::string> cipher = key.empty() ? std::nullopt : base64Decode(body);
+    const std::optional<std::string> plain = cipher ? aesEcbDecrypt(key, *cipher) : std::nullopt;
+    return plain ? *plain : std::string();
+}
+
+} // namespace lirune
