@@ -11,6 +11,7 @@
 #include "gbk.h"
 #include "tag_reader.h"
 #include "text_util.h"
+#include "web_page.h"
 
 namespace fs = std::filesystem;
 
@@ -226,9 +227,8 @@ void registerMediaRoutes(httplib::Server& server, CatalogContext& ctx)
                    res.set_content(std::move(data), mime);
                });
 
-    server.Get("/", [&ctx](const httplib::Request&, httplib::Response& res) {
-        res.set_content("lirune-catalog: " + std::to_string(ctx.library()->tracks().size()) + " 首歌曲\n",
-                        "text/plain; charset=utf-8");
+    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(webPage(), "text/html; charset=utf-8");
     });
 }
 

@@ -381,4 +381,12 @@ TEST_F(ServiceTest, HostileRequestsGetEmptyAnswersNeverErrors)
     EXPECT_EQ(api().SearchSongs("晴天", 0).size(), 1u); // and the index is intact
 }
 
+TEST_F(ServiceTest, ABrowserOpeningAPlaylistLinkGetsAPage)
+{
+    auto page = get(base + "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<!DOCTYPE html>"), std::string::npos);
+    EXPECT_NE(page.body.find("/playlist/detail?id="), std::string::npos);
+}
+
 } // namespace
