@@ -90,8 +90,8 @@ SpeechAudio OfflineSpeechEngine::synthesize(const std::string& text, const std::
         espeak_SetSynthCallback(collectSamples);
         if (espeak_SetVoiceByName(espeakVoiceName(voice).c_str()) != EE_OK)
             return {};
-        const espeak_ERROR result = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
-                                                 espeakCHARS_UTF8, nullptr, &samples);
+        const espeak_ERROR result =
+            espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &samples);
         if (result != EE_OK)
             return {};
     }

@@ -34,19 +34,25 @@ std::vector<std::string_view> utf8Characters(std::string_view text)
     return characters;
 }
 
+char32_t codePoint(std::string_view character)
+{
+    const auto lead = static_cast<unsigned char>(character[0]);
+    if (character.size() == 1)
+        return lead < 0x80 ? lead : 0xFFFD; // a stray byte of broken text
+    char32_t value = lead & (0xFF >> (character.size() + 1));
+    for (std::size_t i = 1; i < character.size(); ++i)
+        value = (value << 6) | (static_cast<unsigned char>(character[i]) & 0x3F);
+    return value;
+}
+
 // The white space a script's trim removes: ASCII blanks and the Unicode
 // spaces (no-break, ideographic, byte order mark and the like).
 bool isWhiteSpace(std::string_view character)
 {
-    static const std::vector<std::string_view> spaces = {
-        " ",          "\t",         "\v",         "\f",         "\xC2\xA0",   "\xE1\x9A\x80", "\xE2\x80\x80",
-        "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
-        "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", "\xEF\xBB\xBF"};
-    for (std::string_view space : spaces)
-        if (character == space)
-            return true;
-    return false;
+    const char32_t c = codePoint(character);
+    return c == 0x09 || c == 0x0B || c == 0x0C || c == 0x20 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 ||
+           c == 0xFEFF;
 }
 
 } // namespace

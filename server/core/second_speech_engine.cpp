@@ -54,12 +54,13 @@ SecondSpeechEngine::SecondSpeechEngine(const SpeechSettings& settings)
 
 std::string SecondSpeechEngine::signHeaders(std::size_t bodyLength) const
 {
-    return "Host: " + authorityOf(m_serviceBase) + "\r\nConnection: keep-alive\r\nContent-Length: " +
-           std::to_string(bodyLength) + "\r\nOrigin: " + m_origin + "\r\nContent-type: application/json";
+    return "Host: " + authorityOf(m_serviceBase) +
+           "\r\nConnection: keep-alive\r\nContent-Length: " + std::to_string(bodyLength) + "\r\nOrigin: " + m_origin +
+           "\r\nContent-type: application/json";
 }
 
-std::string SecondSpeechEngine::synthesisUrl(const std::string& ts, const std::string& sign,
-                                             const std::string& voice, const std::string& text) const
+std::string SecondSpeechEngine::synthesisUrl(const std::string& ts, const std::string& sign, const std::string& voice,
+                                             const std::string& text) const
 {
     // The voice may come from a client: encoded, so that it stays one value.
     return m_synthesisBase + "/synth?ts=" + ts + "&sign=" + sign + "&vid=" + UrlEncode(voice, true, true) +
@@ -73,8 +74,8 @@ SpeechAudio SecondSpeechEngine::synthesize(const std::string& text, const std::s
     const std::string exchange = postWithLocation(m_serviceBase + "/web-server/exchange", {}, {});
     const std::string req = getReq(synthRequestDocument(md5(text)), exchange);
     const std::string signBody = "{\"req\":\"" + req + "\"}";
-    const std::string signAnswer = postWithLocation(m_serviceBase + "/web-server/1.0/works_synth_sign", signBody,
-                                                    signHeaders(signBody.size()));
+    const std::string signAnswer =
+        postWithLocation(m_serviceBase + "/web-server/1.0/works_synth_sign", signBody, signHeaders(signBody.size()));
     const std::string signText = getSign(TextBetween(signAnswer, "body\":\"", "\""), exchange);
     const std::string ts = TextBetween(signText, "time_stamp\":\"", "\"");
     const std::string sign = TextBetween(signText, "sign_text\":\"", "\"");

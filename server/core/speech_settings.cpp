@@ -78,9 +78,9 @@ std::string joinedNames(const std::vector<std::string_view>& names)
 
 const std::vector<std::string_view>& SpeechSettings::keys()
 {
-    static const std::vector<std::string_view> names = {
-        "SpeechEngine",       "BaiduClientId",     "BaiduClientSecret", "BaiduOAuthBase",
-        "BaiduSynthesisBase", "SecondServiceBase", "SecondOrigin",      "SecondSynthesisHost"};
+    static const std::vector<std::string_view> names = {"SpeechEngine",   "BaiduClientId",      "BaiduClientSecret",
+                                                        "BaiduOAuthBase", "BaiduSynthesisBase", "SecondServiceBase",
+                                                        "SecondOrigin",   "SecondSynthesisHost"};
     return names;
 }
 

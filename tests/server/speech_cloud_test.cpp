@@ -21,7 +21,8 @@ const std::string Mp3Bytes = std::string("ID3\x03\0\0\0\0\0\0", 10) + "\xFF\xFB\
 
 struct BaiduFixture : ::testing::Test {
     std::string synthesisType = "audio/mp3";
-    std::string tokenAnswer = R"({"refresh_token":"r.1","expires_in":2592000,"access_token":"24.tok-en.1","scope":"a"})";
+    std::string tokenAnswer =
+        R"({"refresh_token":"r.1","expires_in":2592000,"access_token":"24.tok-en.1","scope":"a"})";
     SpeechStandIn service{[this](const StandInRequest& request) {
         if (request.target.starts_with("/oauth/2.0/token?"))
             return StandInResponse{200, "application/json", tokenAnswer};
@@ -51,18 +52,18 @@ TEST_F(BaiduFixture, TokenThenSynthesisGivesTheMp3)
     const std::vector<StandInRequest> requests = service.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].target, "/oauth/2.0/token?grant_type=client_credentials&client_id=ID24&client_secret=SECRET32");
+    EXPECT_EQ(requests[0].target,
+              "/oauth/2.0/token?grant_type=client_credentials&client_id=ID24&client_secret=SECRET32");
     EXPECT_EQ(requests[1].method, "GET");
     // Every byte of the UTF-8 text is encoded, letters included.
-    EXPECT_THAT(requests[1].target,
-                MatchesRegex("/text2audio\\?tex=%E6%99%B4%E5%A4%A9%20%6F%6B&tok=24\\.tok-en\\.1"
-                             "&cuid=[0-9A-Za-z]{10}&ctp=1&lan=zh&vol=5&per=4"));
+    EXPECT_THAT(requests[1].target, MatchesRegex("/text2audio\\?tex=%E6%99%B4%E5%A4%A9%20%6F%6B&tok=24\\.tok-en\\.1"
+                                                 "&cuid=[0-9A-Za-z]{10}&ctp=1&lan=zh&vol=5&per=4"));
 }
 
 TEST_F(BaiduFixture, VoiceCodesBecomePersons)
 {
-    const std::pair<const char*, int> cases[] = {{"0", 0},     {"1", 1},     {"3", 3},     {"4", 4},
-                                                 {"62060", 0}, {"68030", 1}, {"68010", 1}, {"10003", 0},
+    const std::pair<const char*, int> cases[] = {{"0", 0},     {"1", 1},     {"3", 3},      {"4", 4},
+                                                 {"62060", 0}, {"68030", 1}, {"68010", 1},  {"10003", 0},
                                                  {"2", 0},     {"", 0},      {"x&per=9", 0}};
     for (const auto& [voice, person] : cases) {
         SCOPED_TRACE(voice);
@@ -111,8 +112,9 @@ constexpr const char* ReqForQingtian =
     "CvEFAOlBxkvtXBlHegUzm4aQrn6XzSDbCsvuPDW3XvF9HoqZtgwRZdMkiU8u67I+oVsXBYXfUdk9z9smyshSKQI7P1nxyVohsjaxTdSR4B95cqdUR+"
     "uz0TkNA+YVBZsZ";
 // {"code":0,"time_stamp":"1718000000123","sign_text":"9b3c1f0a7e5d2c4b8a6f0e1d2c3b4a59"} under that key.
-constexpr const char* SignBody = "oVeSz4ihuLpRYFL7+7fq28gSxnyFanzlwOBYD49f3CvP8I/1mXG98+E3RRG5s6LBlBvetkaGe/5qg6RHYLyLoCBy"
-                                 "WgMrpvdtcdGpckNTARTzpgNehPWs8kNDVequa5sP";
+constexpr const char* SignBody =
+    "oVeSz4ihuLpRYFL7+7fq28gSxnyFanzlwOBYD49f3CvP8I/1mXG98+E3RRG5s6LBlBvetkaGe/5qg6RHYLyLoCBy"
+    "WgMrpvdtcdGpckNTARTzpgNehPWs8kNDVequa5sP";
 
 struct SecondFixture : ::testing::Test {
     std::string exchangeAnswer = Exchange;
@@ -160,12 +162,15 @@ TEST_F(SecondFixture, ExchangeSignAndSynthesisGiveTheMp3)
     const std::string signBody = std::string("{\"req\":\"") + ReqForQingtian + "\"}";
     EXPECT_EQ(signBody.size(), 138u);
     EXPECT_EQ(requests[1].raw, "POST /web-server/1.0/works_synth_sign HTTP/1.1\r\n"
-                               "Host: 127.0.0.1:" + std::to_string(service.port()) + "\r\n"
-                               "Connection: keep-alive\r\n"
-                               "Content-Length: 138\r\n"
-                               "Origin: http://front.example\r\n"
-                               "Content-type: application/json\r\n"
-                               "\r\n" + signBody);
+                               "Host: 127.0.0.1:" +
+                                   std::to_string(service.port()) +
+                                   "\r\n"
+                                   "Connection: keep-alive\r\n"
+                                   "Content-Length: 138\r\n"
+                                   "Origin: http://front.example\r\n"
+                                   "Content-type: application/json\r\n"
+                                   "\r\n" +
+                                   signBody);
 
     const std::vector<StandInRequest> synthesis = synthesisHost.requests();
     ASSERT_EQ(synthesis.size(), 1u);

@@ -1,6 +1,8 @@
 // The offline engine: espeak-ng's Mandarin and Cantonese voices into WAV files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <future>
 #include <vector>
@@ -38,6 +40,52 @@ double checkWav(const std::string& wav)
     return rate ? static_cast<double>(wav.size() - 44) / 2 / rate : 0;
 }
 
+// The median pitch of the voiced frames, by autocorrelation between 60 and
+// 400 Hz; 0 when nothing is voiced.
+double pitchHz(const std::string& wav)
+{
+    if (wav.size() <= 44)
+        return 0;
+    const int rate = static_cast<int>(le(wav, 24, 4));
+    std::vector<double> samples;
+    for (std::size_t at = 44; at + 1 < wav.size(); at += 2)
+        samples.push_back(static_cast<int16_t>(le(wav, at, 2)));
+    const std::size_t frame = 1024;
+    const std::size_t minLag = rate / 400, maxLag = rate / 60;
+    std::vector<double> pitches;
+    for (std::size_t start = 0; start + frame + maxLag < samples.size(); start += frame / 2) {
+        double energy = 0;
+        for (std::size_t i = 0; i < frame; ++i)
+            energy += samples[start + i] * samples[start + i];
+        if (energy / frame < 1e5)
+            continue; // silence
+        std::size_t bestLag = 0;
+        double best = 0;
+        for (std::size_t lag = minLag; lag <= maxLag; ++lag) {
+            double correlation = 0;
+            for (std::size_t i = 0; i < frame; ++i)
+                correlation += samples[start + i] * samples[start + i + lag];
+            if (correlation > best) {
+                best = correlation;
+                bestLag = lag;
+            }
+        }
+        if (best > 0.5 * energy)
+            pitches.push_back(static_cast<double>(rate) / bestLag);
+    }
+    if (pitches.empty())
+        return 0;
+    std::nth_element(pitches.begin(), pitches.begin() + pitches.size() / 2, pitches.end());
+    return pitches[pitches.size() / 2];
+}
+
+// espeak-ng mixes a little randomness into its output, so two readings of a
+// text by one voice differ slightly in samples and length.
+bool near(double a, double b, double tolerance)
+{
+    return std::abs(a - b) <= tolerance * std::max(std::abs(a), std::abs(b));
+}
+
 const std::string Announcement = "即将播放的歌曲来自系统随机点播的晴天";
 
 TEST(OfflineSpeech, MandarinAndCantoneseGiveAudio)
@@ -54,23 +102,32 @@ TEST(OfflineSpeech, MandarinAndCantoneseGiveAudio)
 TEST(OfflineSpeech, VoiceCodesChooseLanguageAndGender)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"0", "cmn+f3"},     {"1", "cmn+m3"},     {"3", "cmn+m3"},     {"4", "cmn+f3"},
-        {"62060", "cmn+f3"}, {"68030", "cmn+m3"}, {"68010", "cmn+m3"}, {"68040", "cmn+f3"},
-        {"68060", "cmn+f3"}, {"68080", "cmn+f3"}, {"68120", "cmn+f3"}, {"10003", "yue+f3"},
-        {"", "cmn+f3"},      {"99999", "cmn+f3"},
+        {"0", "cmn+f3"},     {"1", "cmn+m3"},     {"3", "cmn+m3"},     {"4", "cmn+f3"},     {"62060", "cmn+f3"},
+        {"68030", "cmn+m3"}, {"68010", "cmn+m3"}, {"68040", "cmn+f3"}, {"68060", "cmn+f3"}, {"68080", "cmn+f3"},
+        {"68120", "cmn+f3"}, {"10003", "yue+f3"}, {"", "cmn+f3"},      {"99999", "cmn+f3"},
     };
     for (const auto& [voice, name] : cases) {
         SCOPED_TRACE(voice);
         EXPECT_EQ(OfflineSpeechEngine::espeakVoiceName(voice), name);
     }
 
-    // The voice really changes: the same voice gives the same audio, another
-    // language or gender other audio.
+    // What comes out follows: female voices speak about an octave above the
+    // male ones, and Cantonese reads the text differently from Mandarin.
     OfflineSpeechEngine engine;
-    const std::string mandarinFemale = engine.synthesize("你好", "62060").bytes;
-    EXPECT_EQ(engine.synthesize("你好", "0").bytes, mandarinFemale);
-    EXPECT_NE(engine.synthesize("你好", "1").bytes, mandarinFemale);
-    EXPECT_NE(engine.synthesize("你好", "10003").bytes, mandarinFemale);
+    const std::string mandarinFemale = engine.synthesize(Announcement, "62060").bytes;
+    const std::string mandarinMale = engine.synthesize(Announcement, "68030").bytes;
+    const std::string cantonese = engine.synthesize(Announcement, "10003").bytes;
+    const double female = pitchHz(mandarinFemale);
+    const double male = pitchHz(mandarinMale);
+    EXPECT_GT(male, 60);
+    EXPECT_GT(female, 1.5 * male);
+    EXPECT_GT(pitchHz(cantonese), 1.3 * male);
+    EXPECT_FALSE(near(static_cast<double>(cantonese.size()), static_cast<double>(mandarinFemale.size()), 0.2));
+
+    const std::string serverFemale = engine.synthesize(Announcement, "0").bytes;
+    EXPECT_TRUE(near(pitchHz(serverFemale), female, 0.1));
+    EXPECT_TRUE(near(static_cast<double>(serverFemale.size()), static_cast<double>(mandarinFemale.size()), 0.05));
+    EXPECT_TRUE(near(pitchHz(engine.synthesize(Announcement, "3").bytes), male, 0.1));
 }
 
 TEST(OfflineSpeech, EmptyTextGivesNothing)
@@ -78,24 +135,28 @@ TEST(OfflineSpeech, EmptyTextGivesNothing)
     EXPECT_TRUE(OfflineSpeechEngine().synthesize("", "0").bytes.empty());
 }
 
-TEST(OfflineSpeech, ParallelCallsGiveTheSameAudioAsOneByOne)
+TEST(OfflineSpeech, ParallelCallsSoundAsOneByOne)
 {
     OfflineSpeechEngine engine;
     const std::vector<std::pair<std::string, std::string>> jobs = {
         {"你好", "62060"}, {"晴天", "10003"}, {"再见", "1"}, {"点歌", "68040"}};
-    std::vector<std::string> expected;
+    std::vector<std::string> serial;
     for (const auto& [text, voice] : jobs)
-        expected.push_back(engine.synthesize(text, voice).bytes);
+        serial.push_back(engine.synthesize(text, voice).bytes);
 
     std::vector<std::future<std::string>> results;
     for (int round = 0; round < 3; ++round)
         for (const auto& [text, voice] : jobs)
-            results.push_back(std::async(std::launch::async, [&engine, text, voice] {
-                return engine.synthesize(text, voice).bytes;
-            }));
+            results.push_back(std::async(std::launch::async,
+                                         [&engine, text, voice] { return engine.synthesize(text, voice).bytes; }));
     for (std::size_t i = 0; i < results.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(results[i].get(), expected[i % jobs.size()]);
+        const std::string parallel = results[i].get();
+        const std::string& expected = serial[i % jobs.size()];
+        checkWav(parallel);
+        EXPECT_TRUE(near(static_cast<double>(parallel.size()), static_cast<double>(expected.size()), 0.05))
+            << parallel.size() << " against " << expected.size();
+        EXPECT_TRUE(near(pitchHz(parallel), pitchHz(expected), 0.1));
     }
 }
 

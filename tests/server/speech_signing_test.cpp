@@ -18,12 +18,12 @@ constexpr const char* ExchangeAscii =
 // Chinese characters + 16 Chinese characters (64 characters, 160 bytes): key
 // "SecondServiceK16".
 constexpr const char* ExchangeChinese =
-    "5YmN57yA5YmN57yA5YmN57yA5YmN57yA5YmN57yA5YmN57yA5YmN57yA5YmN57yAU+mbtmXkuIBj5LqMb+S4iW7lm5tk5LqUU+WFrWXkuINy5YWrduS5nW"
-    "nljYFj55m+ZeWNg0vkuIcx5Lq/NuWFhuWwvumDqOWwvumDqOWwvumDqOWwvumDqOWwvumDqOWwvumDqOWwvumDqA==";
+    "5YmN57yA5YmN57yA5YmN57yA5YmN57yA5YmN57yA5YmN57yA5YmN57yA5YmN57yAU+mbtmXkuIBj5LqMb+S4iW7lm5tk5LqUU+WFrWXkuINy5YWr"
+    "duS5nWnljYFj55m+ZeWNg0vkuIcx5Lq/NuWFhuWwvumDqOWwvumDqOWwvumDqOWwvumDqOWwvumDqOWwvumDqOWwvumDqOWwvumDqA==";
 // 16 + "0123456789abcdefghijklmnopqrstuv" interleaved + 16: a 32-byte key.
-constexpr const char* ExchangeLongKey =
-    "cHBwcHBwcHBwcHBwcHBwcDBBMUIyQzNENEU1RjZHN0g4STlKYUtiTGNNZE5lT2ZQZ1FoUmlTalRrVWxWbVduWG9ZcFpxIXJAcyN0JHUldl5xcXFxcXFx"
-    "cXFxcXFxcXFx";
+constexpr const char* ExchangeLongKey = "cHBwcHBwcHBwcHBwcHBwcDBBMUIyQzNENEU1RjZHN0g4STlKYUtiTGNNZE5lT2ZQZ1FoUmlTalRrVW"
+                                        "xWbVduWG9ZcFpxIXJAcyN0JHUldl5xcXFxcXFx"
+                                        "cXFxcXFxcXFx";
 // 16 + 15 key characters interleaved + 16: a 15-byte key, which AES cannot use.
 constexpr const char* ExchangeShortKey =
     "YWFhYWFhYWFhYWFhYWFhYWt4a3hreGt4a3hreGt4a3hreGt4a3hreGt4a3hreGJiYmJiYmJiYmJiYmJiYmI=";
@@ -100,13 +100,16 @@ TEST(SpeechSigning, RequestEncryptedUnderTheKey)
     };
     const Case cases[] = {
         {"aes-128 ascii key", ExchangeAscii,
-         "CvEFAOlBxkvtXBlHegUzm4aQrn6XzSDbCsvuPDW3XvETih7AbWOvxRMAbbp46qE5CBVPAayrJ7OB4uOJfn+Hi6J4KW4C9xCx53kN9TPRE4N5cqdU"
+         "CvEFAOlBxkvtXBlHegUzm4aQrn6XzSDbCsvuPDW3XvETih7AbWOvxRMAbbp46qE5CBVPAayrJ7OB4uOJfn+"
+         "Hi6J4KW4C9xCx53kN9TPRE4N5cqdU"
          "R+uz0TkNA+YVBZsZ"},
         {"aes-128 key from Chinese text", ExchangeChinese,
-         "1XNcD/IW53T/3kyn0AOY1o5eKBwDch6eTnRvpCav7dIkXYZOJwzJfiNvrBHjT9pUBY33DH3RbcUwR6667PmIuLAmC9KyWPSwlxFw3yXvLQaQH/TS"
+         "1XNcD/IW53T/"
+         "3kyn0AOY1o5eKBwDch6eTnRvpCav7dIkXYZOJwzJfiNvrBHjT9pUBY33DH3RbcUwR6667PmIuLAmC9KyWPSwlxFw3yXvLQaQH/TS"
          "3kfKQlmSELkjxjab"},
         {"aes-256", ExchangeLongKey,
-         "brtNBXuLTq0ltB/7Ef7/PrO2BCZJtU4VG73VYbEeoDLPn1Ts3YFlofgVo12dn7KwF/h2cjk/3U34QZtQYD1WO5XBSfctxATyY/GOufJqLDC+9jnz"
+         "brtNBXuLTq0ltB/7Ef7/PrO2BCZJtU4VG73VYbEeoDLPn1Ts3YFlofgVo12dn7KwF/h2cjk/3U34QZtQYD1WO5XBSfctxATyY/"
+         "GOufJqLDC+9jnz"
          "x8yh2bQocBgj88TB"},
         {"no key", ExchangeShortKey, ""},
     };
@@ -124,8 +127,9 @@ TEST(SpeechSigning, SignAnswerDecrypted)
 {
     // {"code":0,"time_stamp":"1718000000123","sign_text":"9b3c1f0a7e5d2c4b8a6f0e1d2c3b4a59"} under the key of
     // ExchangeAscii.
-    const std::string body = "oVeSz4ihuLpRYFL7+7fq28gSxnyFanzlwOBYD49f3CvP8I/1mXG98+E3RRG5s6LBlBvetkaGe/5qg6RHYLyLoCByWgMr"
-                             "pvdtcdGpckNTARTzpgNehPWs8kNDVequa5sP";
+    const std::string body =
+        "oVeSz4ihuLpRYFL7+7fq28gSxnyFanzlwOBYD49f3CvP8I/1mXG98+E3RRG5s6LBlBvetkaGe/5qg6RHYLyLoCByWgMr"
+        "pvdtcdGpckNTARTzpgNehPWs8kNDVequa5sP";
     EXPECT_EQ(getSign(body, ExchangeAscii),
               "{\"code\":0,\"time_stamp\":\"1718000000123\",\"sign_text\":\"9b3c1f0a7e5d2c4b8a6f0e1d2c3b4a59\"}");
 
@@ -144,9 +148,14 @@ TEST(SpeechCrypto, Base64Decoding)
         std::optional<std::string> bytes;
     };
     const Case cases[] = {
-        {"", std::string()},          {"Zg==", std::string("f")},      {"Zm8=", std::string("fo")},
-        {"Zm9v", std::string("foo")}, {"Zm9v\r\nYmFy", std::string("foobar")}, {"AAE=", std::string("\0\1", 2)},
-        {"Zm9", std::nullopt},        {"Zm9v*A==", std::nullopt},
+        {"", std::string()},
+        {"Zg==", std::string("f")},
+        {"Zm8=", std::string("fo")},
+        {"Zm9v", std::string("foo")},
+        {"Zm9v\r\nYmFy", std::string("foobar")},
+        {"AAE=", std::string("\0\1", 2)},
+        {"Zm9", std::nullopt},
+        {"Zm9v*A==", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -115,10 +115,10 @@ private:
             std::lock_guard lock(m_mutex);
             m_requests.push_back(request);
         }
-        const std::string reply = "HTTP/1.1 " + std::to_string(response.status) + " X\r\nContent-Type: " +
-                                  response.contentType + "\r\nContent-Length: " +
-                                  std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n" +
-                                  response.body;
+        const std::string reply = "HTTP/1.1 " + std::to_string(response.status) +
+                                  " X\r\nContent-Type: " + response.contentType +
+                                  "\r\nContent-Length: " + std::to_string(response.body.size()) +
+                                  "\r\nConnection: close\r\n\r\n" + response.body;
         std::size_t sent = 0;
         while (sent < reply.size()) {
             const ssize_t n = ::send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
