@@ -73,7 +73,10 @@ std::string wavFile(const std::vector<int16_t>& samples, int rate)
 std::string OfflineSpeechEngine::espeakVoiceName(const std::string& voice)
 {
     const VoiceTraits traits = voiceTraits(voice);
-    return std::string(traits.cantonese ? "yue" : "cmn") + (traits.female ? "+f3" : "+m3");
+    // The plain "cmn" voice spells the characters out as pinyin read in
+    // English; the pinyin voice speaks them (and still reads English words
+    // that are not pinyin as English).
+    return std::string(traits.cantonese ? "yue" : "cmn-latn-pinyin") + (traits.female ? "+f3" : "+m3");
 }
 
 SpeechAudio OfflineSpeechEngine::synthesize(const std::string& text, const std::string& voice)

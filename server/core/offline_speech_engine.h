@@ -11,7 +11,7 @@ public:
     // Empty audio for an empty text, or when espeak-ng or its data is missing.
     SpeechAudio synthesize(const std::string& text, const std::string& voice) override;
 
-    // The espeak-ng voice name used for a voice code ("cmn+f3", "yue+f3", ...).
+    // The espeak-ng voice name used for a voice code ("cmn-latn-pinyin+f3", "yue+f3", ...).
     static std::string espeakVoiceName(const std::string& voice);
 };
 

@@ -23,13 +23,16 @@ struct BaiduFixture : ::testing::Test {
     std::string synthesisType = "audio/mp3";
     std::string tokenAnswer =
         R"({"refresh_token":"r.1","expires_in":2592000,"access_token":"24.tok-en.1","scope":"a"})";
-    SpeechStandIn service{[this](const StandInRequest& request) {
-        if (request.target.starts_with("/oauth/2.0/token?"))
-            return StandInResponse{200, "application/json", tokenAnswer};
-        if (request.target.starts_with("/text2audio?"))
-            return synthesisType == "audio/mp3" ? StandInResponse{200, synthesisType, Mp3Bytes}
-                                                : StandInResponse{200, synthesisType, R"({"err_no":502})"};
-        return StandInResponse{404, "text/plain", "no"};
+    // The token and the synthesis come from two different hosts.
+    SpeechStandIn oauth{[this](const StandInRequest& request) {
+        return request.target.starts_with("/oauth/2.0/token?") ? StandInResponse{200, "application/json", tokenAnswer}
+                                                               : StandInResponse{404, "text/plain", "no"};
+    }};
+    SpeechStandIn synthesis{[this](const StandInRequest& request) {
+        if (!request.target.starts_with("/text2audio?"))
+            return StandInResponse{404, "text/plain", "no"};
+        return synthesisType == "audio/mp3" ? StandInResponse{200, synthesisType, Mp3Bytes}
+                                            : StandInResponse{200, synthesisType, R"({"err_no":502})"};
     }};
 
     BaiduSpeechEngine engine() const
@@ -37,8 +40,8 @@ struct BaiduFixture : ::testing::Test {
         SpeechSettings settings;
         settings.baiduClientId = "ID24";
         settings.baiduClientSecret = "SECRET32";
-        settings.baiduOAuthBase = service.base();
-        settings.baiduSynthesisBase = service.base() + "/";
+        settings.baiduOAuthBase = oauth.base();
+        settings.baiduSynthesisBase = synthesis.base() + "/";
         return BaiduSpeechEngine(settings);
     }
 };
@@ -49,15 +52,16 @@ TEST_F(BaiduFixture, TokenThenSynthesisGivesTheMp3)
     EXPECT_EQ(audio.bytes, Mp3Bytes);
     EXPECT_EQ(audio.suffix, "mp3");
 
-    const std::vector<StandInRequest> requests = service.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].target,
+    ASSERT_EQ(oauth.requests().size(), 1u);
+    EXPECT_EQ(oauth.requests()[0].method, "GET");
+    EXPECT_EQ(oauth.requests()[0].target,
               "/oauth/2.0/token?grant_type=client_credentials&client_id=ID24&client_secret=SECRET32");
-    EXPECT_EQ(requests[1].method, "GET");
+    ASSERT_EQ(synthesis.requests().size(), 1u);
+    EXPECT_EQ(synthesis.requests()[0].method, "GET");
     // Every byte of the UTF-8 text is encoded, letters included.
-    EXPECT_THAT(requests[1].target, MatchesRegex("/text2audio\\?tex=%E6%99%B4%E5%A4%A9%20%6F%6B&tok=24\\.tok-en\\.1"
-                                                 "&cuid=[0-9A-Za-z]{10}&ctp=1&lan=zh&vol=5&per=4"));
+    EXPECT_THAT(synthesis.requests()[0].target,
+                MatchesRegex("/text2audio\\?tex=%E6%99%B4%E5%A4%A9%20%6F%6B&tok=24\\.tok-en\\.1"
+                             "&cuid=[0-9A-Za-z]{10}&ctp=1&lan=zh&vol=5&per=4"));
 }
 
 TEST_F(BaiduFixture, VoiceCodesBecomePersons)
@@ -70,14 +74,15 @@ TEST_F(BaiduFixture, VoiceCodesBecomePersons)
         EXPECT_EQ(BaiduSpeechEngine::personFor(voice), person);
     }
     engine().synthesize("x", "68030");
-    EXPECT_TRUE(service.requests().back().target.ends_with("&per=1"));
+    ASSERT_EQ(synthesis.requests().size(), 1u);
+    EXPECT_TRUE(synthesis.requests()[0].target.ends_with("&per=1"));
 }
 
 TEST_F(BaiduFixture, AnswerThatIsNotAudioPlaysNothing)
 {
     synthesisType = "application/json";
     EXPECT_TRUE(engine().synthesize("晴天", "0").bytes.empty());
-    EXPECT_EQ(service.requests().size(), 2u);
+    EXPECT_EQ(synthesis.requests().size(), 1u);
 }
 
 TEST_F(BaiduFixture, FailedTokenStillAsksAndPlaysNothing)
@@ -85,9 +90,8 @@ TEST_F(BaiduFixture, FailedTokenStillAsksAndPlaysNothing)
     tokenAnswer = R"({"error":"invalid_client","error_description":"unknown client id"})";
     synthesisType = "application/json"; // the service refuses an empty token
     EXPECT_TRUE(engine().synthesize("晴天", "0").bytes.empty());
-    const std::vector<StandInRequest> requests = service.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_NE(requests[1].target.find("&tok=&cuid="), std::string::npos);
+    ASSERT_EQ(synthesis.requests().size(), 1u);
+    EXPECT_NE(synthesis.requests()[0].target.find("&tok=&cuid="), std::string::npos);
 }
 
 TEST(BaiduSpeech, UnreachableServicePlaysNothing)

@@ -95,16 +95,22 @@ TEST(OfflineSpeech, MandarinAndCantoneseGiveAudio)
         SCOPED_TRACE(voice);
         const SpeechAudio audio = engine.synthesize(Announcement, voice);
         EXPECT_EQ(audio.suffix, "wav");
-        EXPECT_GT(checkWav(audio.bytes), 1.0); // eighteen syllables take more than a second
+        // Eighteen syllables take a few seconds; spelling them out (as the
+        // plain Mandarin voice does, "ji two jiang one ...") takes far longer.
+        const double seconds = checkWav(audio.bytes);
+        EXPECT_GT(seconds, 1.0);
+        EXPECT_LT(seconds, 6.0);
     }
 }
 
 TEST(OfflineSpeech, VoiceCodesChooseLanguageAndGender)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"0", "cmn+f3"},     {"1", "cmn+m3"},     {"3", "cmn+m3"},     {"4", "cmn+f3"},     {"62060", "cmn+f3"},
-        {"68030", "cmn+m3"}, {"68010", "cmn+m3"}, {"68040", "cmn+f3"}, {"68060", "cmn+f3"}, {"68080", "cmn+f3"},
-        {"68120", "cmn+f3"}, {"10003", "yue+f3"}, {"", "cmn+f3"},      {"99999", "cmn+f3"},
+        {"0", "cmn-latn-pinyin+f3"},     {"1", "cmn-latn-pinyin+m3"},     {"3", "cmn-latn-pinyin+m3"},
+        {"4", "cmn-latn-pinyin+f3"},     {"62060", "cmn-latn-pinyin+f3"}, {"68030", "cmn-latn-pinyin+m3"},
+        {"68010", "cmn-latn-pinyin+m3"}, {"68040", "cmn-latn-pinyin+f3"}, {"68060", "cmn-latn-pinyin+f3"},
+        {"68080", "cmn-latn-pinyin+f3"}, {"68120", "cmn-latn-pinyin+f3"}, {"10003", "yue+f3"},
+        {"", "cmn-latn-pinyin+f3"},      {"99999", "cmn-latn-pinyin+f3"},
     };
     for (const auto& [voice, name] : cases) {
         SCOPED_TRACE(voice);
@@ -112,7 +118,9 @@ TEST(OfflineSpeech, VoiceCodesChooseLanguageAndGender)
     }
 
     // What comes out follows: female voices speak about an octave above the
-    // male ones, and Cantonese reads the text differently from Mandarin.
+    // male ones, and Cantonese reads the text with other syllables, so that
+    // its length differs from the Mandarin reading by far more than the few
+    // samples of espeak-ng's jitter.
     OfflineSpeechEngine engine;
     const std::string mandarinFemale = engine.synthesize(Announcement, "62060").bytes;
     const std::string mandarinMale = engine.synthesize(Announcement, "68030").bytes;
@@ -122,7 +130,7 @@ TEST(OfflineSpeech, VoiceCodesChooseLanguageAndGender)
     EXPECT_GT(male, 60);
     EXPECT_GT(female, 1.5 * male);
     EXPECT_GT(pitchHz(cantonese), 1.3 * male);
-    EXPECT_FALSE(near(static_cast<double>(cantonese.size()), static_cast<double>(mandarinFemale.size()), 0.2));
+    EXPECT_FALSE(near(static_cast<double>(cantonese.size()), static_cast<double>(mandarinFemale.size()), 0.1));
 
     const std::string serverFemale = engine.synthesize(Announcement, "0").bytes;
     EXPECT_TRUE(near(pitchHz(serverFemale), female, 0.1));
