@@ -66,7 +66,7 @@ int main(int argc, char** argv)
         if (key == "AudioOutput") {
             if (audioOutput.empty())
                 audioOutput = value;
-        } else if (!services.set(key, value)) {
+        } else if (!services.set(key, value) && !options.speech.set(key, value)) {
             std::fprintf(stderr, "sys.ini [Lirune] %s 的值无效，已忽略\n", key.c_str());
         }
     }
@@ -96,6 +96,8 @@ int main(int argc, char** argv)
     options.musicApiBase = services.musicApiBase;
     options.radioApiBase = services.radioApiBase;
     options.audio.output = audioOutput;
+    if (!cli.speechEngine.isEmpty())
+        options.speech.engine = cli.speechEngine.toStdString();
     ServerCore core(options);
     QObject::connect(&core, &ServerCore::exitRequested, app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
 

@@ -72,6 +72,7 @@ QString OperatorConsole::help() const
         "  playnow N            立即播放第 N 首已点歌曲\n"
         "  delete N             删除第 N 首已点歌曲\n"
         "  clear                清空已点歌曲\n"
+        "  say TEXT             语音播报一段话（需开启语音）\n"
         "  channels             电台频道列表（带编号）\n"
         "  channel N            选择第 N 项电台频道（标题项不可选）\n"
         "  voicecode N          选择第 N 项语音（0 普通女声，1 普通男声，2 情感合成-度逍遥，3 情感合成-度丫丫）\n"
@@ -246,6 +247,13 @@ QString OperatorConsole::playbackCommand(const QString& command, const QString& 
         else
             s->DeleteSelected(row);
         return QStringLiteral("%1：%2\n").arg(command, name);
+    }
+    if (command == QLatin1String("say")) {
+        if (arg.isEmpty())
+            return QStringLiteral("say 需要一段文字\n");
+        if (!m_core->speakOperatorText(arg))
+            return QStringLiteral("语音未开启（voice on 开启）\n");
+        return QStringLiteral("语音播报：%1\n").arg(arg);
     }
     if (command == QLatin1String("channels")) {
         QString out;

@@ -82,6 +82,24 @@ ProgressReading readProgress(uint64_t position, uint64_t length, double bytesPer
     return r;
 }
 
+std::string EscapeLineBreaks(std::string_view lrc)
+{
+    std::string out;
+    out.reserve(lrc.size() + lrc.size() / 16);
+    for (size_t i = 0; i < lrc.size(); ++i) {
+        if (lrc[i] == '\r') {
+            if (i + 1 < lrc.size() && lrc[i + 1] == '\n')
+                ++i;
+            out += "\\n";
+        } else if (lrc[i] == '\n') {
+            out += "\\n";
+        } else {
+            out += lrc[i];
+        }
+    }
+    return out;
+}
+
 bool noLyrics(std::string_view lyrics)
 {
     return lyrics.empty() || lyrics == "没有匹配到歌词.";

@@ -38,6 +38,10 @@ struct ProgressReading {
 // length every number is zero (nothing is divided by zero).
 ProgressReading readProgress(uint64_t position, uint64_t length, double bytesPerSecond, int scale);
 
+// A plain LRC file in the form the lyric ticks read: every line break
+// written as backslash + "n", as lyrics from the catalogue arrive.
+std::string EscapeLineBreaks(std::string_view lrc);
+
 // Whether a lyric text means "no lyrics".
 bool noLyrics(std::string_view lyrics);
 

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <clocale>
+#include <cstring>
 #include <mpv/client.h>
 
 namespace lirune {
@@ -74,7 +75,7 @@ bool MpvEngine::open(const AudioOutputOptions& options)
         },
         this);
     m_ended = true;
-    m_pendingLoads = 0;
+    m_currentEntry = -1;
     return true;
 }
 
@@ -85,7 +86,7 @@ void MpvEngine::close()
     mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
     mpv_terminate_destroy(m_mpv);
     m_mpv = nullptr;
-    m_pendingLoads = 0;
+    m_currentEntry = -1;
     m_ended = true;
     m_fileLoaded = false;
     m_position = 0;
@@ -100,9 +101,17 @@ bool MpvEngine::load(const std::string& source, bool paused)
     mpv_set_property(m_mpv, "pause", MPV_FORMAT_FLAG, &flag);
     m_paused = paused;
     const char* cmd[] = {"loadfile", source.c_str(), "replace", nullptr};
-    if (mpv_command(m_mpv, cmd) < 0)
+    mpv_node result;
+    if (mpv_command_ret(m_mpv, cmd, &result) < 0)
         return false;
-    ++m_pendingLoads;
+    long long entry = -1;
+    if (result.format == MPV_FORMAT_NODE_MAP)
+        for (int i = 0; i < result.u.list->num; ++i)
+            if (std::strcmp(result.u.list->keys[i], "playlist_entry_id") == 0 &&
+                result.u.list->values[i].format == MPV_FORMAT_INT64)
+                entry = result.u.list->values[i].u.int64;
+    mpv_free_node_contents(&result);
+    m_currentEntry = entry;
     m_ended = false;
     m_endedAtEof = false;
     m_fileLoaded = false;
@@ -129,7 +138,6 @@ void MpvEngine::stop()
     // Stopped now, not when the event arrives: the caller may start the next
     // source at once.
     m_ended = true;
-    m_pendingLoads = 0;
 }
 
 void MpvEngine::seek(double seconds)
@@ -151,8 +159,6 @@ AudioEngine::State MpvEngine::state() const
 {
     if (!m_mpv)
         return State::Stopped;
-    if (m_pendingLoads > 0)
-        return m_paused ? State::Paused : State::Stalled;
     if (m_ended)
         return State::Stopped;
     if (m_paused)
@@ -179,22 +185,17 @@ void MpvEngine::drainEvents()
 void MpvEngine::handleEvent(const mpv_event& ev)
 {
     switch (ev.event_id) {
-    case MPV_EVENT_START_FILE: {
-        const auto* s = static_cast<const mpv_event_start_file*>(ev.data);
-        if (m_pendingLoads > 0)
-            --m_pendingLoads;
-        m_currentEntry = s->playlist_entry_id;
-        m_fileLoaded = false;
-        if (m_pendingLoads == 0)
-            m_ended = false;
+    case MPV_EVENT_START_FILE:
+        m_lastStartedEntry = static_cast<const mpv_event_start_file*>(ev.data)->playlist_entry_id;
         break;
-    }
     case MPV_EVENT_FILE_LOADED:
-        m_fileLoaded = true;
+        // Loaded: the source that started last.
+        if (m_lastStartedEntry == m_currentEntry)
+            m_fileLoaded = true;
         break;
     case MPV_EVENT_END_FILE: {
         const auto* e = static_cast<const mpv_event_end_file*>(ev.data);
-        if (e->playlist_entry_id != m_currentEntry || m_pendingLoads > 0)
+        if (e->playlist_entry_id != m_currentEntry)
             break; // a source we already replaced
         m_ended = true;
         m_endedAtEof = e->reason == MPV_END_FILE_REASON_EOF;

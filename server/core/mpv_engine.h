@@ -36,10 +36,10 @@ private:
     mpv_handle* m_mpv = nullptr;
     bool m_drainQueued = false;
 
-    // Loads asked for but not yet started; while any is pending the newest
-    // source counts as opening, whatever the older ones report.
-    int m_pendingLoads = 0;
+    // libmpv numbers every loaded source; events of any other source than the
+    // newest are stale (a source replaced before it started sends none).
     long long m_currentEntry = -1;
+    long long m_lastStartedEntry = -1;
     bool m_fileLoaded = false;
     bool m_ended = true;
     bool m_endedAtEof = false;

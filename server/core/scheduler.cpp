@@ -190,8 +190,10 @@ void Scheduler::StartRadioSong(SpeechKind speech)
         RadioSongWork w;
         RadioSongLink(base, songId, w.song);
         RadioSongInfo(base, songId, w.song);
+        // The radio's lyric file is plain LRC; its real line breaks would
+        // leave every line empty for the lyric tick.
         if (!w.song.lyricUrl.empty())
-            w.lyrics = responseText(HttpGetBytes(w.song.lyricUrl));
+            w.lyrics = EscapeLineBreaks(responseText(HttpGetBytes(w.song.lyricUrl)));
         if (!w.song.pictureUrl.empty()) {
             const Bytes picture = HttpGetBytes(w.song.pictureUrl);
             w.picture = QByteArray(picture.data(), static_cast<qsizetype>(picture.size()));

@@ -6,6 +6,7 @@
 #include "config_paths.h"
 #include "radio.h"
 #include "scheduler.h"
+#include "voice_broadcast.h"
 #include "gbk.h"
 #include "message.h"
 #include "sys_ini.h"
@@ -43,6 +44,9 @@ ServerCore::ServerCore(const Options& options, QObject* parent)
     m_scheduler = std::make_unique<Scheduler>(this, &m_player);
     m_scheduler->setMusicApiBase(options.musicApiBase);
     m_scheduler->setRadio(m_radio.get());
+    m_voice = std::make_unique<VoiceBroadcast>();
+    m_voice->setOutputOptions(options.audio);
+    m_scheduler->setSpeechHook([this](Scheduler::SpeechKind, const QString& text) { m_voice->speak(text, VoiceCode()); });
     updateUsersCaption(0);
     updateQueueCaption();
 }
@@ -82,6 +86,9 @@ void ServerCore::setStatusText(const QString& text)
 void ServerCore::initialize()
 {
     appendLog(QStringLiteral("==lirune-serverV") + kVersion + QStringLiteral("=="));
+    m_voice->setEngine(makeSpeechEngine(m_options.speech, [this](const std::string& line) {
+        appendLog(QStringLiteral("\r\n") + QString::fromStdString(line));
+    }));
     setTimerPeriods(3000, -1, 0, 0);
     m_voiceIndex = 0;
     m_newcomerState = QStringLiteral("正常点歌");
@@ -127,8 +134,8 @@ bool ServerCore::StartServer()
     appendLog(QStringLiteral("\r\n服务端启动成功\r\n"));
     emit runningChanged(true);
     appendLog(QStringLiteral("\r\n音乐系统开启中....\r\n"));
-    if (!m_player.InitDevice())
-        appendLog(QStringLiteral("音频输出无法打开，歌曲将无法播放\r\n"));
+    if (!m_player.InitDevice() || !m_voice->open())
+        appendLog(QStringLiteral("音频输出无法打开，歌曲与语音将无法播放\r\n"));
     appendLog(QStringLiteral("音乐系统初始化成功\r\n"));
     m_newcomerState = QStringLiteral("正常点歌");
     m_voiceIndex = 0;
@@ -147,6 +154,7 @@ void ServerCore::StopServer()
     appendLog(QStringLiteral("\r\n关闭音乐系统中....\r\n"));
     m_player.StopChannel(m_scheduler->currentChannel());
     m_player.FreeDevice();
+    m_voice->close();
     m_scheduler->reset();
     setTimerPeriods(0, 0, 0, 0);
     m_now.title = QStringLiteral("当前暂无播放歌曲");
@@ -163,6 +171,7 @@ void ServerCore::ExitServer()
 {
     writeSettings();
     m_player.FreeDevice();
+    m_voice->close();
     m_scheduler->reset();
     ++m_generation;
     m_channel.Stop();
@@ -245,6 +254,14 @@ void ServerCore::selectRadioChannel(int position)
 {
     if (m_radio->SelectChannel(position))
         emit settingsChanged();
+}
+
+bool ServerCore::speakOperatorText(const QString& text)
+{
+    if (!m_voiceEnabled)
+        return false;
+    m_voice->speak(text, VoiceCode());
+    return true;
 }
 
 QString ServerCore::VoiceCode() const

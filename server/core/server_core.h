@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "audio_player.h"
+#include "speech_settings.h"
 #include "queue_model.h"
 #include "server_channel.h"
 #include "user_list_model.h"
@@ -23,6 +24,7 @@ namespace lirune {
 
 class Radio;
 class Scheduler;
+class VoiceBroadcast;
 
 // What the now-playing views show.
 struct NowPlaying {
@@ -50,6 +52,10 @@ public:
         AudioOutputOptions audio;
         std::string musicApiBase = "http://127.0.0.1:3000";
         std::string radioApiBase = "http://127.0.0.1:3000";
+        SpeechSettings speech;
+        // Client speech: one request per connection this often, and so long at most.
+        int clientSpeechIntervalMs = 60000;
+        int clientSpeechMaxChars = 200;
     };
 
     explicit ServerCore(const Options& options, QObject* parent = nullptr);
@@ -96,6 +102,10 @@ public:
     AudioPlayer* player() { return &m_player; }
     Scheduler* scheduler() { return m_scheduler.get(); }
     Radio* radio() { return m_radio.get(); }
+    VoiceBroadcast* voice() { return m_voice.get(); }
+    // The speech window's send button: speaks with the current voice while
+    // the voice switch is on; false when it is off.
+    bool speakOperatorText(const QString& text);
     // The channel list's item chosen (headings select nothing).
     void selectRadioChannel(int position);
     // "0", "1", "3" or "4", from the voice list's item.
@@ -149,6 +159,7 @@ private:
     void onRequestSong(ConnectionHandle handle, const std::string& payload);
     void onNameChange(ConnectionHandle handle, const std::string& payload);
     void onClientSkip(ConnectionHandle handle, const std::string& payload);
+    void onVoiceBroadcast(ConnectionHandle handle, const std::string& payload);
     void sendSnapshot(const QString& newcomer);
     void updateUsersCaption(int count);
     void updateQueueCaption();
@@ -159,6 +170,8 @@ private:
     ServerChannel m_channel;
     AudioPlayer m_player;
     std::unique_ptr<Radio> m_radio;
+    std::unique_ptr<VoiceBroadcast> m_voice;
+    QHash<ConnectionHandle, qint64> m_lastSpeech;
     std::unique_ptr<Scheduler> m_scheduler;
     int m_generation = 0; // events of an earlier Listen are dropped
     bool m_running = false;

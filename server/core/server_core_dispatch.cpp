@@ -7,6 +7,7 @@
 #include "gbk.h"
 #include "message.h"
 #include "scheduler.h"
+#include "voice_broadcast.h"
 #include "server_core.h"
 
 namespace lirune {
@@ -50,7 +51,7 @@ void ServerCore::HandleChannelEvent(const ChannelEvent& event)
     } else if (c == cmd::kClientSkip) {
         onClientSkip(event.handle, payload);
     } else if (c == cmd::kVoiceBroadcast) {
-        // Spoken by the voice broadcast once it exists; nothing is sent.
+        onVoiceBroadcast(event.handle, payload);
     } else if (c == cmd::kSendText) {
         sendToAllRaw(cmd::kReceivedText, m.payload);
     } else if (c == cmd::kSendPicture) {
@@ -65,6 +66,7 @@ void ServerCore::HandleChannelEvent(const ChannelEvent& event)
 void ServerCore::leavePath(ConnectionHandle handle)
 {
     m_lastRequest.remove(handle);
+    m_lastSpeech.remove(handle);
     const int row = m_users.findHandle(handle);
     if (row >= 0) {
         const QString nickname = m_users.at(row).nickname;
@@ -215,6 +217,30 @@ void ServerCore::onClientSkip(ConnectionHandle, const std::string& payload)
         sendToAll(cmd::kSkipNotice, text);
         setStatusText(text);
     }
+}
+
+void ServerCore::onVoiceBroadcast(ConnectionHandle handle, const std::string& payload)
+{
+    const std::vector<std::string> fields = SplitFields(payload);
+    if (fields.size() != 2)
+        return;
+    // Spoken whatever the voice switch says; but one request per client a
+    // minute (the client's own cooldown) and not endless texts.
+    const QString text = fromWire(fields[0]);
+    const qint64 now = m_clock.elapsed();
+    auto last = m_lastSpeech.find(handle);
+    const int row = m_users.findHandle(handle);
+    const QString who = row >= 0 ? m_users.at(row).nickname : QString::number(handle);
+    if (last != m_lastSpeech.end() && now - last.value() < m_options.clientSpeechIntervalMs - 250) {
+        appendLog(QStringLiteral("\r\n已忽略 %1 的语音播报（一分钟内只能播报一次）").arg(who));
+        return;
+    }
+    if (text.size() > m_options.clientSpeechMaxChars) {
+        appendLog(QStringLiteral("\r\n已忽略 %1 的语音播报（超过 %2 字）").arg(who).arg(m_options.clientSpeechMaxChars));
+        return;
+    }
+    m_lastSpeech.insert(handle, now);
+    m_voice->speak(text, fromWire(fields[1]));
 }
 
 void ServerCore::kickUser(int row)

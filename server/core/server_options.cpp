@@ -25,6 +25,7 @@ QString ServerOptions::helpText()
         "  --music-api URL       曲库接口地址（默认 sys.ini [Lirune] MusicApiBase，或内置/本机曲库）\n"
         "  --radio-api URL       电台接口地址（默认 sys.ini [Lirune] RadioApiBase，或内置/本机曲库）\n"
         "  --audio-output NAME   音频输出（默认系统默认输出；null 为静音）\n"
+        "  --speech-engine NAME  语音合成：offline（默认，本机合成）、baidu 或 second（需在 sys.ini [Lirune] 配置）\n"
         "  --version             显示版本\n"
         "  --help                显示本帮助\n");
 }
@@ -80,6 +81,13 @@ ServerOptions ServerOptions::parse(const QStringList& args)
                 o.error = QStringLiteral("%1 需要 http:// 或 https:// 地址：%2").arg(a, value);
             else
                 (a == QLatin1String("--music-api") ? o.musicApi : o.radioApi) = value;
+        } else if (a == QLatin1String("--speech-engine")) {
+            if (!needValue(i, &value))
+                break;
+            if (value != QLatin1String("offline") && value != QLatin1String("baidu") && value != QLatin1String("second"))
+                o.error = QStringLiteral("--speech-engine 需要 offline、baidu 或 second：%1").arg(value);
+            else
+                o.speechEngine = value;
         } else if (a == QLatin1String("--audio-output")) {
             if (needValue(i, &value))
                 o.audioOutput = value;

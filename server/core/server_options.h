@@ -14,6 +14,7 @@ struct ServerOptions {
     QString musicApi;      // empty: sys.ini, else the embedded or local catalogue
     QString radioApi;
     QString audioOutput;   // empty: the system's default; "null": silent
+    QString speechEngine;  // empty: sys.ini, else offline
     bool showHelp = false;
     bool showVersion = false;
     QString error; // set when the command line is wrong

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -101,6 +102,11 @@ void ServerWindow::buildUi()
                        QStringLiteral("情感合成-度丫丫")});
     grid->addWidget(m_voiceSwitch, 4, 0);
     grid->addWidget(m_voice, 4, 1);
+    m_voiceLabel = named(new QLabel(QStringLiteral("语音播报(双击此处)")), "标签3");
+    m_voiceLabel->setCursor(Qt::PointingHandCursor);
+    m_voiceLabel->setStyleSheet(QStringLiteral("color: #2f80ed;"));
+    m_voiceLabel->installEventFilter(this);
+    grid->addWidget(m_voiceLabel, 9, 0, 1, 2);
     m_startButton = named(new QPushButton(QStringLiteral("启动服务端")), "启动服务端");
     m_stopButton = named(new QPushButton(QStringLiteral("关闭服务端")), "关闭服务端");
     grid->addWidget(m_startButton, 5, 0);
@@ -166,6 +172,18 @@ void ServerWindow::buildUi()
     topLayout->addWidget(m_settingsGroup, 0);
     topLayout->addLayout(middle, 1);
     topLayout->addWidget(m_log, 1);
+
+    // The speech window.
+    m_speechWindow = named(new QDialog(this), "语音播报");
+    m_speechWindow->setWindowTitle(QStringLiteral("语音播报"));
+    auto* speechLayout = new QHBoxLayout(m_speechWindow);
+    m_speechText = named(new QLineEdit(QStringLiteral("请输入你想要说的话")), "语音播报内容");
+    m_speechText->setMinimumWidth(320);
+    m_speechText->installEventFilter(this);
+    m_speechSend = named(new QPushButton(QStringLiteral("发送语音")), "发送语音");
+    speechLayout->addWidget(m_speechText, 1);
+    speechLayout->addWidget(m_speechSend);
+    connect(m_speechSend, &QPushButton::clicked, this, [this] { m_core->speakOperatorText(m_speechText->text()); });
 
     // Lower part, seen when the window is tall.
     m_usersGroup = named(new QGroupBox, "分组框4");
@@ -286,6 +304,10 @@ void ServerWindow::refreshSettings()
     m_randomPlay->setChecked(m_core->randomPlay());
     m_voiceSwitch->setChecked(m_core->voiceEnabled());
     m_voice->setCurrentIndex(m_core->voiceIndex());
+    const bool voiceOn = m_core->voiceEnabled();
+    m_speechText->setEnabled(voiceOn);
+    m_speechSend->setEnabled(voiceOn);
+    m_voiceLabel->setText(voiceOn ? QStringLiteral("语音播报(双击此处)") : QStringLiteral("语音播报"));
     m_radioChannel->setCurrentIndex(m_core->radio()->selectedPosition());
 }
 
@@ -338,6 +360,24 @@ void ServerWindow::runUserCommand(const QString& action)
         m_core->banUser(row);
     else if (action == QStringLiteral("解除封印"))
         m_core->unbanUser(row);
+}
+
+void ServerWindow::openSpeechWindow()
+{
+    if (!m_core->voiceEnabled())
+        return;
+    m_speechWindow->show();
+    m_speechWindow->raise();
+}
+
+bool ServerWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_voiceLabel && event->type() == QEvent::MouseButtonDblClick)
+        openSpeechWindow();
+    // The prompt goes away as soon as the operator enters the box.
+    if (watched == m_speechText && event->type() == QEvent::FocusIn)
+        m_speechText->clear();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ServerWindow::toggleHeight()

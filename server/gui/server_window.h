@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QDialog;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -41,10 +42,15 @@ public:
     // The tray icon's left click.
     void toggleVisible();
 
+    // The speech window (opened by double-clicking the voice label).
+    QDialog* speechWindow() const { return m_speechWindow; }
+    void openSpeechWindow();
+
     // Answer the exit question without a dialog (tests).
     void setExitAnswerForTesting(int answer) { m_exitAnswerForTesting = answer; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -93,6 +99,11 @@ private:
     QPushButton* m_resumeButton = nullptr;
     QLabel* m_status = nullptr;
     QByteArray m_coverBytes;
+
+    QLabel* m_voiceLabel = nullptr;
+    QDialog* m_speechWindow = nullptr;
+    QLineEdit* m_speechText = nullptr;
+    QPushButton* m_speechSend = nullptr;
 
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;

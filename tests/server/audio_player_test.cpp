@@ -124,7 +124,7 @@ TEST_F(AudioPlayerTest, MemoryBlocksAndBrokenSources)
     const ChannelHandle mem = p->CreateStream("", bytes.toStdString());
     ASSERT_NE(mem, 0u);
     p->PlayChannel(mem, false);
-    ASSERT_TRUE(waitFor([&] { return p->ChannelState(mem) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return p->ChannelState(mem) == 1 && p->ChannelLength(mem) > 0; }));
     EXPECT_NEAR(seconds(*p, mem, p->ChannelLength(mem)), 4.0, 0.1);
 
     // Unreachable or not audio: a channel that soon reads stopped.

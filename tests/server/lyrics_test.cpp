@@ -81,3 +81,13 @@ TEST(Lyrics, ClockTextAndNoLyricsValues)
     EXPECT_TRUE(noLyrics("没有匹配到歌词."));
     EXPECT_FALSE(noLyrics("[00:01]x"));
 }
+
+TEST(Lyrics, RadioLyricFilesBecomeReadable)
+{
+    const std::string file = "[00:01.00]一\r\n[00:02.00]二\n[00:03.00]三";
+    const std::string escaped = EscapeLineBreaks(file);
+    EXPECT_EQ(escaped, R"([00:01.00]一\n[00:02.00]二\n[00:03.00]三)");
+    EXPECT_EQ(LyricLineAt(escaped, "00:01"), "一");
+    EXPECT_EQ(LyricLineAt(escaped, "00:02"), "二");
+    EXPECT_EQ(LyricLineAt(file, "00:02"), ""); // unescaped, as the file comes
+}

@@ -85,6 +85,24 @@ TEST_F(RadioTest, ARequestCutsOffARadioSongButWaitsForAPausedOne)
     EXPECT_EQ(a->of("歌曲播放")[1].fields()[1], "Song C");
 }
 
+TEST_F(RadioTest, RadioSongsShowTheirLyricLines)
+{
+    auto a = joined("A");
+    core->setRandomPlay(true);
+    // Skip ahead to the radio song that has a lyric file.
+    for (size_t i = 0; i < songs().size(); ++i) {
+        ASSERT_TRUE(waitFor([&] { return a->count("系统随机") == i + 1 && state() == 1; }, 5s));
+        if (a->of("系统随机").back().fields().at(1) == "晴天")
+            break;
+        core->scheduler()->SkipSong();
+    }
+    ASSERT_EQ(a->of("系统随机").back().fields().at(1), "晴天");
+    ASSERT_TRUE(waitFor([&] { return a->lastText("歌词变更") == "第二句"; }, 5s));
+    // Random play uses the 0..400 scale.
+    for (const auto& m : a->of("歌曲进度"))
+        EXPECT_LE(std::stod(m.text()), 400.0);
+}
+
 TEST_F(RadioTest, ChannelSelectionAndHeadings)
 {
     Radio* radio = core->radio();

@@ -59,7 +59,7 @@ TEST_F(SchedulerTest, ARequestOnAnIdleServerPlaysAndEveryClientFollowsIt)
     EXPECT_EQ(a->lastText("歌曲时间"), "00:05 | 00:05");
     EXPECT_EQ(texts(*a, "歌曲时间").front().substr(0, 8), "00:00 | ");
     EXPECT_EQ(runs(texts(*a, "歌词变更")), (std::vector<std::string>{"第一句", "第二句", "第三句"}));
-    EXPECT_EQ(texts(*b, "歌词变更"), texts(*a, "歌词变更"));
+    EXPECT_TRUE(waitFor([&] { return texts(*b, "歌词变更") == texts(*a, "歌词变更"); }));
     ASSERT_TRUE(waitFor([&] { return !core->progressTimer()->isActive(); }));
     EXPECT_EQ(core->nowPlaying().timeText, "00:00 | 00:00");
 }
