@@ -35,7 +35,8 @@ int usageError(std::ostream& err, const std::string& message)
 std::vector<Command> allCommands()
 {
     std::vector<Command> commands = musicCommands();
-    // Further groups (the radio, ...) append their rows here.
+    for (Command& c : radioCommands())
+        commands.push_back(c);
     return commands;
 }
 
@@ -105,7 +106,8 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     for (const auto& [name, value] : options) {
         if (name == "--api") {
-            if (!inv.services.set("MusicApiBase", value))
+            // One catalogue answers both the music and the radio paths.
+            if (!inv.services.set("MusicApiBase", value) || !inv.services.set("RadioApiBase", value))
                 return usageError(err, "--api needs an http:// or https:// address, not '" + value + "'");
             continue;
         }

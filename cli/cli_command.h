@@ -42,6 +42,9 @@ struct Command {
 // default-keyword.
 std::vector<Command> musicCommands();
 
+// The radio and lyric subcommands: radio, radio-song, lyric.
+std::vector<Command> radioCommands();
+
 // Every subcommand, in the order the help lists them.
 std::vector<Command> allCommands();
 

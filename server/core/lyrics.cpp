@@ -2,16 +2,9 @@
 
 #include <cmath>
 
-#include "http.h"
 #include "text.h"
 
 namespace lirune {
-
-std::string FetchLyric(const std::string& musicApiBase, std::string_view songId)
-{
-    const std::string body = responseText(HttpRequest(musicApiBase + "/lyric?id=" + std::string(songId)));
-    return TextBetween(body, ",\"lyric\":\"", "\"},\"klyric\":");
-}
 
 std::string TextAfterLast(std::string_view text, std::string_view marker)
 {

@@ -7,11 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace lirune {
+#include "radioapi.h" // FetchLyric
 
-// The lyric text of a song from the catalogue: the raw content of its
-// "lyric" string (line ends stay as backslash + "n"); empty on failure.
-std::string FetchLyric(const std::string& musicApiBase, std::string_view songId);
+namespace lirune {
 
 // The text after the last `marker`; empty when it does not occur.
 std::string TextAfterLast(std::string_view text, std::string_view marker);

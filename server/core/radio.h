@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "radioapi.h"
+
 namespace lirune {
 
 struct RadioChannelItem {
@@ -14,23 +16,9 @@ struct RadioChannelItem {
     const char* id;   // empty for a heading
 };
 
-// What the song link and song info answers give for one song.
-struct RadioSongDetails {
-    std::string title;
-    std::string artist;
-    std::string streamUrl;
-    std::string lyricUrl;
-    std::string pictureUrl;
-};
-
 // The 45 items of the channel list, headings included.
 const std::vector<RadioChannelItem>& RadioChannels();
 
-std::vector<std::string> FetchRadioPlaylist(const std::string& radioApiBase, const std::string& channel);
-// Fills title, artist, stream and lyric addresses.
-void RadioSongLink(const std::string& radioApiBase, const std::string& songId, RadioSongDetails& out);
-// Fills the picture address.
-void RadioSongInfo(const std::string& radioApiBase, const std::string& songId, RadioSongDetails& out);
 
 class Radio : public QObject {
     Q_OBJECT

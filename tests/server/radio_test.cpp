@@ -1,4 +1,7 @@
 #include "http.h"
+#include <sstream>
+
+#include "cli_command.h"
 #include "console.h"
 #include "playback_fixture.h"
 #include "radio.h"
@@ -166,4 +169,26 @@ TEST_F(DeadRadioTest, AnEmptyPlaylistWaitsQuietlyInsteadOfSpinning)
     // Requests still play.
     request(*a, "A", "Song B", "Ann/Ben");
     ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1; }, 3s));
+}
+
+TEST_F(RadioTest, TheCommandLineAnswersRadioAndLyricQuestions)
+{
+    auto run = [](const std::vector<std::string>& args, std::string* output) {
+        std::ostringstream out, err;
+        const int rc = cli::runCli(args, out, err);
+        *output = out.str();
+        return rc;
+    };
+    std::string out;
+    ASSERT_EQ(run({"--api", s_api, "radio", "public_tuijian_rege"}, &out), 0);
+    std::string expected;
+    for (const auto& id : core->radio()->RadioPlaylist())
+        expected += id + "\n";
+    EXPECT_EQ(out, expected);
+    ASSERT_EQ(run({"--api", s_api, "radio-song", s_ids["晴天"]}, &out), 0);
+    EXPECT_TRUE(out.starts_with("晴天\t周某\t" + s_api + "/")) << out;
+    ASSERT_EQ(run({"--api", s_api, "lyric", s_ids["晴天"]}, &out), 0);
+    EXPECT_NE(out.find(R"([00:01.00]第一句\n)"), std::string::npos) << out;
+    EXPECT_EQ(run({"--api", s_api, "lyric", s_ids["Song B"]}, &out), 1); // no lyrics
+    EXPECT_EQ(run({"--api", s_api, "radio"}, &out), 2);
 }
