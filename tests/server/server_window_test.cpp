@@ -1,4 +1,7 @@
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFocusEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -13,6 +16,7 @@
 #include <QTreeView>
 
 #include "server_fixture.h"
+#include "radio.h"
 #include "server_window.h"
 #include "sys_ini.h"
 
@@ -207,4 +211,42 @@ TEST_F(ServerWindowTest, QueueMenuAndPlaybackButtons)
     resume->click();
     EXPECT_FALSE(pause->isHidden());
     EXPECT_TRUE(resume->isHidden());
+}
+
+TEST_F(ServerWindowTest, SpeechWindowFollowsTheVoiceSwitchAndChannelsSkipHeadings)
+{
+    auto* label = find<QLabel>("标签3");
+    auto* voiceSwitch = find<QCheckBox>("语音开启选择框");
+    auto* text = window->findChild<QLineEdit*>("语音播报内容");
+    auto* send = window->findChild<QPushButton*>("发送语音");
+    ASSERT_TRUE(text && send);
+    EXPECT_EQ(label->text(), "语音播报(双击此处)");
+    EXPECT_EQ(text->text(), "请输入你想要说的话");
+    EXPECT_TRUE(send->isEnabled());
+    window->openSpeechWindow();
+    EXPECT_TRUE(window->speechWindow()->isVisible());
+    EXPECT_EQ(window->speechWindow()->windowTitle(), "语音播报");
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::MouseFocusReason);
+    QApplication::sendEvent(text, &focusIn);
+    EXPECT_TRUE(text->text().isEmpty()); // the prompt goes on focus
+    window->speechWindow()->hide();
+
+    voiceSwitch->click();
+    EXPECT_FALSE(core->voiceEnabled());
+    EXPECT_EQ(label->text(), "语音播报");
+    EXPECT_FALSE(send->isEnabled());
+    EXPECT_FALSE(text->isEnabled());
+    window->openSpeechWindow();
+    EXPECT_FALSE(window->speechWindow()->isVisible());
+
+    auto* channels = find<QComboBox>("组合框2");
+    ASSERT_EQ(channels->count(), 45);
+    EXPECT_EQ(channels->itemText(0), "-推荐频道-");
+    EXPECT_EQ(channels->itemText(44), "粤语");
+    EXPECT_EQ(channels->currentIndex(), 1);
+    QMetaObject::invokeMethod(channels, "activated", Q_ARG(int, 12)); // a heading
+    EXPECT_EQ(channels->currentIndex(), 1);
+    EXPECT_EQ(core->radio()->RadioChannel(), "public_tuijian_rege");
+    QMetaObject::invokeMethod(channels, "activated", Q_ARG(int, 40));
+    EXPECT_EQ(core->radio()->RadioChannel(), "public_yuzhong_huayu");
 }
