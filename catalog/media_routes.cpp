@@ -227,6 +227,11 @@ void registerMediaRoutes(httplib::Server& server, CatalogContext& ctx)
                    res.set_content(std::move(data), mime);
                });
 
+    // The clients' default avatar address points here.
+    server.Get("/avatar/default.png", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(defaultAvatarPng(), "image/png");
+    });
+
     server.Get("/", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(webPage(), "text/html; charset=utf-8");
     });

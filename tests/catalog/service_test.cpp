@@ -165,6 +165,10 @@ TEST_F(ServiceTest, CoversAreEmbeddedFolderOrDefaultPictures)
     EXPECT_EQ(png.rfind("\x89PNG", 0), 0u);
     EXPECT_EQ(api().GetSongCover(song("无题之歌").id), readAll(music / "散曲/cover.jpg"));
     EXPECT_TRUE(isPicture(api().GetSongCover(song("Lonely Night").id))); // none: the default picture
+    // The clients' default avatar.
+    const std::string avatar = HttpGetBytes(api().baseUrl() + "/avatar/default.png");
+    EXPECT_EQ(avatar.rfind("\x89PNG", 0), 0u);
+    EXPECT_TRUE(isPicture(avatar));
 }
 
 TEST_F(ServiceTest, EveryCategoryHasPlaylistsWithCoversAndPlayableSongs)
