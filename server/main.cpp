@@ -26,6 +26,13 @@ int main(int argc, char** argv)
     bool headless = wantsHeadless(argc, argv);
 #ifndef LIRUNE_WITH_GUI
     headless = true;
+#else
+    // No display to show a window on: run headless rather than fail.
+    if (!headless && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "没有可用的显示，以无窗口模式运行（--headless）\n");
+        headless = true;
+    }
 #endif
     std::unique_ptr<QCoreApplication> app;
 #ifdef LIRUNE_WITH_GUI

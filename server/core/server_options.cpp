@@ -6,9 +6,11 @@ namespace lirune {
 
 bool wantsHeadless(int argc, char** argv)
 {
+    // Help and version need no window either, nor a display.
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--headless") == 0)
-            return true;
+        for (const char* flag : {"--headless", "--help", "-h", "--version"})
+            if (std::strcmp(argv[i], flag) == 0)
+                return true;
     return false;
 }
 

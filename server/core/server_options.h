@@ -23,8 +23,8 @@ struct ServerOptions {
     static QString helpText();
 };
 
-// True when the arguments ask for the headless mode (checked before any
-// application object exists, to choose which one to make).
+// True when the arguments ask for the headless mode, help or the version
+// (checked before any application object exists, to choose which one to make).
 bool wantsHeadless(int argc, char** argv);
 
 } // namespace lirune
