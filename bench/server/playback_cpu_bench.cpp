@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "musicapi.h"
+#include "free_port.h"
 #include "test_client.h"
 #include "test_library.h"
 #include "wait.h"
@@ -24,13 +25,6 @@ using namespace lirune::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
 
 // utime + stime of a process, in seconds.
 double cpuSeconds(qint64 pid)

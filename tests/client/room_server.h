@@ -7,19 +7,15 @@
 #include <QTemporaryDir>
 
 #include "wait.h"
+#include "free_port.h"
 
 namespace lirune::client::test {
+
+using lirune::test::freePort;
 
 inline QString binDir()
 {
     return qEnvironmentVariable("LIRUNE_BIN_DIR");
-}
-
-inline quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 class RoomServer {

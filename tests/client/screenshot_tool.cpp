@@ -27,6 +27,7 @@
 #include "client_fixture.h"
 #include "commands.h"
 #include "connection_controller.h"
+#include "free_port.h"
 #include "main_window.h"
 #include "message.h"
 #include "online_drawer.h"
@@ -37,16 +38,10 @@
 using namespace lirune;
 using namespace lirune::client;
 using namespace lirune::client::test;
+using lirune::test::freePort;
 using lirune::test::waitFor;
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // Avatars and the shared picture, painted here: the screenshots need no web.
 QByteArray paintedPng(int w, int h, QColor a, QColor b, const QString& label)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "sys_ini.h"
+#include "free_port.h"
 #include "test_client.h"
 #include "wait.h"
 
@@ -15,13 +16,6 @@ using namespace lirune;
 using namespace lirune::test;
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
 
 QString serverBinary()
 {
