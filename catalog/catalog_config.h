@@ -11,6 +11,7 @@ struct CatalogConfig {
     std::string bindAddress = "0.0.0.0";
     std::string dbPath;      // empty: CatalogService::defaultDatabasePath(musicDir)
     std::string emoticonDir; // empty: <musicDir>/emoticons when that folder exists
+    std::string avatarDir;   // uploaded avatars; empty: "avatars" beside the index
     bool rescan = false;     // read every file again, changed or not
     bool scan = true;        // false: serve the index as it is, without looking at the folder
     // Progress and events, one line at a time; called from the scanning thread.

@@ -63,5 +63,7 @@ void setJson(httplib::Response& res, const std::string& body);
 void registerApiRoutes(httplib::Server& server, CatalogContext& ctx);
 void registerRadioRoutes(httplib::Server& server, CatalogContext& ctx);
 void registerMediaRoutes(httplib::Server& server, CatalogContext& ctx);
+class AvatarStore;
+void registerAvatarRoutes(httplib::Server& server, const AvatarStore& store);
 
 } // namespace lirune::catalog

@@ -13,6 +13,7 @@
 
 #include <httplib.h>
 
+#include "avatar_store.h"
 #include "catalog_context.h"
 #include "text_util.h"
 
@@ -48,6 +49,7 @@ struct CatalogService::Impl {
     CatalogConfig config;
     std::unique_ptr<CatalogDb> db;
     std::unique_ptr<CatalogContext> ctx;
+    std::unique_ptr<AvatarStore> avatars;
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     std::atomic<uint16_t> port{0};
@@ -153,6 +155,8 @@ bool CatalogService::start(const CatalogConfig& config)
     else if (!config.emoticonDir.empty())
         d.log("表情目录不存在：" + config.emoticonDir);
     d.ctx = std::make_unique<CatalogContext>(*d.db, music, std::move(emoticons));
+    d.avatars = std::make_unique<AvatarStore>(config.avatarDir.empty() ? fs::path(dbPath).parent_path() / "avatars"
+                                                                       : fs::path(config.avatarDir));
     d.reloadLibrary();
 
     d.server = std::make_unique<httplib::Server>();
@@ -165,6 +169,8 @@ bool CatalogService::start(const CatalogConfig& config)
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     d.server->set_keep_alive_max_count(1000);
+    // The only bodies the service takes are avatars: nobody makes it hold more.
+    d.server->set_payload_max_length(AvatarStore::kMaxBytes + 64 * 1024);
     d.server->set_write_timeout(kWriteTimeoutSeconds, 0);
     d.server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty())
@@ -177,6 +183,7 @@ bool CatalogService::start(const CatalogConfig& config)
     registerApiRoutes(*d.server, *d.ctx);
     registerRadioRoutes(*d.server, *d.ctx);
     registerMediaRoutes(*d.server, *d.ctx);
+    registerAvatarRoutes(*d.server, *d.avatars);
 
     int bound = config.port == 0 ? d.server->bind_to_any_port(config.bindAddress)
                                  : (d.server->bind_to_port(config.bindAddress, config.port) ? config.port : -1);

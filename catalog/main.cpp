@@ -25,6 +25,7 @@ const char* kUsage = R"(用法：lirune-catalog --music-dir 目录 [选项]
   --bind 地址           监听地址，默认 0.0.0.0（全部网卡）
   --db 文件             索引数据库文件，默认在 $XDG_CACHE_HOME/lirune/ 下
   --emoticon-dir 目录   表情图片目录，默认为音乐目录下的 emoticons
+  --avatar-dir 目录     用户上传头像的保存目录，默认为索引数据库旁的 avatars
   --rescan              重新读取全部文件（默认只读取新增和改动的文件）
   --help                显示本帮助
 
@@ -77,6 +78,9 @@ int main(int argc, char** argv)
         } else if (arg == "--emoticon-dir") {
             if (!value(config.emoticonDir))
                 return usageError("--emoticon-dir 需要一个目录");
+        } else if (arg == "--avatar-dir") {
+            if (!value(config.avatarDir))
+                return usageError("--avatar-dir 需要一个目录");
         } else if (arg == "--bind") {
             if (!value(config.bindAddress))
                 return usageError("--bind 需要一个地址");
