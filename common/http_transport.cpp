@@ -1,11 +1,13 @@
 #include "http_transport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
 
 #include "http.h"
+#include "http_limits.h"
 #include "string_util.h"
 
 namespace lirune {
@@ -34,6 +36,9 @@ void append(Slist& list, const std::string& line)
 struct Exchange {
     TransportResult* result;
     long idleMs;
+    const TransportRequest* request;
+    HttpLimits limits; // of the calling thread
+    std::int64_t bodyBytes = 0;
     std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
@@ -41,8 +46,18 @@ struct Exchange {
 
 size_t onBody(char* data, size_t size, size_t count, void* user)
 {
-    static_cast<Exchange*>(user)->result->body.append(data, size * count);
-    return size * count;
+    auto* ex = static_cast<Exchange*>(user);
+    const size_t n = size * count;
+    ex->bodyBytes += std::int64_t(n);
+    // Returning less than n makes curl end the exchange with an error.
+    if (ex->limits.maxBytes > 0 && ex->bodyBytes > ex->limits.maxBytes)
+        return 0;
+    if (ex->limits.cancelled())
+        return 0;
+    if (ex->request->sink)
+        return ex->request->sink(std::string_view(data, n)) ? n : 0;
+    ex->result->body.append(data, n);
+    return n;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user)
@@ -64,10 +79,16 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
 
 // Ends the exchange when nothing has moved for longer than the idle time-out;
 // curl calls this at least once a second while a transfer waits.
-int onProgress(void* user, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_t upNow)
+int onProgress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t, curl_off_t upNow)
 {
     auto* ex = static_cast<Exchange*>(user);
+    if (ex->limits.cancelled() || ex->limits.expired())
+        return 1;
+    if (ex->limits.maxBytes > 0 && downTotal > ex->limits.maxBytes)
+        return 1; // announced too big: no need to wait for the bytes
     auto now = std::chrono::steady_clock::now();
+    if (downNow != ex->lastDown && ex->request->progress)
+        ex->request->progress(std::int64_t(downNow), std::int64_t(downTotal));
     if (downNow != ex->lastDown || upNow != ex->lastUp) {
         ex->lastDown = downNow;
         ex->lastUp = upNow;
@@ -185,7 +206,9 @@ TransportResult performHttp(const TransportRequest& request)
         return result;
     result.created = true;
 
-    Exchange exchange{&result, request.timeouts.idleMs};
+    Exchange exchange{&result, request.timeouts.idleMs, &request, HttpLimits::current()};
+    if (exchange.limits.cancelled() || exchange.limits.expired())
+        return result; // created but not completed: a failed exchange
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -200,6 +223,13 @@ TransportResult performHttp(const TransportRequest& request)
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.timeouts.connectMs);
+    if (exchange.limits.deadline != HttpLimits::Clock::time_point::max()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(exchange.limits.deadline - HttpLimits::Clock::now());
+        // A few ms past the deadline: curl's timer may fire a little early,
+        // and the deadline must have passed when the exchange ends.
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::max<long>(1, long(left.count()) + 5));
+    }
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, request.failOnErrorStatus ? 1L : 0L);

@@ -1,8 +1,11 @@
 #pragma once
 // The one libcurl exchange behind the three request variants and
 // HttpGetBytes. Internal to common/.
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,6 +62,11 @@ struct TransportRequest {
     bool failOnErrorStatus = false;
     std::string userAgent; // empty: no agent beyond the header list
     HttpSession* session = nullptr;
+    // When set, the body goes here instead of into the result; false stops
+    // the transfer.
+    std::function<bool(std::string_view)> sink;
+    // (received, total) as the body arrives; total 0 while unknown.
+    std::function<void(std::int64_t, std::int64_t)> progress;
 };
 
 struct TransportResult {

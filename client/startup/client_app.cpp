@@ -11,6 +11,7 @@
 #include "chat_page.h"
 #include "chat_pictures.h"
 #include "chat_view.h"
+#include "client_features.h"
 #include "client_settings.h"
 #include "commands.h"
 #include "connection_controller.h"
@@ -25,6 +26,7 @@
 #include "single_instance_guard.h"
 #include "slide_drawer.h"
 #include "tray_icon.h"
+#include "web_tasks.h"
 
 namespace lirune::client {
 
@@ -43,6 +45,8 @@ ClientApp::ClientApp(ClientOptions options, std::unique_ptr<Prompts> prompts, Ho
     m_ctx.window = m_window.get();
     m_ctx.endNow = std::move(hooks.endNow);
     m_ctx.quit = std::move(hooks.quit);
+    m_ctx.hooks = &m_hooks;
+    m_ctx.web = new WebTasks(this);
     m_ctx.images = new ImageCache(qint64(m_ctx.options.imageCacheMegabytes) * 1024 * 1024, this);
     m_ctx.tray = new TrayIcon(this);
     if (auto* dialogs = dynamic_cast<DialogPrompts*>(m_prompts.get()))
@@ -71,6 +75,7 @@ ClientApp::ClientApp(ClientOptions options, std::unique_ptr<Prompts> prompts, Ho
 
     m_ctx.chat = new ChatView(m_ctx.images);
     m_connection = new ConnectionController(m_ctx, channelOptions, this);
+    m_ctx.connection = m_connection;
 
     connect(drawer->nickname, &QLineEdit::textChanged, this, &ClientApp::onNicknameChanged);
     connect(drawer->popups, &QCheckBox::clicked, this,
@@ -80,11 +85,16 @@ ClientApp::ClientApp(ClientOptions options, std::unique_ptr<Prompts> prompts, Ho
     connect(m_ctx.tray, &TrayIcon::clicked, m_window.get(), &MainWindow::toggleFromTray);
     connect(m_ctx.images, &ImageCache::imageSettled, this, &ClientApp::onAvatarSettled);
     connect(m_ctx.chat, &ChatView::pressed, m_window.get(), &MainWindow::DismissOverlays);
+
+    addFrameSteps();
+    InstallClientFeatures(m_ctx, this);
 }
 
 ClientApp::~ClientApp()
 {
-    // The connection's threads go before the views they post to.
+    // Web workers and the connection's threads go before the views they post to.
+    delete m_ctx.web;
+    m_ctx.web = nullptr;
     delete m_connection;
     m_connection = nullptr;
     if (!m_ctx.chat->parent())
@@ -101,6 +111,41 @@ void ClientApp::setCoverFetcher(ImageCache::CoverFetcher fetcher)
     m_ctx.images->setCoverFetcher(std::move(fetcher));
 }
 
+void ClientApp::addFrameSteps()
+{
+    ClientHooks& hooks = m_hooks;
+    hooks.onStart(StartStep::VersionLabels, [this] {
+        m_window->versionLabel()->setText(QStringLiteral("lirune-client\r\nV") + kClientVersion);
+        const QString versionLine = QStringLiteral("lirune-client V") + kClientVersion;
+        m_window->chatPage()->settingsDrawer->status->setText(versionLine);
+        m_window->findChild<QLabel*>(QStringLiteral("透明标签1"))->setText(versionLine);
+    });
+    // The tray icon from the window's icon, then the picture of 图片框3.
+    hooks.onStart(StartStep::TrayIcon, [this] {
+        const QIcon appIcon(QPixmap::fromImage(AppImage(64, 64)));
+        m_window->setWindowIcon(appIcon);
+        m_ctx.tray->add(m_window->windowIcon(), QStringLiteral("Lirune软件"));
+        m_ctx.tray->setImage(QIcon(m_window->trayPicture()->pixmap()));
+    });
+    // The settings drawer starts open.
+    hooks.onStart(StartStep::SettingsDrawer,
+                  [this] { m_window->chatPage()->settingsSlider->jumpTo(SlideDrawer::kOpenX); });
+    // The chat view fills 聊天框; clicks on a name or a bubble copy it.
+    hooks.onStart(StartStep::ChatView, [this] {
+        QWidget* area = m_window->chatPage()->chatArea;
+        m_ctx.chat->Create(area, 0, 0, area->width(), area->height(), 0, true);
+        m_ctx.chat->SetNicknameClickHandler([this](int row) { copyToClipboard(m_ctx.chat->GetItemNickname(row)); });
+        m_ctx.chat->SetContentClickHandler([this](int row) { copyToClipboard(m_ctx.chat->GetItemText(row)); });
+    });
+    // pz.ini, its switches included.
+    hooks.onStart(StartStep::ClientSettings,
+                  [this] { LoadClientSettings(m_ctx, [this](const QString& url) { showAvatar(url); }); });
+    hooks.onStart(StartStep::AutoConnect, [this] {
+        if (m_window->chatPage()->settingsDrawer->autoConnect->isChecked())
+            m_connection->ConnectToServer(true);
+    });
+}
+
 bool ClientApp::StartClient()
 {
     // 1. One client at a time.
@@ -112,34 +157,8 @@ bool ClientApp::StartClient()
         });
         return false;
     }
-
-    // 5. Version labels.
-    m_window->versionLabel()->setText(QStringLiteral("lirune-client\r\nV") + kClientVersion);
-    const QString versionLine = QStringLiteral("lirune-client V") + kClientVersion;
-    m_window->chatPage()->settingsDrawer->status->setText(versionLine);
-    m_window->findChild<QLabel*>(QStringLiteral("透明标签1"))->setText(versionLine);
-
-    // 6. Tray icon from the window's icon, then the picture of 图片框3.
-    const QIcon appIcon(QPixmap::fromImage(AppImage(64, 64)));
-    m_window->setWindowIcon(appIcon);
-    m_ctx.tray->add(m_window->windowIcon(), QStringLiteral("Lirune软件"));
-    m_ctx.tray->setImage(QIcon(m_window->trayPicture()->pixmap()));
-
-    // 11. The settings drawer starts open.
-    m_window->chatPage()->settingsSlider->jumpTo(SlideDrawer::kOpenX);
-
-    // 13. The chat view fills 聊天框; clicks on a name or a bubble copy it.
-    QWidget* area = m_window->chatPage()->chatArea;
-    m_ctx.chat->Create(area, 0, 0, area->width(), area->height(), 0, true);
-    m_ctx.chat->SetNicknameClickHandler([this](int row) { copyToClipboard(m_ctx.chat->GetItemNickname(row)); });
-    m_ctx.chat->SetContentClickHandler([this](int row) { copyToClipboard(m_ctx.chat->GetItemText(row)); });
-
-    // 15-17. pz.ini.
-    LoadClientSettings(m_ctx, [this](const QString& url) { showAvatar(url); });
-
-    // 21. Connect at start when asked to.
-    if (m_window->chatPage()->settingsDrawer->autoConnect->isChecked())
-        m_connection->ConnectToServer(true);
+    // Every further step, the features' included, in step order.
+    m_hooks.runStart();
     return true;
 }
 
@@ -152,6 +171,7 @@ void ClientApp::ExitClient(const QString& question)
             return;
         m_exiting = true;
         SaveClientSettings(m_ctx);
+        m_hooks.runExit(ExitPath::CloseButton);
         // Ends without the window's destruction, so e.ini is not written.
         if (m_ctx.endNow)
             m_ctx.endNow();
@@ -164,6 +184,7 @@ void ClientApp::onWindowDestroyed()
         return;
     m_exiting = true;
     WriteExitSnapshot(m_ctx);
+    m_hooks.runExit(ExitPath::WindowDestroyed);
     m_ctx.tray->remove();
     if (m_ctx.quit)
         m_ctx.quit();

@@ -9,6 +9,7 @@
 
 #include "channel_event.h"
 #include "client_context.h"
+#include "client_hooks.h"
 #include "image_cache.h"
 
 namespace lirune::client {
@@ -47,14 +48,17 @@ public:
     ImageCache* images() const { return m_ctx.images; }
     TrayIcon* tray() const { return m_ctx.tray; }
     ConnectionController* connection() const { return m_connection; }
+    WebTasks* web() const { return m_ctx.web; }
 
 private:
+    void addFrameSteps();
     void onNicknameChanged(const QString& nickname);
     void showAvatar(const QString& url);
     void onAvatarSettled(const QString& key);
     void copyToClipboard(const QString& text);
 
     ClientContext m_ctx;
+    ClientHooks m_hooks;
     std::unique_ptr<Prompts> m_prompts;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<SingleInstanceGuard> m_guard;

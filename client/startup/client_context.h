@@ -14,6 +14,9 @@ class ChatView;
 class ImageCache;
 class TrayIcon;
 class Prompts;
+class ClientHooks;
+class WebTasks;
+class ConnectionController;
 
 struct ClientContext {
     ClientOptions options;
@@ -22,6 +25,11 @@ struct ClientContext {
     ImageCache* images = nullptr;
     TrayIcon* tray = nullptr;
     Prompts* prompts = nullptr;
+    // Where features add their start-up and exit steps (client_hooks.h).
+    ClientHooks* hooks = nullptr;
+    // Every web request of the client runs through this (web_tasks.h).
+    WebTasks* web = nullptr;
+    ConnectionController* connection = nullptr;
 
     // "真" while play notices are wanted; empty until pz.ini or the check box
     // says otherwise.
