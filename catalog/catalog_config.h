@@ -12,8 +12,11 @@ struct CatalogConfig {
     std::string dbPath;      // empty: CatalogService::defaultDatabasePath(musicDir)
     std::string emoticonDir; // empty: <musicDir>/emoticons when that folder exists
     std::string avatarDir;   // uploaded avatars; empty: "avatars" beside the index
-    bool rescan = false;     // read every file again, changed or not
-    bool scan = true;        // false: serve the index as it is, without looking at the folder
+    // Folder of the update description files served at /gengxin/ (khdgx.txt,
+    // fwdgx.txt); empty: none are served.
+    std::string announceDir;
+    bool rescan = false; // read every file again, changed or not
+    bool scan = true;    // false: serve the index as it is, without looking at the folder
     // Progress and events, one line at a time; called from the scanning thread.
     std::function<void(const std::string&)> log;
 };

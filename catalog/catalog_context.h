@@ -65,5 +65,7 @@ void registerRadioRoutes(httplib::Server& server, CatalogContext& ctx);
 void registerMediaRoutes(httplib::Server& server, CatalogContext& ctx);
 class AvatarStore;
 void registerAvatarRoutes(httplib::Server& server, const AvatarStore& store);
+// The two update description files, read from `announceDir` on every request.
+void registerAnnounceRoutes(httplib::Server& server, const std::string& announceDir);
 
 } // namespace lirune::catalog

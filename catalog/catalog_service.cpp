@@ -184,6 +184,7 @@ bool CatalogService::start(const CatalogConfig& config)
     registerRadioRoutes(*d.server, *d.ctx);
     registerMediaRoutes(*d.server, *d.ctx);
     registerAvatarRoutes(*d.server, *d.avatars);
+    registerAnnounceRoutes(*d.server, config.announceDir);
 
     int bound = config.port == 0 ? d.server->bind_to_any_port(config.bindAddress)
                                  : (d.server->bind_to_port(config.bindAddress, config.port) ? config.port : -1);

@@ -26,6 +26,8 @@ const char* kUsage = R"(用法：lirune-catalog --music-dir 目录 [选项]
   --db 文件             索引数据库文件，默认在 $XDG_CACHE_HOME/lirune/ 下
   --emoticon-dir 目录   表情图片目录，默认为音乐目录下的 emoticons
   --avatar-dir 目录     用户上传头像的保存目录，默认为索引数据库旁的 avatars
+  --announce-dir 目录   更新说明目录：其中的 khdgx.txt（客户端）和 fwdgx.txt（服务端）
+                        以 /gengxin/ 提供，内容为 GBK 文本
   --rescan              重新读取全部文件（默认只读取新增和改动的文件）
   --help                显示本帮助
 
@@ -81,6 +83,9 @@ int main(int argc, char** argv)
         } else if (arg == "--avatar-dir") {
             if (!value(config.avatarDir))
                 return usageError("--avatar-dir 需要一个目录");
+        } else if (arg == "--announce-dir") {
+            if (!value(config.announceDir))
+                return usageError("--announce-dir 需要一个目录");
         } else if (arg == "--bind") {
             if (!value(config.bindAddress))
                 return usageError("--bind 需要一个地址");

@@ -22,7 +22,7 @@ std::string* addressField(ServiceSettings& s, std::string_view key)
         return &s.radioApiBase;
     if (key == "EmoticonSearchBase")
         return &s.emoticonSearchBase;
-    if (key == "UpdateHost")
+    if (key == "UpdateBase" || key == "UpdateHost") // the older name still reads
         return &s.updateHost;
     return nullptr;
 }
@@ -41,7 +41,7 @@ ServiceSettings ServiceSettings::forCatalogueHost(std::string_view host)
 const std::vector<std::string_view>& ServiceSettings::keys()
 {
     static const std::vector<std::string_view> names = {"MusicApiBase",       "MusicPageBase", "RadioApiBase",
-                                                        "EmoticonSearchBase", "UpdateHost",    "TlsRelaxedHosts"};
+                                                        "EmoticonSearchBase", "UpdateBase",    "TlsRelaxedHosts"};
     return names;
 }
 
