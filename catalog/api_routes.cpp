@@ -74,7 +74,7 @@ void registerApiRoutes(httplib::Server& server, CatalogContext& ctx)
         // Hostile or broken keywords find nothing; they never reach the
         // query syntax (terms are quoted).
         if (keywords.size() <= kMaxKeywordBytes && isValidUtf8(keywords))
-            ids = ctx.db().search(matchExpression(keywords), static_cast<int>(limit + 1), static_cast<int>(offset));
+            ids = ctx.db().search(searchQuery(keywords), static_cast<int>(limit + 1), static_cast<int>(offset));
         bool hasMore = static_cast<int64_t>(ids.size()) > limit;
         if (hasMore)
             ids.resize(static_cast<size_t>(limit));

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "han_text.h"
+#include "search_rank.h"
 #include "text_util.h"
 
 namespace lirune::catalog {
@@ -105,7 +107,7 @@ char32_t foldChar(char32_t c)
         c = c - 0xFF01 + 0x21;
     if (c >= 'A' && c <= 'Z')
         c = c - 'A' + 'a';
-    return c;
+    return simplifiedChar(c);
 }
 
 bool isWordCharacter(char32_t c)
@@ -146,15 +148,21 @@ bool isSeparator(char32_t c)
     }
 }
 
-bool registerBigramTokenizer(sqlite3* db)
+fts5_api* fts5ApiOf(sqlite3* db)
 {
     fts5_api* api = nullptr;
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK)
-        return false;
+        return nullptr;
     sqlite3_bind_pointer(stmt, 1, &api, "fts5_api_ptr", nullptr);
     sqlite3_step(stmt);
     sqlite3_finalize(stmt);
+    return api;
+}
+
+bool registerBigramTokenizer(sqlite3* db)
+{
+    fts5_api* api = fts5ApiOf(db);
     if (!api)
         return false;
     static fts5_tokenizer tokenizer{xCreate, xDelete, xTokenize};
@@ -174,24 +182,44 @@ std::vector<std::string> searchTerms(std::string_view keywords)
     return terms;
 }
 
+SearchQuery searchQuery(std::string_view keywords)
+{
+    SearchQuery query;
+    auto quoted = [](const std::string& term) {
+        std::string out = "\"";
+        for (char c : term) {
+            out += c;
+            if (c == '"')
+                out += '"';
+        }
+        return out + '"';
+    };
+    size_t keyword = 0;
+    for (const auto& term : searchTerms(keywords)) {
+        if (!query.match.empty())
+            query.match += " AND ";
+        size_t pos = 0;
+        if (isWordCharacter(nextCodePoint(term, pos))) {
+            // A word matches as the start of a word; the whole word is asked
+            // for too, so that the ranking can tell an exact title.
+            query.match += "(" + quoted(term) + " OR " + quoted(term) + " *)";
+            appendPhraseInfo(query.phraseInfo, PhraseWord, keyword, 1);
+            appendPhraseInfo(query.phraseInfo, PhraseWordPrefix, keyword, 1);
+        } else {
+            size_t characters = 0;
+            for (pos = 0; pos < term.size(); ++characters)
+                nextCodePoint(term, pos);
+            query.match += quoted(term);
+            appendPhraseInfo(query.phraseInfo, PhraseText, keyword, characters);
+        }
+        ++keyword;
+    }
+    return query;
+}
+
 std::string matchExpression(std::string_view keywords)
 {
-    std::string expr;
-    for (const auto& term : searchTerms(keywords)) {
-        if (!expr.empty())
-            expr += ' ';
-        expr += '"';
-        for (char c : term) {
-            expr += c;
-            if (c == '"')
-                expr += '"';
-        }
-        expr += '"';
-        size_t pos = 0;
-        if (isWordCharacter(nextCodePoint(term, pos)))
-            expr += " *"; // a word matches as the start of a word
-    }
-    return expr;
+    return searchQuery(keywords).match;
 }
 
 } // namespace lirune::catalog

@@ -10,6 +10,7 @@
 #include <vector>
 
 struct sqlite3;
+struct fts5_api;
 
 namespace lirune::catalog {
 
@@ -19,8 +20,12 @@ inline constexpr const char* kBigramTokenizerName = "lirune_bigram";
 // writes the index needs it.
 bool registerBigramTokenizer(sqlite3* db);
 
+// The FTS5 interface of a connection; nullptr without FTS5.
+fts5_api* fts5ApiOf(sqlite3* db);
+
 // ASCII and full-width Latin letters fold to lower case, full-width forms to
-// their ASCII twins.
+// their ASCII twins, traditional Chinese characters to simplified ones (so a
+// keyword in either script finds names in both).
 char32_t foldChar(char32_t c);
 
 // Letters and digits of alphabetic scripts (Latin, Greek, Cyrillic): the
@@ -34,9 +39,15 @@ bool isSeparator(char32_t c);
 // Keywords cut into runs exactly as the tokenizer cuts text (folded).
 std::vector<std::string> searchTerms(std::string_view keywords);
 
-// The MATCH expression for a search: every term must occur (in any column).
-// Empty when there is nothing to search for. Terms are quoted, so no keyword
-// can inject query syntax.
+// A search: the MATCH expression (every term must occur, in any column;
+// empty when there is nothing to search for) and what the ranking needs to
+// know of its phrases. Terms are quoted, so no keyword can inject query
+// syntax.
+struct SearchQuery {
+    std::string match;
+    std::string phraseInfo;
+};
+SearchQuery searchQuery(std::string_view keywords);
 std::string matchExpression(std::string_view keywords);
 
 } // namespace lirune::catalog

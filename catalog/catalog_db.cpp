@@ -2,12 +2,18 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+
 #include "bigram_tokenizer.h"
+#include "han_text.h"
+#include "search_rank.h"
 
 namespace lirune::catalog {
 namespace {
 
-constexpr const char* kSchemaVersion = "2";
+constexpr const char* kSchemaVersion = "3";
+// The layout before the pinyin columns: upgraded in place, keeping ids.
+constexpr const char* kSchemaWithoutPinyin = "2";
 constexpr int kRankedMatches = 2000;
 
 constexpr const char* kSchema = R"SQL(
@@ -19,24 +25,43 @@ CREATE TABLE IF NOT EXISTS tracks(
   title TEXT NOT NULL, artists TEXT NOT NULL, album TEXT NOT NULL, album_artist TEXT NOT NULL,
   genre TEXT NOT NULL, year INTEGER NOT NULL, track_no INTEGER NOT NULL, duration_ms INTEGER NOT NULL,
   bitrate INTEGER NOT NULL, language TEXT NOT NULL, cover INTEGER NOT NULL, cover_path TEXT NOT NULL,
-  lyrics TEXT NOT NULL, added INTEGER NOT NULL);
-CREATE VIRTUAL TABLE IF NOT EXISTS tracks_fts USING fts5(title, artists, album,
-  content='tracks', content_rowid='id', tokenize='lirune_bigram');
-CREATE TRIGGER IF NOT EXISTS tracks_ai AFTER INSERT ON tracks BEGIN
-  INSERT INTO tracks_fts(rowid, title, artists, album) VALUES (new.id, new.title, new.artists, new.album);
-END;
-CREATE TRIGGER IF NOT EXISTS tracks_ad AFTER DELETE ON tracks BEGIN
-  INSERT INTO tracks_fts(tracks_fts, rowid, title, artists, album)
-    VALUES ('delete', old.id, old.title, old.artists, old.album);
-END;
-CREATE TRIGGER IF NOT EXISTS tracks_au AFTER UPDATE ON tracks BEGIN
-  INSERT INTO tracks_fts(tracks_fts, rowid, title, artists, album)
-    VALUES ('delete', old.id, old.title, old.artists, old.album);
-  INSERT INTO tracks_fts(rowid, title, artists, album) VALUES (new.id, new.title, new.artists, new.album);
-END;
+  lyrics TEXT NOT NULL, added INTEGER NOT NULL,
+  title_py TEXT NOT NULL DEFAULT '', artists_py TEXT NOT NULL DEFAULT '', album_py TEXT NOT NULL DEFAULT '');
 CREATE TABLE IF NOT EXISTS skipped(path TEXT PRIMARY KEY, size INTEGER NOT NULL, mtime INTEGER NOT NULL,
   reason TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS playlists(id INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT NOT NULL UNIQUE);
+)SQL";
+
+// The full-text index over the names and their pinyin forms (search_rank.h
+// names the columns), kept up to date by triggers.
+constexpr const char* kSearchIndex = R"SQL(
+CREATE VIRTUAL TABLE IF NOT EXISTS tracks_fts USING fts5(title, artists, album, title_py, artists_py, album_py,
+  content='tracks', content_rowid='id', tokenize='lirune_bigram');
+CREATE TRIGGER IF NOT EXISTS tracks_ai AFTER INSERT ON tracks BEGIN
+  INSERT INTO tracks_fts(rowid, title, artists, album, title_py, artists_py, album_py)
+    VALUES (new.id, new.title, new.artists, new.album, new.title_py, new.artists_py, new.album_py);
+END;
+CREATE TRIGGER IF NOT EXISTS tracks_ad AFTER DELETE ON tracks BEGIN
+  INSERT INTO tracks_fts(tracks_fts, rowid, title, artists, album, title_py, artists_py, album_py)
+    VALUES ('delete', old.id, old.title, old.artists, old.album, old.title_py, old.artists_py, old.album_py);
+END;
+CREATE TRIGGER IF NOT EXISTS tracks_au AFTER UPDATE ON tracks BEGIN
+  INSERT INTO tracks_fts(tracks_fts, rowid, title, artists, album, title_py, artists_py, album_py)
+    VALUES ('delete', old.id, old.title, old.artists, old.album, old.title_py, old.artists_py, old.album_py);
+  INSERT INTO tracks_fts(rowid, title, artists, album, title_py, artists_py, album_py)
+    VALUES (new.id, new.title, new.artists, new.album, new.title_py, new.artists_py, new.album_py);
+END;
+)SQL";
+
+constexpr const char* kDropSearchIndex = R"SQL(
+DROP TRIGGER IF EXISTS tracks_ai; DROP TRIGGER IF EXISTS tracks_ad; DROP TRIGGER IF EXISTS tracks_au;
+DROP TABLE IF EXISTS tracks_fts;
+)SQL";
+
+constexpr const char* kAddPinyinColumns = R"SQL(
+ALTER TABLE tracks ADD COLUMN title_py TEXT NOT NULL DEFAULT '';
+ALTER TABLE tracks ADD COLUMN artists_py TEXT NOT NULL DEFAULT '';
+ALTER TABLE tracks ADD COLUMN album_py TEXT NOT NULL DEFAULT '';
 )SQL";
 
 constexpr const char* kDropAll = R"SQL(
@@ -79,6 +104,8 @@ public:
         return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(m_s, col))) : std::string();
     }
 
+    void reset() { sqlite3_reset(m_s); }
+
 private:
     sqlite3_stmt* m_s;
 };
@@ -90,6 +117,19 @@ std::string joinArtists(const std::vector<std::string>& artists)
         if (!out.empty())
             out += kArtistSeparator;
         out += a;
+    }
+    return out;
+}
+
+// The pinyin forms of each artist apart, so that initials never run from one
+// artist's name into the next.
+std::string artistsPinyin(const std::vector<std::string>& artists)
+{
+    std::string out;
+    for (const auto& a : artists) {
+        std::string forms = pinyinForms(a);
+        if (!forms.empty())
+            out += (out.empty() ? "" : " ") + forms;
     }
     return out;
 }
@@ -119,7 +159,7 @@ sqlite3* openConnection(const std::string& path, std::string& error)
         return nullptr;
     }
     sqlite3_busy_timeout(db, 5000);
-    if (!registerBigramTokenizer(db)) {
+    if (!registerBigramTokenizer(db) || !registerSearchRank(db)) {
         error = "FTS5 is not available";
         sqlite3_close(db);
         return nullptr;
@@ -151,44 +191,112 @@ CatalogDb::~CatalogDb()
     sqlite3_close(m_writer);
 }
 
-std::unique_ptr<CatalogDb> CatalogDb::open(const std::string& path, std::string& error)
+std::unique_ptr<CatalogDb> CatalogDb::open(const std::string& path, std::string& error, const LogFn& log)
 {
     std::unique_ptr<CatalogDb> db(new CatalogDb(path));
     db->m_writer = openConnection(path, error);
-    if (!db->m_writer || !db->createSchema(error))
+    if (!db->m_writer || !db->createSchema(error, log))
         return nullptr;
+    simplifiedChar(U'體'); // loads the transform before the first request needs it
     return db;
 }
 
-bool CatalogDb::createSchema(std::string& error)
+bool CatalogDb::exec(const char* sql, std::string& error)
 {
-    auto exec = [&](const char* sql) {
-        char* msg = nullptr;
-        if (sqlite3_exec(m_writer, sql, nullptr, nullptr, &msg) == SQLITE_OK)
-            return true;
-        error = msg ? msg : "database error";
-        sqlite3_free(msg);
-        return false;
-    };
-    if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"))
-        return false;
-    std::string version;
+    char* msg = nullptr;
+    if (sqlite3_exec(m_writer, sql, nullptr, nullptr, &msg) == SQLITE_OK)
+        return true;
+    error = msg ? msg : "database error";
+    sqlite3_free(msg);
+    return false;
+}
+
+std::string CatalogDb::metaValue(const char* key)
+{
+    std::string value;
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(m_writer, "SELECT value FROM meta WHERE key='schema'", -1, &s, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(m_writer, "SELECT value FROM meta WHERE key=?1", -1, &s, nullptr) == SQLITE_OK) {
         Stmt stmt(s);
-        if (stmt.row())
-            version = stmt.text(0);
+        if (stmt.bind(1, std::string_view(key)).row())
+            value = stmt.text(0);
     }
     sqlite3_finalize(s);
-    // The index is derived from the music folder, so another layout is
-    // simply rebuilt by the next scan.
-    if (!version.empty() && version != kSchemaVersion && !exec(kDropAll))
+    return value;
+}
+
+bool CatalogDb::createSchema(std::string& error, const LogFn& log)
+{
+    if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", error) || !exec("BEGIN IMMEDIATE", error))
         return false;
-    if (!exec(kSchema))
+    bool hasMeta = false;
+    {
+        Stmt s(prepare("SELECT 1 FROM sqlite_master WHERE name='meta'"));
+        hasMeta = s && s.row();
+    }
+    std::string version = hasMeta ? metaValue("schema") : std::string();
+    bool rebuild = false;
+    bool ok = true;
+    if (version == kSchemaWithoutPinyin) {
+        ok = exec(kDropSearchIndex, error) && exec(kAddPinyinColumns, error);
+        rebuild = true;
+    } else if (!version.empty() && version != kSchemaVersion) {
+        // The index is derived from the music folder, so another layout is
+        // simply rebuilt by the next scan.
+        ok = exec(kDropAll, error);
+    } else if (!version.empty() && metaValue("han_text") != hanTextVersion()) {
+        // Other transforms would give other tokens than the index holds.
+        ok = exec(kDropSearchIndex, error);
+        rebuild = true;
+    }
+    ok = ok && exec(kSchema, error) && (!rebuild || rebuildPinyin(log)) && exec(kSearchIndex, error) &&
+         (!rebuild || exec("INSERT INTO tracks_fts(tracks_fts) VALUES('rebuild')", error));
+    if (ok) {
+        std::string setVersion = std::string("INSERT OR REPLACE INTO meta(key, value) VALUES ('schema', '") +
+                                 kSchemaVersion + "'), ('han_text', '" + hanTextVersion() + "')";
+        ok = exec(setVersion.c_str(), error) && exec("COMMIT", error);
+    }
+    if (!ok) {
+        std::string ignored;
+        exec("ROLLBACK", ignored);
         return false;
-    std::string setVersion =
-        std::string("INSERT OR REPLACE INTO meta(key, value) VALUES ('schema', '") + kSchemaVersion + "')";
-    return exec(setVersion.c_str());
+    }
+    if (rebuild && log)
+        log("搜索索引已重建");
+    return true;
+}
+
+bool CatalogDb::rebuildPinyin(const LogFn& log)
+{
+    struct Names {
+        int64_t id;
+        std::string title, artists, album;
+    };
+    std::vector<Names> rows;
+    {
+        Stmt s(prepare("SELECT id, title, artists, album FROM tracks"));
+        while (s && s.row())
+            rows.push_back({s.integer(0), s.text(1), s.text(2), s.text(3)});
+    }
+    if (log)
+        log("为拼音搜索重建索引：" + std::to_string(rows.size()) + " 首歌曲");
+    const auto started = std::chrono::steady_clock::now();
+    auto lastReport = started;
+    Stmt s(prepare("UPDATE tracks SET title_py=?2, artists_py=?3, album_py=?4 WHERE id=?1"));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Names& n = rows[i];
+        s.bind(1, n.id).bind(2, pinyinForms(n.title)).bind(3, artistsPinyin(splitJoined(n.artists)));
+        if (!s.bind(4, pinyinForms(n.album)).run())
+            return false;
+        s.reset();
+        auto now = std::chrono::steady_clock::now();
+        if (log && now - lastReport >= std::chrono::seconds(1)) {
+            lastReport = now;
+            double secs = std::chrono::duration<double>(now - started).count();
+            log("重建索引进度 " + std::to_string(i + 1) + "/" + std::to_string(rows.size()) + "，每秒 " +
+                std::to_string(static_cast<long>((i + 1) / secs)) + " 首");
+        }
+    }
+    return true;
 }
 
 sqlite3_stmt* CatalogDb::prepare(const char* sql)
@@ -236,13 +344,14 @@ int64_t CatalogDb::saveTrack(const Track& t)
 {
     Stmt s(prepare(
         "INSERT INTO tracks(path, size, mtime, side_sig, title, artists, album, album_artist, genre, year, track_no, "
-        "duration_ms, bitrate, language, cover, cover_path, lyrics, added) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18) "
+        "duration_ms, bitrate, language, cover, cover_path, lyrics, added, title_py, artists_py, album_py) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21) "
         "ON CONFLICT(path) DO UPDATE SET size=excluded.size, mtime=excluded.mtime, side_sig=excluded.side_sig, "
         "title=excluded.title, artists=excluded.artists, album=excluded.album, album_artist=excluded.album_artist, "
         "genre=excluded.genre, year=excluded.year, track_no=excluded.track_no, duration_ms=excluded.duration_ms, "
         "bitrate=excluded.bitrate, language=excluded.language, cover=excluded.cover, "
-        "cover_path=excluded.cover_path, lyrics=excluded.lyrics "
+        "cover_path=excluded.cover_path, lyrics=excluded.lyrics, title_py=excluded.title_py, "
+        "artists_py=excluded.artists_py, album_py=excluded.album_py "
         "RETURNING id"));
     if (!s)
         return 0;
@@ -250,7 +359,8 @@ int64_t CatalogDb::saveTrack(const Track& t)
     s.bind(6, joinArtists(t.artists)).bind(7, t.album).bind(8, t.albumArtist).bind(9, t.genre);
     s.bind(10, int64_t{t.year}).bind(11, int64_t{t.trackNo}).bind(12, t.durationMs).bind(13, int64_t{t.bitrate});
     s.bind(14, t.language).bind(15, static_cast<int64_t>(t.cover)).bind(16, t.coverPath).bind(17, t.lyrics);
-    s.bind(18, t.added);
+    s.bind(18, t.added).bind(19, pinyinForms(t.title)).bind(20, artistsPinyin(t.artists));
+    s.bind(21, pinyinForms(t.album));
     return s.row() ? s.integer(0) : 0;
 }
 
@@ -336,9 +446,10 @@ CatalogDb::Reader* CatalogDb::acquireReader()
     sqlite3_exec(reader->db, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
     // Ranking costs time for every match, so a keyword that matches a large
     // part of a big library ranks only its first kRankedMatches matches.
-    std::string search = "SELECT rowid FROM (SELECT rowid, bm25(tracks_fts, 10.0, 5.0, 2.0) AS score "
-                         "FROM tracks_fts WHERE tracks_fts MATCH ?1 LIMIT " +
-                         std::to_string(kRankedMatches) + ") ORDER BY score, rowid LIMIT ?2 OFFSET ?3";
+    // Equal ranks keep the order of the ids, so pages never overlap.
+    std::string search = std::string("SELECT rowid FROM (SELECT rowid, ") + kSearchRankName +
+                         "(tracks_fts, ?4) AS tier FROM tracks_fts WHERE tracks_fts MATCH ?1 LIMIT " +
+                         std::to_string(kRankedMatches) + ") ORDER BY tier, rowid LIMIT ?2 OFFSET ?3";
     sqlite3_prepare_v3(reader->db, search.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &reader->search, nullptr);
     sqlite3_prepare_v3(reader->db, "SELECT lyrics FROM tracks WHERE id = ?1", -1, SQLITE_PREPARE_PERSISTENT,
                        &reader->lyrics, nullptr);
@@ -355,17 +466,19 @@ void CatalogDb::releaseReader(Reader* reader)
     m_idleReaders.push_back(reader);
 }
 
-std::vector<int64_t> CatalogDb::search(const std::string& matchExpr, int limit, int offset)
+std::vector<int64_t> CatalogDb::search(const SearchQuery& query, int limit, int offset)
 {
     std::vector<int64_t> ids;
-    if (matchExpr.empty() || limit <= 0)
+    if (query.match.empty() || limit <= 0)
         return ids;
     Reader* r = acquireReader();
     if (!r)
         return ids;
     {
         Stmt s(r->search);
-        s.bind(1, matchExpr).bind(2, int64_t{limit}).bind(3, int64_t{offset});
+        s.bind(1, query.match).bind(2, int64_t{limit}).bind(3, int64_t{offset});
+        sqlite3_bind_blob(r->search, 4, query.phraseInfo.data(), static_cast<int>(query.phraseInfo.size()),
+                          SQLITE_TRANSIENT);
         while (s.row())
             ids.push_back(s.integer(0));
     }

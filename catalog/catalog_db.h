@@ -4,6 +4,7 @@
 // the scan, one scan at a time) and a pool of reader connections for the
 // request threads; WAL lets them read while a rescan writes.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bigram_tokenizer.h"
 #include "track.h"
 
 struct sqlite3;
@@ -27,9 +29,13 @@ public:
         std::string sideSig;
     };
 
-    // Opens or creates the database; an index of another layout is rebuilt.
-    // Returns nullptr and sets `error` when the file cannot be used.
-    static std::unique_ptr<CatalogDb> open(const std::string& path, std::string& error);
+    using LogFn = std::function<void(const std::string&)>;
+
+    // Opens or creates the database; an index of another layout is rebuilt
+    // (the one without pinyin forms in place, keeping ids and playlists, with
+    // progress lines to `log`). Returns nullptr and sets `error` when the file
+    // cannot be used.
+    static std::unique_ptr<CatalogDb> open(const std::string& path, std::string& error, const LogFn& log = {});
     ~CatalogDb();
     CatalogDb(const CatalogDb&) = delete;
     CatalogDb& operator=(const CatalogDb&) = delete;
@@ -47,13 +53,16 @@ public:
     std::vector<Track> loadTracks();            // every track, without lyric texts
 
     // Reader side, safe from any thread.
-    std::vector<int64_t> search(const std::string& matchExpr, int limit, int offset);
+    std::vector<int64_t> search(const SearchQuery& query, int limit, int offset);
     std::string lyrics(int64_t id);
 
 private:
     struct Reader;
     explicit CatalogDb(std::string path);
-    bool createSchema(std::string& error);
+    bool createSchema(std::string& error, const LogFn& log);
+    bool rebuildPinyin(const LogFn& log);
+    bool exec(const char* sql, std::string& error);
+    std::string metaValue(const char* key);
     sqlite3_stmt* prepare(const char* sql);
     Reader* acquireReader();
     void releaseReader(Reader* reader);

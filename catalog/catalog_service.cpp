@@ -135,7 +135,7 @@ bool CatalogService::start(const CatalogConfig& config)
     if (fs::path parent = fs::path(dbPath).parent_path(); !parent.empty())
         fs::create_directories(parent, ec);
     std::string error;
-    d.db = CatalogDb::open(dbPath, error);
+    d.db = CatalogDb::open(dbPath, error, d.config.log);
     if (!d.db)
         return d.fail("无法打开曲库索引 " + dbPath + "：" + error);
     d.log("曲库索引：" + dbPath);

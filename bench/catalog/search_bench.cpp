@@ -211,9 +211,8 @@ template <typename Query> Percentiles measure(benchmark::State& state, Query que
 
 void BM_SearchRawFts(benchmark::State& state)
 {
-    rawBaseline = measure(state, [](Fixture& f, const std::string& q) {
-        benchmark::DoNotOptimize(f.db->search(matchExpression(q), 31, 0));
-    });
+    rawBaseline = measure(
+        state, [](Fixture& f, const std::string& q) { benchmark::DoNotOptimize(f.db->search(searchQuery(q), 31, 0)); });
 }
 
 void BM_SearchHttp(benchmark::State& state)

@@ -8,57 +8,28 @@
 #include "bigram_tokenizer.h"
 #include "catalog_db.h"
 #include "catalog_support.h"
+#include "index_support.h"
 
 using namespace lirune::catalog;
+using lirune::test::makeTrack;
 using lirune::test::TempDir;
 
 namespace {
 
-Track track(std::string path, std::string title, std::vector<std::string> artists, std::string album)
-{
-    Track t;
-    t.path = std::move(path);
-    t.title = std::move(title);
-    t.artists = std::move(artists);
-    t.album = std::move(album);
-    t.durationMs = 1000;
-    return t;
-}
-
-class IndexTest : public ::testing::Test {
+class IndexTest : public lirune::test::SmallIndex {
 protected:
     void SetUp() override
     {
-        std::string error;
-        db = CatalogDb::open((dir.path() / "index.sqlite").string(), error);
-        ASSERT_TRUE(db) << error;
-        db->beginWrite();
-        for (auto& t : std::vector<Track>{
-                 track("a.mp3", "晴天娃娃", {"林小雨"}, "雨季"),
-                 track("b.mp3", "夜空中最亮的星星", {"林小雨", "陈大山"}, "雨季"),
-                 track("c.mp3", "Hello World", {"The Lanterns"}, "Harbor Lights"),
-                 track("d.mp3", "Don't Stop", {"Mia Chen"}, "Night Songs"),
-                 track("e.mp3", "ＡＢＣ全角", {"测试歌手"}, "特殊字符"),
-                 track("f.mp3", "桜の道", {"山田花子"}, "春の歌"),
-                 track("g.mp3", "Jay周杰伦的歌", {"周杰伦"}, ""),
-             })
-            ids[t.title] = db->saveTrack(t);
-        db->commitWrite();
+        ASSERT_NO_FATAL_FAILURE(fill({
+            makeTrack("a.mp3", "晴天娃娃", {"林小雨"}, "雨季"),
+            makeTrack("b.mp3", "夜空中最亮的星星", {"林小雨", "陈大山"}, "雨季"),
+            makeTrack("c.mp3", "Hello World", {"The Lanterns"}, "Harbor Lights"),
+            makeTrack("d.mp3", "Don't Stop", {"Mia Chen"}, "Night Songs"),
+            makeTrack("e.mp3", "ＡＢＣ全角", {"测试歌手"}, "特殊字符"),
+            makeTrack("f.mp3", "桜の道", {"山田花子"}, "春の歌"),
+            makeTrack("g.mp3", "Jay周杰伦的歌", {"周杰伦"}, ""),
+        }));
     }
-
-    std::set<std::string> titlesFor(const std::string& keywords)
-    {
-        std::set<std::string> out;
-        for (int64_t id : db->search(matchExpression(keywords), 100, 0))
-            for (const auto& [title, tid] : ids)
-                if (tid == id)
-                    out.insert(title);
-        return out;
-    }
-
-    TempDir dir;
-    std::unique_ptr<CatalogDb> db;
-    std::map<std::string, int64_t> ids;
 };
 
 TEST_F(IndexTest, FindsChineseSubstringsAndWordStarts)
@@ -123,9 +94,9 @@ TEST_F(IndexTest, PagesDoNotOverlapAndCoverTheWholeResult)
 {
     db->beginWrite();
     for (int i = 0; i < 25; ++i)
-        db->saveTrack(track("page" + std::to_string(i) + ".mp3", "星光 " + std::to_string(i), {"歌手"}, ""));
+        db->saveTrack(makeTrack("page" + std::to_string(i) + ".mp3", "星光 " + std::to_string(i), {"歌手"}, ""));
     db->commitWrite();
-    std::string expr = matchExpression("星光");
+    SearchQuery expr = searchQuery("星光");
     auto all = db->search(expr, 100, 0);
     ASSERT_EQ(all.size(), 25u);
     std::vector<int64_t> paged;
@@ -140,23 +111,23 @@ TEST_F(IndexTest, SavingAnExistingPathKeepsItsIdAndReindexes)
 {
     int64_t id = ids["晴天娃娃"];
     db->beginWrite();
-    EXPECT_EQ(db->saveTrack(track("a.mp3", "阴天", {"林小雨"}, "雨季")), id);
+    EXPECT_EQ(db->saveTrack(makeTrack("a.mp3", "阴天", {"林小雨"}, "雨季")), id);
     db->commitWrite();
     EXPECT_TRUE(titlesFor("晴天").empty());
-    EXPECT_EQ(db->search(matchExpression("阴天"), 10, 0), std::vector<int64_t>{id});
+    EXPECT_EQ(db->search(searchQuery("阴天"), 10, 0), std::vector<int64_t>{id});
     db->beginWrite();
     db->removeTrack("a.mp3");
     db->commitWrite();
-    EXPECT_TRUE(db->search(matchExpression("阴天"), 10, 0).empty());
+    EXPECT_TRUE(db->search(searchQuery("阴天"), 10, 0).empty());
     db->beginWrite();
-    EXPECT_GT(db->saveTrack(track("a.mp3", "阴天", {"林小雨"}, "雨季")), id); // ids are never reused
+    EXPECT_GT(db->saveTrack(makeTrack("a.mp3", "阴天", {"林小雨"}, "雨季")), id); // ids are never reused
     db->commitWrite();
 }
 
 TEST(SearchTerms, SplitAtSpacesAndPunctuationAndFold)
 {
     EXPECT_EQ(searchTerms("Hello,  World！晴天、娃娃"), (std::vector<std::string>{"hello", "world", "晴天", "娃娃"}));
-    EXPECT_EQ(matchExpression("晴 天娃 Hel"), "\"晴\" \"天娃\" \"hel\" *");
+    EXPECT_EQ(matchExpression("晴 天娃 Hel"), "\"晴\" AND \"天娃\" AND (\"hel\" OR \"hel\" *)");
     EXPECT_EQ(searchTerms("Jay周杰伦"), (std::vector<std::string>{"jay", "周杰伦"}));
     EXPECT_EQ(matchExpression(" ,.;"), "");
 }

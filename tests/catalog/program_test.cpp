@@ -163,6 +163,19 @@ protected:
         return run(args);
     }
 
+    // Starts the catalogue over the demo library and waits for its first scan
+    // and its address (in `api`).
+    void startCatalog(CatalogProcess& catalog)
+    {
+        ASSERT_TRUE(catalog.start({"--music-dir", music.string(), "--port", "0", "--bind", "127.0.0.1", "--db",
+                                   (dir.path() / "index.sqlite").string()}));
+        EXPECT_NE(catalog.waitForLine("扫描完成").find("新增 13"), std::string::npos);
+        std::string address = catalog.waitForLine("曲库服务地址：http://127.0.0.1:");
+        ASSERT_FALSE(address.empty());
+        api = address.substr(address.find("http://"));
+        api.pop_back(); // the trailing "/"
+    }
+
     TempDir dir;
     fs::path music;
     std::string catalogBin;
@@ -173,13 +186,7 @@ protected:
 TEST_F(ProgramTest, ServesTheFolderToTheCommandLineToolAndRescansOnHangup)
 {
     CatalogProcess catalog;
-    ASSERT_TRUE(catalog.start({"--music-dir", music.string(), "--port", "0", "--bind", "127.0.0.1", "--db",
-                               (dir.path() / "index.sqlite").string()}));
-    EXPECT_NE(catalog.waitForLine("扫描完成").find("新增 13"), std::string::npos);
-    std::string address = catalog.waitForLine("曲库服务地址：http://127.0.0.1:");
-    ASSERT_FALSE(address.empty());
-    api = address.substr(address.find("http://"));
-    api.pop_back(); // the trailing "/"
+    ASSERT_NO_FATAL_FAILURE(startCatalog(catalog));
 
     auto search = cli({"search", "晴天"});
     ASSERT_EQ(search.status, 0);
@@ -215,6 +222,41 @@ TEST_F(ProgramTest, ServesTheFolderToTheCommandLineToolAndRescansOnHangup)
     EXPECT_NE(catalog.waitForLine("扫描完成").find("新增 1"), std::string::npos);
     EXPECT_EQ(rows(cli({"search", "红豆冰"}).out).size(), 2u);
 
+    EXPECT_EQ(catalog.stop(SIGTERM), 0);
+}
+
+TEST_F(ProgramTest, FindsTheDemoSongsByPinyinAndInEitherScript)
+{
+    CatalogProcess catalog;
+    ASSERT_NO_FATAL_FAILURE(startCatalog(catalog));
+    struct Case {
+        const char* keywords;
+        const char* firstTitle;
+    };
+    const std::vector<Case> cases = {
+        {"qtww", "晴天娃娃"},
+        {"qingtian", "晴天娃娃"},
+        {"QingTianWaWa", "晴天娃娃"},
+        {"ykzzldxx", "夜空中最亮的星星"},
+        {"yekongzhong", "夜空中最亮的星星"},
+        {"hongdoubing", "红豆冰"},
+        {"hdb", "红豆冰"},
+        {"tongnian", "童年"},
+        {"tn", "童年"},
+        {"ygxyq", "月光小夜曲"},
+        {"yequji", "月光小夜曲"}, // its album
+        {"夜麯集", "月光小夜曲"}, // in traditional characters
+        {"lxy", "晴天娃娃"},      // the artist; the lower id first
+        {"chendashan", "夜空中最亮的星星"},
+    };
+    for (const auto& c : cases) {
+        auto search = cli({"search", c.keywords});
+        EXPECT_EQ(search.status, 0) << c.keywords;
+        auto found = rows(search.out);
+        ASSERT_FALSE(found.empty()) << c.keywords;
+        EXPECT_EQ(found[0][0], c.firstTitle) << c.keywords;
+    }
+    EXPECT_EQ(cli({"search", "qtwwlxy"}).status, 1); // never across fields
     EXPECT_EQ(catalog.stop(SIGTERM), 0);
 }
 
