@@ -25,12 +25,18 @@ QComboBox* makeCombo(QWidget* parent, const QString& name, const QStringList& it
 QPushButton* makeSwatch(QWidget* parent, const QString& name, QColor colour, QRect geometry)
 {
     auto* b = MakeButton(parent, name, QString(), geometry);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid #CBD5E1; border-radius: 4px; }")
-                         .arg(colour.name()));
+    PersonalPage::showSwatchColour(b, colour);
     return b;
 }
 
 } // namespace
+
+void PersonalPage::showSwatchColour(QPushButton* swatch, const QColor& colour)
+{
+    swatch->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; border: 1px solid #CBD5E1; border-radius: 4px; }")
+            .arg(colour.name()));
+}
 
 PersonalPage::PersonalPage(QWidget* parent) : QWidget(parent)
 {

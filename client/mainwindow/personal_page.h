@@ -8,6 +8,7 @@ class QComboBox;
 class QCheckBox;
 class QPushButton;
 class QLineEdit;
+class QColor;
 
 namespace lirune::client {
 
@@ -15,6 +16,9 @@ class PersonalPage : public QWidget {
     Q_OBJECT
 public:
     explicit PersonalPage(QWidget* parent);
+
+    // Paints a colour picker's button in its colour.
+    static void showSwatchColour(QPushButton* swatch, const QColor& colour);
 
     QComboBox* fontName;     // 字体型号
     QComboBox* fontSize;     // 字体大小
