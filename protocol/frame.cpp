@@ -7,10 +7,10 @@
 namespace lirune::wire {
 namespace {
 
-void putLe32(std::string& out, uint32_t v)
+void putLe32(char* out, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 uint32_t getLe32(const char* p)
@@ -34,43 +34,59 @@ std::string codeText(int code)
     return std::string(buf, 4);
 }
 
+std::size_t putWrapper(char* out, std::string_view code, std::size_t count)
+{
+    char* p = out;
+    std::memcpy(p, "<Msg", 4);
+    std::memcpy(p + 4, code.data(), 4);
+    p[8] = '>';
+    p = std::to_chars(p + 9, p + 9 + 20, count).ptr;
+    std::memcpy(p, "</Msg", 5);
+    std::memcpy(p + 5, code.data(), 4);
+    p[9] = '>';
+    return static_cast<std::size_t>(p + 10 - out);
+}
+
 std::string wrapperFor(std::string_view code, std::size_t count)
 {
-    std::string w;
-    w.reserve(32);
-    w.append("<Msg").append(code).append(">").append(std::to_string(count));
-    w.append("</Msg").append(code).append(">");
-    return w;
+    char buf[kMaxWrapperSize];
+    return std::string(buf, putWrapper(buf, code, count));
+}
+
+void putFrameHeader(char* out, std::string_view code, uint32_t total, uint32_t index, uint32_t length)
+{
+    std::memcpy(out, kFrameMagic.data(), 4);
+    std::memcpy(out + 4, code.data(), 4);
+    putLe32(out + 8, total);
+    putLe32(out + 12, index);
+    putLe32(out + 16, length);
 }
 
 std::vector<Segment> layoutFrames(std::string_view code, std::size_t payloadSize, std::string& meta)
 {
     meta.clear();
-    const std::string wrapper = wrapperFor(code, payloadSize);
-    const std::size_t total = wrapper.size() + payloadSize;
+    char wrapper[kMaxWrapperSize];
+    const std::size_t wrapperSize = putWrapper(wrapper, code, payloadSize);
+    const std::size_t total = wrapperSize + payloadSize;
     const std::size_t pieces = (total + kPieceSize - 1) / kPieceSize;
-    meta.reserve(wrapper.size() + pieces * kFrameHeaderSize);
+    meta.resize(wrapperSize + pieces * kFrameHeaderSize);
     std::vector<Segment> segs;
     segs.reserve(pieces * 2 + 1);
+    std::size_t at = 0;
     for (std::size_t i = 0; i < pieces; ++i) {
         const std::size_t begin = i * kPieceSize;
         const std::size_t len = std::min(kPieceSize, total - begin);
-        const std::size_t headerAt = meta.size();
-        meta.append(kFrameMagic).append(code);
-        putLe32(meta, static_cast<uint32_t>(total));
-        putLe32(meta, static_cast<uint32_t>(i));
-        putLe32(meta, static_cast<uint32_t>(len));
+        putFrameHeader(meta.data() + at, code, static_cast<uint32_t>(total), static_cast<uint32_t>(i),
+                       static_cast<uint32_t>(len));
         std::size_t metaLen = kFrameHeaderSize;
-        std::size_t payloadBegin = begin;
         if (i == 0) {
-            meta.append(wrapper);
-            metaLen += wrapper.size();
-            payloadBegin = 0;
-        } else {
-            payloadBegin = begin - wrapper.size();
+            std::memcpy(meta.data() + at + kFrameHeaderSize, wrapper, wrapperSize);
+            metaLen += wrapperSize;
         }
-        segs.push_back({false, headerAt, metaLen});
-        const std::size_t dataLen = len - (i == 0 ? wrapper.size() : 0);
+        segs.push_back({false, at, metaLen});
+        at += metaLen;
+        const std::size_t payloadBegin = i == 0 ? 0 : begin - wrapperSize;
+        const std::size_t dataLen = len - (i == 0 ? wrapperSize : 0);
         if (dataLen > 0)
             segs.push_back({true, payloadBegin, dataLen});
     }
@@ -95,8 +111,7 @@ bool unwrap(std::string_view wrapped, std::string_view& body, std::size_t& count
     const std::string_view code = wrapped.substr(4, 4);
     std::size_t pos = 9;
     std::size_t digitsEnd = pos;
-    while (digitsEnd < wrapped.size() && digitsEnd - pos < 12 && wrapped[digitsEnd] >= '0' &&
-           wrapped[digitsEnd] <= '9')
+    while (digitsEnd < wrapped.size() && digitsEnd - pos < 12 && wrapped[digitsEnd] >= '0' && wrapped[digitsEnd] <= '9')
         ++digitsEnd;
     if (digitsEnd == pos)
         return false;
@@ -144,8 +159,8 @@ FrameReassembler::Status FrameReassembler::feed(std::string_view data, const Sin
         if (avail < kFrameHeaderSize + len)
             break;
         const std::string_view piece(h + kFrameHeaderSize, len);
-        const bool continues = m_active && std::memcmp(h + 4, m_code, 4) == 0 &&
-                               index == m_lastIndex + 1 && total == m_total;
+        const bool continues =
+            m_active && std::memcmp(h + 4, m_code, 4) == 0 && index == m_lastIndex + 1 && total == m_total;
         if (!continues) {
             m_data.clear();
             std::memcpy(m_code, h + 4, 4);

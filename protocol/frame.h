@@ -21,6 +21,13 @@ std::string codeText(int code);
 // "<Msg" + code + ">" + count + "</Msg" + code + ">".
 std::string wrapperFor(std::string_view code, std::size_t count);
 
+// The longest wrapper: 19 tags and code bytes and up to 20 digits.
+inline constexpr std::size_t kMaxWrapperSize = 40;
+// Writes the wrapper into `out` (room for kMaxWrapperSize); returns its size.
+std::size_t putWrapper(char* out, std::string_view code, std::size_t count);
+// Writes one 20-byte frame header into `out`.
+void putFrameHeader(char* out, std::string_view code, uint32_t total, uint32_t index, uint32_t length);
+
 // Where each run of the frame stream comes from: the small `meta` text
 // (wrapper and headers) built per connection, or the shared payload, so a
 // block sent to many connections is never copied per connection.

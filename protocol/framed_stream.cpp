@@ -1,17 +1,25 @@
 #include "framed_stream.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace lirune::detail {
 
 namespace {
 constexpr int kWatchSteps = 20; // a write is given up after this many idle steps
-}
+// One gathered write carries at most this many bytes or buffers (the kernel
+// takes 1024 buffers at most; asio hands it 64 per call).
+constexpr std::size_t kBatchBytes = 64 * 1024;
+constexpr std::size_t kBatchRuns = 64;
+// Payloads up to this size are copied next to their headers: cheaper than a
+// buffer entry of their own.
+constexpr std::size_t kCopiedPayload = 2048;
+constexpr std::size_t kKeptStaging = 8 * 1024;
+} // namespace
 
 FramedStream::FramedStream(asio::ip::tcp::socket socket, const ChannelOptions& options, Callbacks callbacks)
-    : m_socket(std::move(socket)),
-      m_options(options),
-      m_cb(std::move(callbacks)),
-      m_reassembler(options.maxMessageSize),
-      m_stallTimer(m_socket.get_executor()),
+    : m_socket(std::move(socket)), m_options(options), m_cb(std::move(callbacks)),
+      m_reassembler(options.maxMessageSize), m_stallTimer(m_socket.get_executor()),
       m_writeWatch(m_socket.get_executor())
 {
 }
@@ -25,10 +33,9 @@ void FramedStream::readMore()
 {
     if (m_closed)
         return;
-    m_socket.async_read_some(asio::buffer(m_readBuf),
-                             [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
-                                 self->onRead(ec, n);
-                             });
+    m_socket.async_read_some(
+        asio::buffer(m_readBuf),
+        [self = shared_from_this()](const asio::error_code& ec, std::size_t n) { self->onRead(ec, n); });
 }
 
 void FramedStream::onRead(const asio::error_code& ec, std::size_t n)
@@ -71,63 +78,140 @@ void FramedStream::armStallTimer()
 
 void FramedStream::send(std::shared_ptr<const Bytes> block)
 {
-    asio::post(m_socket.get_executor(), [self = shared_from_this(), block = std::move(block)]() mutable {
-        if (self->m_closed)
+    {
+        std::lock_guard lock(m_inboxMutex);
+        if (m_refusing)
             return;
-        if (self->m_queuedBytes + block->size() > self->m_options.maxQueuedBytes)
+        if (m_queuedBytes + block->size() > m_options.maxQueuedBytes)
             return; // the peer is not reading; see ChannelOptions::maxQueuedBytes
-        self->m_queuedBytes += block->size();
-        self->m_queue.push_back({std::move(block), self->m_cb.nextCode()});
-        if (!self->m_writing)
-            self->writeNext();
-    });
+        m_queuedBytes += block->size();
+        m_inbox.push_back(std::move(block));
+        if (m_drainScheduled)
+            return;
+        m_drainScheduled = true;
+    }
+    asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->writeNext(); });
 }
 
 void FramedStream::writeNext()
 {
-    if (m_closed || m_queue.empty()) {
-        m_writing = false;
-        m_writeWatch.cancel();
+    if (m_closed)
         return;
+    {
+        std::lock_guard lock(m_inboxMutex);
+        if (m_pending.empty() && m_inbox.empty()) {
+            m_drainScheduled = false;
+            m_writing = false;
+            // A burst can leave a large buffer behind; an idle connection
+            // keeps only a small one.
+            if (m_staging.capacity() > kKeptStaging)
+                std::string().swap(m_staging);
+            return;
+        }
+        for (auto& block : m_inbox)
+            m_pending.push_back(std::move(block));
+        m_inbox.clear();
     }
-    m_writing = true;
-    const Outgoing& out = m_queue.front();
-    const auto segments = wire::layoutFrames(out.code, out.block->size(), m_meta);
-    m_buffers.clear();
-    m_buffers.reserve(segments.size());
-    for (const auto& s : segments)
-        m_buffers.emplace_back(s.fromPayload ? out.block->data() + s.offset : m_meta.data() + s.offset,
-                               s.length);
-    m_progress = 0;
-    m_lastProgress = 0;
-    m_idleSteps = 0;
-    armWriteWatch();
+    if (!m_writing) {
+        m_writing = true;
+        m_idleSteps = 0;
+        m_lastProgress = m_written;
+    }
+    const std::size_t batchBytes = buildBatch();
+    m_batchDone = 0;
+    if (!m_watchArmed)
+        armWriteWatch();
     asio::async_write(
         m_socket, m_buffers,
         [this](const asio::error_code& ec, std::size_t done) -> std::size_t {
-            m_progress = done;
+            m_batchDone = done;
             return asio::transfer_all()(ec, done);
         },
-        [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+        [self = shared_from_this(), batchBytes](const asio::error_code& ec, std::size_t) {
             if (self->m_closed)
                 return;
             if (ec) {
                 self->shutdown(true);
                 return;
             }
-            self->m_queuedBytes -= self->m_queue.front().block->size();
-            self->m_queue.pop_front();
+            self->m_written += batchBytes;
+            self->m_batchDone = 0;
+            std::size_t freed = 0;
+            for (std::size_t i = 0; i < self->m_batchCount; ++i) {
+                freed += self->m_pending.front()->size();
+                self->m_pending.pop_front();
+            }
+            self->m_batchCount = 0;
+            {
+                std::lock_guard lock(self->m_inboxMutex);
+                self->m_queuedBytes -= freed;
+            }
             self->writeNext();
         });
 }
 
+std::size_t FramedStream::buildBatch()
+{
+    m_staging.clear();
+    m_runs.clear();
+    std::size_t runStart = 0;
+    auto closeStagingRun = [&] {
+        if (m_staging.size() > runStart)
+            m_runs.push_back({nullptr, runStart, m_staging.size() - runStart});
+        runStart = m_staging.size();
+    };
+    std::size_t wireBytes = 0;
+    std::size_t count = 0;
+    for (; count < m_pending.size(); ++count) {
+        if (count > 0 && (wireBytes >= kBatchBytes || m_runs.size() >= kBatchRuns))
+            break;
+        const Bytes& block = *m_pending[count];
+        const std::string code = m_cb.nextCode();
+        char wrapper[wire::kMaxWrapperSize];
+        const std::size_t wrapperSize = wire::putWrapper(wrapper, code, block.size());
+        const std::size_t total = wrapperSize + block.size();
+        const bool copy = block.size() <= kCopiedPayload;
+        std::size_t payloadAt = 0;
+        for (std::size_t begin = 0, index = 0; begin < total; begin += wire::kPieceSize, ++index) {
+            const std::size_t length = std::min(wire::kPieceSize, total - begin);
+            const std::size_t at = m_staging.size();
+            const std::size_t meta = wire::kFrameHeaderSize + (index == 0 ? wrapperSize : 0);
+            m_staging.resize(at + meta);
+            wire::putFrameHeader(m_staging.data() + at, code, static_cast<uint32_t>(total),
+                                 static_cast<uint32_t>(index), static_cast<uint32_t>(length));
+            if (index == 0)
+                std::memcpy(m_staging.data() + at + wire::kFrameHeaderSize, wrapper, wrapperSize);
+            const std::size_t data = length - (index == 0 ? wrapperSize : 0);
+            if (data == 0)
+                continue;
+            if (copy) {
+                m_staging.append(block.data() + payloadAt, data);
+            } else {
+                closeStagingRun();
+                m_runs.push_back({block.data() + payloadAt, 0, data});
+            }
+            payloadAt += data;
+        }
+        wireBytes += total + (total + wire::kPieceSize - 1) / wire::kPieceSize * wire::kFrameHeaderSize;
+    }
+    closeStagingRun();
+    m_batchCount = count;
+    m_buffers.clear();
+    for (const Run& r : m_runs)
+        m_buffers.emplace_back(r.data ? r.data : m_staging.data() + r.offset, r.length);
+    return wireBytes;
+}
+
 void FramedStream::armWriteWatch()
 {
+    m_watchArmed = true;
     m_writeWatch.expires_after(m_options.writeStallTimeout / kWatchSteps);
     m_writeWatch.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+        self->m_watchArmed = false;
         if (ec || self->m_closed || !self->m_writing)
             return;
-        if (self->m_progress == self->m_lastProgress) {
+        const std::size_t progress = self->m_written + self->m_batchDone;
+        if (progress == self->m_lastProgress) {
             if (++self->m_idleSteps > kWatchSteps) {
                 // Half a message is on the wire; the stream cannot recover.
                 self->shutdown(true);
@@ -135,7 +219,7 @@ void FramedStream::armWriteWatch()
             }
         } else {
             self->m_idleSteps = 0;
-            self->m_lastProgress = self->m_progress;
+            self->m_lastProgress = progress;
         }
         self->armWriteWatch();
     });
@@ -156,8 +240,14 @@ void FramedStream::shutdown(bool notify)
     asio::error_code ignored;
     m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     m_socket.close(ignored);
-    m_queue.clear();
-    m_queuedBytes = 0;
+    {
+        std::lock_guard lock(m_inboxMutex);
+        m_refusing = true;
+        m_inbox.clear();
+        m_queuedBytes = 0;
+    }
+    m_pending.clear();
+    m_batchCount = 0;
     if (notify && m_cb.onClosed)
         m_cb.onClosed();
 }

@@ -6,7 +6,9 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "channel_event.h"
 #include "frame.h"
@@ -41,30 +43,48 @@ private:
     void onRead(const asio::error_code& ec, std::size_t n);
     void armStallTimer();
     void writeNext();
+    std::size_t buildBatch();
     void armWriteWatch();
     void shutdown(bool notify);
-
-    struct Outgoing {
-        std::shared_ptr<const Bytes> block;
-        std::string code;
-    };
 
     asio::ip::tcp::socket m_socket;
     const ChannelOptions m_options;
     Callbacks m_cb;
     wire::FrameReassembler m_reassembler;
-    std::array<char, 64 * 1024> m_readBuf;
+    std::array<char, 16 * 1024> m_readBuf;
     asio::steady_timer m_stallTimer;
     asio::steady_timer m_writeWatch;
-    std::deque<Outgoing> m_queue;
-    std::size_t m_queuedBytes = 0;
-    bool m_writing = false;
+
+    // Filled by send() on any thread, emptied by the strand. A sender posts
+    // to the strand only when the strand is not already going to look, so a
+    // burst of messages for one connection costs one post and one wake-up.
+    std::mutex m_inboxMutex;
+    std::vector<std::shared_ptr<const Bytes>> m_inbox;
+    std::size_t m_queuedBytes = 0; // inbox, pending and in flight
+    bool m_drainScheduled = false; // a drain is posted or a write is running
+    bool m_refusing = false;       // closed: sends are dropped
+
+    // The strand's own state.
     bool m_closed = false;
-    // The message being written.
-    std::string m_meta;
+    bool m_writing = false;
+    std::deque<std::shared_ptr<const Bytes>> m_pending;
+    // The batch in flight: the first m_batchCount pending messages, written
+    // with one gathered write. Headers, wrappers and small payloads are copied
+    // into m_staging; large shared payloads are referenced where they are.
+    std::size_t m_batchCount = 0;
+    std::string m_staging;
+    struct Run {
+        const char* data; // null: m_staging at `offset`
+        std::size_t offset;
+        std::size_t length;
+    };
+    std::vector<Run> m_runs;
     std::vector<asio::const_buffer> m_buffers;
-    std::size_t m_progress = 0;
+    // Progress of the writes, for the stall watch.
+    std::size_t m_written = 0;
+    std::size_t m_batchDone = 0;
     std::size_t m_lastProgress = 0;
+    bool m_watchArmed = false;
     int m_idleSteps = 0;
 };
 
