@@ -22,7 +22,8 @@ struct ClientChannel::Impl : std::enable_shared_from_this<Impl> {
     std::thread ioThread;
     std::shared_ptr<detail::FramedStream> stream;
     std::atomic<bool> connected{false};
-    int code = 10; // the first message is 0011; after 9999 comes 0010
+    std::string localAddress; // set once, before the channel is handed out
+    int code = 10;            // the first message is 0011; after 9999 comes 0010
 
     // The delivery thread hands events to the routine one at a time.
     Routine routine;
@@ -112,6 +113,8 @@ bool ClientChannel::Connect(const std::string& address, uint16_t port, Routine r
         return false;
     }
     socket->set_option(tcp::no_delay(true), ec);
+    if (auto local = socket->local_endpoint(ec); !ec)
+        impl->localAddress = local.address().to_string();
 
     std::weak_ptr<Impl> weak = impl;
     detail::FramedStream::Callbacks cb;
@@ -186,6 +189,12 @@ bool ClientChannel::connected() const
 {
     auto impl = m_impl;
     return impl && impl->connected.load();
+}
+
+std::string ClientChannel::localAddress() const
+{
+    auto impl = m_impl;
+    return impl ? impl->localAddress : std::string();
 }
 
 } // namespace lirune

@@ -32,6 +32,10 @@ public:
 
     bool connected() const;
 
+    // This end's own address on the connection (dotted IPv4); empty when not
+    // connected.
+    std::string localAddress() const;
+
 private:
     struct Impl;
     std::shared_ptr<Impl> m_impl;

@@ -323,6 +323,10 @@ void ChatView::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton) {
         m_pressed = HitTest(event->position().toPoint());
         emit pressed();
+        // The press is the view's own: passed on, it would reach the frameless
+        // window, which starts a move and never sees the release.
+        event->accept();
+        return;
     }
     QAbstractScrollArea::mousePressEvent(event);
 }

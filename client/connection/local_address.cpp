@@ -1,16 +1,13 @@
 #include "local_address.h"
 
-#include <QHostInfo>
+#include "client_channel.h"
 
 namespace lirune::client {
 
-QString LocalAddress()
+QString LocalAddress(const ClientChannel& channel)
 {
-    const QHostInfo info = QHostInfo::fromName(QHostInfo::localHostName());
-    for (const QHostAddress& a : info.addresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol)
-            return a.toString();
-    return QStringLiteral("127.0.0.1");
+    const QString address = QString::fromStdString(channel.localAddress());
+    return address.isEmpty() ? QStringLiteral("127.0.0.1") : address;
 }
 
 } // namespace lirune::client

@@ -1,11 +1,16 @@
 #pragma once
 #include <QString>
 
+namespace lirune {
+class ClientChannel;
+}
+
 namespace lirune::client {
 
-// The machine's first IPv4 address as its own host name resolves, in dotted
-// form; the loopback address when there is none. Blocks on the name lookup:
-// call it off the GUI thread.
-QString LocalAddress();
+// The text the join message carries: this end's own address on the
+// connection to the server, which is the one the server's users can reach
+// (the host name may resolve to a loopback address); the IPv4 loopback
+// address when there is none.
+QString LocalAddress(const ClientChannel& channel);
 
 } // namespace lirune::client

@@ -29,6 +29,7 @@ ServerConnection::ServerConnection(ChannelOptions options, QObject* parent)
     : QObject(parent), m_options(options), m_delivery(std::make_shared<Delivery>())
 {
     m_delivery->target = this;
+    m_lookup = [](const ClientChannel& channel) { return LocalAddress(channel); };
     m_pool.setMaxThreadCount(1);
 }
 
@@ -55,13 +56,16 @@ void ServerConnection::connectTo(const QString& address, quint16 port)
     auto delivery = m_delivery;
     const std::string host = address.toStdString();
     const ChannelOptions options = m_options;
-    m_pool.start([delivery, generation, host, port, options] {
+    m_held.clear();
+    m_pool.start([delivery, generation, host, port, options, lookup = m_lookup] {
         auto channel = std::make_shared<ClientChannel>(options);
         const bool ok = channel->Connect(host, port, [delivery, generation](const ChannelEvent& ev) {
             delivery->post([generation, ev](ServerConnection* self) { self->onEvent(generation, ev); });
         });
-        const QString local = LocalAddress();
-        if (!ok)
+        QString local = QStringLiteral("127.0.0.1");
+        if (ok)
+            local = lookup(*channel);
+        else
             channel.reset();
         delivery->post(
             [generation, channel, local](ServerConnection* self) { self->onAttemptDone(generation, channel, local); });
@@ -76,12 +80,20 @@ void ServerConnection::onAttemptDone(int generation, std::shared_ptr<ClientChann
     m_connecting = false;
     m_channel = std::move(channel);
     emit attemptFinished(m_channel != nullptr, localAddress);
+    const std::vector<ChannelEvent> held = std::move(m_held);
+    m_held.clear();
+    for (const ChannelEvent& event : held)
+        onEvent(generation, event);
 }
 
 void ServerConnection::onEvent(int generation, const ChannelEvent& event)
 {
     if (generation != m_generation)
         return;
+    if (m_connecting) {
+        m_held.push_back(event);
+        return;
+    }
     if (event.kind == ChannelEventKind::ConnectionLost) {
         m_channel.reset();
         emit connectionLost();
@@ -102,6 +114,7 @@ void ServerConnection::close()
 {
     ++m_generation; // late events of the old channel are dropped
     m_connecting = false;
+    m_held.clear();
     if (m_channel) {
         m_channel->Close();
         m_channel.reset();

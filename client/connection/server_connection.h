@@ -6,8 +6,10 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+#include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "channel_event.h"
 
@@ -22,6 +24,11 @@ class ServerConnection : public QObject {
 public:
     explicit ServerConnection(ChannelOptions options = {}, QObject* parent = nullptr);
     ~ServerConnection() override;
+
+    // How the join message's address is found once connected (on the
+    // attempt's worker thread); LocalAddress by default.
+    using LocalAddressLookup = std::function<QString(const ClientChannel&)>;
+    void setLocalAddressLookup(LocalAddressLookup lookup) { m_lookup = std::move(lookup); }
 
     // Starts an attempt; a previous connection is closed first.
     // attemptFinished follows on this object's thread.
@@ -47,8 +54,13 @@ private:
     ChannelOptions m_options;
     std::shared_ptr<Delivery> m_delivery;
     std::shared_ptr<ClientChannel> m_channel;
+    LocalAddressLookup m_lookup;
     int m_generation = 0;
     bool m_connecting = false;
+    // Events of the connection being attempted that came before the
+    // attempt's result: handled after it, so a loss is never followed by
+    // "connected".
+    std::vector<ChannelEvent> m_held;
     QThreadPool m_pool;
 };
 

@@ -17,9 +17,13 @@
 #include "builtin_emoticons.h"
 #include "chat_page.h"
 #include "chat_view.h"
+#include "client_channel.h"
 #include "client_fixture.h"
 #include "connection_controller.h"
+#include "local_address.h"
 #include "message_handler.h"
+#include "server_channel.h"
+#include "server_connection.h"
 #include "slide_drawer.h"
 #include "test_server.h"
 #include "tray_icon.h"
@@ -96,7 +100,9 @@ TEST_F(MessagesTest, AutomaticConnectionJoinsAndUpdatesTheViews)
     ASSERT_EQ(joins.size(), 1u);
     ASSERT_EQ(joins[0].fields.size(), 2u);
     EXPECT_EQ(joins[0].fields[0], QStringLiteral("小明"));
-    EXPECT_FALSE(QHostAddress(joins[0].fields[1]).isNull()) << joins[0].fields[1].toStdString();
+    // This end of the connection: over loopback that is 127.0.0.1, whatever
+    // the host name resolves to (127.0.1.1 on Debian-style systems).
+    EXPECT_EQ(joins[0].fields[1], QStringLiteral("127.0.0.1"));
 
     EXPECT_EQ(text("连接服务端"), QStringLiteral("已连接"));
     EXPECT_FALSE(enabled("连接服务端"));
@@ -438,4 +444,40 @@ TEST(ClientConnection, AFailedConnectionSaysSoAndOpensTheDrawer)
     EXPECT_EQ(c.app->chat()->GetItemText(c.app->chat()->ItemCount() - 1), QStringLiteral("聊天室启动失败"));
     EXPECT_EQ(c.window()->chatPage()->settingsSlider->x(), SlideDrawer::kOpenX);
     EXPECT_FALSE(c.find<QWidget>(QStringLiteral("音乐列表框"))->isEnabled());
+}
+
+TEST(ClientConnection, AConnectionLostBeforeItsResultIsReportedEndsLost)
+{
+    // A server that hangs up on everyone at once.
+    ServerChannel hangUp;
+    ASSERT_TRUE(hangUp.Listen(0, [&](const ChannelEvent& ev) {
+        if (ev.kind == ChannelEventKind::Connected)
+            hangUp.Disconnect(ev.handle);
+    }));
+    TestClient c(pzFor(hangUp.localPort()));
+    ServerConnection* connection = c.app->connection()->connection();
+    // The address lookup is still running when the loss arrives.
+    std::atomic<bool> lossSeen{false};
+    QObject::connect(connection, &ServerConnection::connectionLost, [&] { lossSeen = true; });
+    connection->setLocalAddressLookup([&](const ClientChannel& channel) {
+        waitFor([&] { return !channel.connected(); });
+        waitFor([&] { return lossSeen.load(); }, std::chrono::seconds(1));
+        return LocalAddress(channel);
+    });
+    bool attemptEnded = false;
+    QObject::connect(c.app->connection(), &ConnectionController::attemptEnded, [&] { attemptEnded = true; });
+    ASSERT_TRUE(c.app->StartClient());
+    c.window()->show();
+    QPushButton* button = c.find<QPushButton>(QStringLiteral("连接服务端"));
+    ASSERT_TRUE(waitFor([&] { return lossSeen.load() && attemptEnded; }));
+    QTest::qWait(20); // anything queued behind them
+    EXPECT_EQ(button->text(), QStringLiteral("重新连接"));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(c.find<QLabel>(QStringLiteral("透明标签5"))->text(), QStringLiteral("已断开连接！"));
+    // In that order: connected first, then lost.
+    QStringList lines;
+    for (int i = 0; i < c.app->chat()->ItemCount(); ++i)
+        lines << c.app->chat()->GetItemText(i);
+    EXPECT_EQ(lines.mid(lines.size() - 2),
+              (QStringList{QStringLiteral("聊天室连接成功"), QStringLiteral("聊天室已断开")}));
 }

@@ -1,6 +1,8 @@
 // The main window frame: named controls, navigation, the drawers and their
 // slides, overlays, window buttons, tray and the circular avatar.
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -238,6 +240,49 @@ TEST_F(WindowTest, DraggingAFreeAreaMovesTheWindow)
                         Qt::NoButton, {});
     QApplication::sendEvent(c.window(), &release);
     EXPECT_EQ(c.window()->pos(), QPoint(130, 120));
+}
+
+namespace {
+
+// Counts the left presses that reach a widget (its own or passed up to it).
+struct PressCounter : QObject {
+    int presses = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress)
+            ++presses;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(WindowTest, APressInTheChatViewStaysThereAndClickingANameCopiesIt)
+{
+    ChatView* view = c.app->chat();
+    settings()->jumpTo(SlideDrawer::kClosedX);
+    const int row =
+        view->AddMessage(QStringLiteral("小红"), ChatImage(), QStringLiteral("晚上好"), 0, false, false, 0, true);
+    view->ScrollToEnd();
+    const ChatItem item = view->GetItem(row);
+    const int top = view->RowRect(row).top();
+    PressCounter counter;
+    c.window()->installEventFilter(&counter);
+    QApplication::clipboard()->clear();
+
+    // A press the window saw would start a move whose release never comes.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.nicknameRect.center() + QPoint(0, top));
+    EXPECT_TRUE(waitFor([] { return QApplication::clipboard()->text() == QStringLiteral("小红"); }));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.bubbleRect.center() + QPoint(0, top));
+    EXPECT_TRUE(waitFor([] { return QApplication::clipboard()->text() == QStringLiteral("晚上好"); }));
+    // Below the last row is still the view's own.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(10, view->viewport()->height() - 3));
+    EXPECT_EQ(counter.presses, 0);
+
+    // A free area of the frame still reaches the window.
+    QTest::mouseClick(c.window(), Qt::LeftButton, {}, QPoint(60, 380));
+    EXPECT_EQ(counter.presses, 1);
+    c.window()->removeEventFilter(&counter);
 }
 
 TEST(AvatarCircle, ANonSquarePictureBecomesTheCircleOfItsTopLeftSquare)
