@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace lirune::client {
+namespace lirune {
 
 namespace {
 
@@ -243,4 +243,4 @@ QImage BuiltinEmoticon(int n)
     return *it;
 }
 
-} // namespace lirune::client
+} // namespace lirune

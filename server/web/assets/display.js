@@ -1,0 +1,59 @@
+// The room display: what plays, the lyric line, what comes next, the last
+// chat lines and the code to join; fed by the room's live feed.
+'use strict';
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+  let scale = 578;
+
+  function setNow(n) {
+    scale = n.scale || 578;
+    $('nowTitle').textContent = n.title || '当前暂无播放歌曲';
+    $('nowRequester').textContent = n.requester ? `点歌人：${n.requester}` : '';
+    if (n.line) $('lyric').textContent = (n.title || '').replace(' - ', '-');
+    $('progressFill').style.width = '0%';
+    Lirune.setCover($('cover'), n.cover);
+  }
+
+  function setQueue(rows) {
+    const next = rows.slice(0, 5);
+    $('queue').replaceChildren(...next.map((r) => Lirune.el('li', '', r)));
+    if (!next.length) $('queue').append(Lirune.el('li', 'empty', '还没有人点歌，扫码来点一首吧'));
+  }
+
+  function addChat(e) {
+    const chat = $('chat');
+    chat.append(Lirune.chatNode(e));
+    while (chat.childElementCount > 8) chat.firstElementChild.remove();
+  }
+
+  function handle(e) {
+    switch (e.t) {
+      case 'state':
+        $('guestUrl').textContent = e.guestUrl || '';
+        if (e.now && e.now.title) setNow(e.now);
+        $('lyric').textContent = e.lyric || '';
+        $('progressFill').style.width = Lirune.percent(e.progress, scale);
+        $('time').textContent = e.time || '00:00/00:00';
+        setQueue(e.queue || []);
+        $('groupName').textContent = e.group || '点歌聊天室';
+        $('onlineCount').textContent = String(e.count || 0);
+        $('chat').replaceChildren();
+        for (const c of (e.chat || []).slice(-8)) addChat(c);
+        return;
+      case 'chat': case 'sys': addChat(e); return;
+      case 'now': setNow(e); break;
+      case 'lyric': $('lyric').textContent = e.text; break;
+      case 'progress': $('progressFill').style.width = Lirune.percent(e.value, scale); break;
+      case 'time': $('time').textContent = e.text; break;
+      case 'users': $('onlineCount').textContent = String(e.names.length); break;
+      case 'queue': setQueue(e.rows); break;
+      case 'group': $('groupName').textContent = e.name; break;
+      default: break;
+    }
+    if (e.line) addChat({ t: 'sys', text: e.line });
+  }
+
+  const feed = new EventSource('/api/display-events');
+  feed.onmessage = (m) => handle(JSON.parse(m.data));
+})();

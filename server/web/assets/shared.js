@@ -1,0 +1,92 @@
+// Helpers both pages use. Everything a member sends is put into the page as
+// text or as a picture address we check; never as markup.
+'use strict';
+
+const Lirune = (() => {
+  function el(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== undefined && text !== null) node.textContent = String(text);
+    return node;
+  }
+
+  // A round badge with the name's first character, coloured by the name.
+  function avatar(nick) {
+    let hash = 0;
+    for (const ch of String(nick)) hash = (hash * 31 + ch.codePointAt(0)) >>> 0;
+    const badge = el('span', 'avatar', Array.from(String(nick || '?'))[0] || '?');
+    badge.style.backgroundColor = `hsl(${hash % 360} 55% 52%)`;
+    return badge;
+  }
+
+  const PICTURE_TYPES = [['iVBOR', 'image/png'], ['/9j/', 'image/jpeg'], ['R0lG', 'image/gif'],
+    ['UklG', 'image/webp'], ['Qk', 'image/bmp']];
+
+  function pictureFromBase64(data) {
+    if (!/^[A-Za-z0-9+/=]+$/.test(data)) return null;
+    const type = PICTURE_TYPES.find(([prefix]) => data.startsWith(prefix));
+    return type ? `data:${type[1]};base64,${data}` : null;
+  }
+
+  function webAddress(url) {
+    return /^https?:\/\//i.test(url) ? url : null;
+  }
+
+  function picture(src, className) {
+    const img = el('img', className);
+    img.alt = '';
+    img.loading = 'lazy';
+    img.src = src;
+    return img;
+  }
+
+  // One chat line (a member's message or a system line) as a node.
+  function chatNode(event, myNick) {
+    if (event.t === 'sys') return el('div', 'sys-line', event.text);
+    const own = myNick !== undefined && event.nick === myNick;
+    const row = el('div', own ? 'msg own' : 'msg');
+    row.append(avatar(event.nick));
+    const body = el('div', 'msg-body');
+    body.append(el('div', 'msg-nick', event.nick));
+    let content;
+    if (event.kind === 'text') {
+      content = el('div', 'bubble', event.text);
+    } else {
+      let src = null;
+      if (event.kind === 'emoticon' && event.n >= 1 && event.n <= 28) src = `/emoticon/${event.n}.png`;
+      if (event.kind === 'picture') src = pictureFromBase64(event.data || '');
+      if (event.kind === 'sticker') src = webAddress(event.url || '');
+      content = el('div', event.kind === 'emoticon' ? 'bubble emoticon' : 'bubble picture');
+      if (src) content.append(picture(src, event.kind === 'emoticon' ? 'emoticon-img' : 'chat-img'));
+      else content.textContent = '[图片]';
+    }
+    body.append(content);
+    row.append(body);
+    return row;
+  }
+
+  function coverUrl(ref) {
+    return ref ? `/cover?ref=${encodeURIComponent(ref)}` : '';
+  }
+
+  function setCover(img, ref) {
+    const url = coverUrl(ref);
+    if (img.dataset.ref === (ref || '')) return;
+    img.dataset.ref = ref || '';
+    if (url) {
+      img.hidden = false;
+      img.src = url;
+      img.onerror = () => { img.hidden = true; };
+    } else {
+      img.hidden = true;
+      img.removeAttribute('src');
+    }
+  }
+
+  function percent(value, scale) {
+    const p = scale > 0 ? (100 * Number(value || 0)) / scale : 0;
+    return `${Math.max(0, Math.min(100, p))}%`;
+  }
+
+  return { el, avatar, chatNode, coverUrl, setCover, percent, pictureFromBase64 };
+})();

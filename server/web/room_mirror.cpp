@@ -1,0 +1,230 @@
+#include "room_mirror.h"
+
+#include "commands.h"
+#include "gbk.h"
+#include "message.h"
+#include "text.h"
+
+namespace lirune::web {
+
+namespace {
+
+QString utf8(std::string_view gbk)
+{
+    return QString::fromStdString(gbkToUtf8(gbk));
+}
+
+QJsonObject line(const QString& text)
+{
+    return {{"t", "sys"}, {"text", text}};
+}
+
+// "a|b|c|" into its pieces; an empty last piece is no piece.
+QJsonArray pieces(const QString& text)
+{
+    QStringList parts = text.split(QLatin1Char('|'));
+    if (!parts.isEmpty() && parts.last().isEmpty())
+        parts.removeLast();
+    QJsonArray out;
+    for (const QString& p : parts)
+        out.append(p);
+    return out;
+}
+
+bool isBase64(const std::string& s)
+{
+    for (char c : s)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '='))
+            return false;
+    return !s.empty();
+}
+
+bool isWebAddress(const QString& url)
+{
+    return url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+QJsonObject chat(const std::vector<std::string>& f, const char* kind)
+{
+    return {{"t", "chat"}, {"kind", kind}, {"avatar", utf8(f[0])}, {"nick", utf8(f[1])}};
+}
+
+} // namespace
+
+QJsonObject eventFromMessage(std::string_view command, std::string_view payload)
+{
+    const std::string text(textOf(payload));
+    const std::vector<std::string> f = SplitFields(text);
+    const QString whole = utf8(text);
+    if (command == cmd::kReceivedText && f.size() == 3) {
+        QJsonObject e = chat(f, "text");
+        e["text"] = utf8(f[2]);
+        return e;
+    }
+    if (command == cmd::kReceivedPicture && f.size() == 3) {
+        // Only the Base64 alphabet reaches a page; anything else shows nothing.
+        if (!isBase64(f[2]))
+            return {};
+        QJsonObject e = chat(f, "picture");
+        e["data"] = QString::fromLatin1(f[2]);
+        return e;
+    }
+    if (command == cmd::kReceivedPictureEmoticon && f.size() == 3) {
+        const QString url = utf8(f[2]);
+        if (!isWebAddress(url))
+            return {};
+        QJsonObject e = chat(f, "sticker");
+        e["url"] = url;
+        return e;
+    }
+    if (const int n = cmd::emoticonNumber(command, cmd::kReceivedEmoticonPrefix); n && f.size() == 2) {
+        QJsonObject e = chat(f, "emoticon");
+        e["n"] = n;
+        return e;
+    }
+    if (command == cmd::kOnlineUsers) {
+        const QString names =
+            QString::fromStdString(gbkToUtf8(TextBetween(text, utf8ToGbk("在线用户（"), utf8ToGbk("）"))));
+        return {{"t", "users"}, {"names", pieces(names)}};
+    }
+    if (command == cmd::kQueuedSongs) {
+        // Last queued first on the wire; pages list the first queued on top.
+        QJsonArray rows = pieces(whole), ordered;
+        for (qsizetype i = rows.size() - 1; i >= 0; --i)
+            ordered.append(rows[i]);
+        return {{"t", "queue"}, {"rows", ordered}};
+    }
+    if (command == cmd::kGroupNameAndCount && f.size() == 2)
+        return {{"t", "group"}, {"name", utf8(f[0])}, {"count", utf8(f[1]).toInt()}};
+    if (command == cmd::kFirstFetch && f.size() == 3)
+        return {{"t", "now"},
+                {"requester", utf8(f[0])},
+                {"title", utf8(f[1])},
+                {"cover", utf8(f[2])},
+                {"scale", utf8(f[0]) == QStringLiteral("系统随机") ? 400 : 578}};
+    if (command == cmd::kSongStarted && f.size() == 4) {
+        const QString title = utf8(f[1]) + QStringLiteral(" - ") + utf8(f[2]);
+        return {{"t", "now"},
+                {"requester", utf8(f[0])},
+                {"title", title},
+                {"cover", utf8(f[3])},
+                {"scale", 578},
+                {"line", QStringLiteral("当前播放的歌曲来自 ") + utf8(f[0]) + QStringLiteral(" 点播的 【") + title +
+                             QStringLiteral("】")}};
+    }
+    if (command == cmd::kRandomSong && f.size() == 4) {
+        const QString title = utf8(f[1]) + QStringLiteral(" - ") + utf8(f[2]);
+        return {{"t", "now"},     {"requester", utf8(f[0])},
+                {"title", title}, {"cover", utf8(f[3])},
+                {"scale", 400},   {"line", QStringLiteral("正在进行随机播放！请点播歌曲！")}};
+    }
+    if (command == cmd::kLyricChanged)
+        return {{"t", "lyric"}, {"text", whole}};
+    if (command == cmd::kSongProgress)
+        return {{"t", "progress"}, {"value", whole.toDouble()}};
+    if (command == cmd::kSongTime)
+        return {{"t", "time"}, {"text", whole}};
+    if (command == cmd::kSkipButtonShown)
+        return {{"t", "skip"}, {"allowed", whole == QStringLiteral("真")}};
+    if (command == cmd::kSkipAllowed)
+        return {{"t", "skip"}, {"allowed", true}, {"line", QStringLiteral("切歌功能已开启")}};
+    if (command == cmd::kSkipForbidden)
+        return {{"t", "skip"}, {"allowed", false}, {"line", QStringLiteral("切歌功能已禁止")}};
+    if (command == cmd::kRequestInterval)
+        return {{"t", "interval"}, {"seconds", whole.toInt()}};
+    if (command == cmd::kRequestBanned)
+        return {{"t", "ban"}, {"banned", true}, {"line", QStringLiteral("你已经被禁止点歌")}};
+    if (command == cmd::kRequestNormal)
+        return {{"t", "ban"}, {"banned", false}, {"line", QStringLiteral("你已经可以正常点歌")}};
+    if (command == cmd::kWhoJoined)
+        return line(whole + QStringLiteral(" 进入了聊天室"));
+    if (command == cmd::kWhoLeft)
+        return line(whole + QStringLiteral(" 退出了聊天室"));
+    if (command == cmd::kSkipNotice)
+        return line(whole);
+    if (command == cmd::kSongsRunningLow)
+        return {{"t", "notice"}, {"text", whole}};
+    if (command == cmd::kUnload)
+        return {{"t", "kicked"}};
+    return {};
+}
+
+const QJsonObject& RoomMirror::apply(const QJsonObject& e)
+{
+    const QString t = e.value("t").toString();
+    if (t == QLatin1String("now")) {
+        m_now = e;
+        m_now.remove("line");
+        m_progress = 0;
+        if (e.contains("line")) // a song that starts shows its title as the line
+            m_lyric = e.value("title").toString().replace(QStringLiteral(" - "), QStringLiteral("-"));
+    } else if (t == QLatin1String("lyric")) {
+        m_lyric = e.value("text").toString();
+    } else if (t == QLatin1String("progress")) {
+        m_progress = e.value("value").toDouble();
+    } else if (t == QLatin1String("time")) {
+        m_time = e.value("text").toString();
+    } else if (t == QLatin1String("users")) {
+        m_users = e.value("names").toArray();
+    } else if (t == QLatin1String("queue")) {
+        m_queue = e.value("rows").toArray();
+    } else if (t == QLatin1String("group")) {
+        m_group = e.value("name").toString();
+    } else if (t == QLatin1String("skip")) {
+        m_skipAllowed = e.value("allowed").toBool();
+    } else if (t == QLatin1String("ban")) {
+        m_banned = e.value("banned").toBool();
+    } else if (t == QLatin1String("interval")) {
+        m_intervalSeconds = e.value("seconds").toInt();
+    }
+    // What the chat shows: messages, system lines and the lines of events.
+    QJsonObject shown;
+    if (t == QLatin1String("chat") || t == QLatin1String("sys"))
+        shown = e;
+    else if (e.contains("line"))
+        shown = line(e.value("line").toString());
+    if (!shown.isEmpty()) {
+        const qsizetype size = shown.value("data").toString().size() + shown.value("text").toString().size() + 64;
+        m_chat.push_back(shown);
+        m_chatSizes.push_back(size);
+        m_chatBytes += size;
+        while (!m_chat.empty() &&
+               (m_chat.size() > static_cast<size_t>(m_limits.chatLines) || m_chatBytes > m_limits.chatBytes)) {
+            m_chatBytes -= m_chatSizes.front();
+            m_chat.pop_front();
+            m_chatSizes.pop_front();
+        }
+    }
+    return e;
+}
+
+QJsonObject RoomMirror::state() const
+{
+    QJsonArray chat;
+    for (const auto& c : m_chat)
+        chat.append(c);
+    return {{"t", "state"},
+            {"now", m_now},
+            {"lyric", m_lyric},
+            {"progress", m_progress},
+            {"time", m_time},
+            {"users", m_users},
+            {"queue", m_queue},
+            {"group", m_group},
+            {"count", m_users.size()},
+            {"skip", m_skipAllowed},
+            {"banned", m_banned},
+            {"interval", m_intervalSeconds},
+            {"chat", chat}};
+}
+
+QStringList RoomMirror::onlineNames() const
+{
+    QStringList out;
+    for (const auto& v : m_users)
+        out << v.toString();
+    return out;
+}
+
+} // namespace lirune::web

@@ -1,0 +1,279 @@
+#include "web_guests.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <chrono>
+
+#include "commands.h"
+#include "gbk.h"
+#include "message.h"
+
+namespace lirune::web {
+
+namespace {
+
+std::string wire(const QString& text)
+{
+    return utf8ToGbk(text.toStdString());
+}
+
+QString newToken()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
+}
+
+bool isPicture(const QByteArray& b)
+{
+    return b.startsWith("\x89PNG") || b.startsWith("\xFF\xD8\xFF") || b.startsWith("GIF8") ||
+           (b.startsWith("RIFF") && b.mid(8, 4) == "WEBP") || b.startsWith("BM");
+}
+
+} // namespace
+
+WebGuests::WebGuests(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
+{
+    if (!m_options.clock) {
+        m_options.clock = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+    }
+    connect(&m_sweep, &QTimer::timeout, this, &WebGuests::sweep);
+    m_sweep.start(1000);
+}
+
+WebGuests::~WebGuests()
+{
+    // Sessions close their connections as they go.
+    qDeleteAll(m_sessions);
+}
+
+qint64 WebGuests::now() const
+{
+    return m_options.clock();
+}
+
+QString WebGuests::nicknameError(const QString& nick) const
+{
+    if (nick.isEmpty())
+        return QStringLiteral("昵称不能为空！");
+    if (nick.size() > m_options.maxNicknameChars)
+        return QStringLiteral("昵称不能超过 %1 个字").arg(m_options.maxNicknameChars);
+    // Characters the room's lists and fields are built with would break
+    // every message the name is part of.
+    for (const QString& bad : {QStringLiteral("|"), QStringLiteral("（"), QStringLiteral("）"),
+                               QStringLiteral("g【*】c"), QStringLiteral("【*】")})
+        if (nick.contains(bad))
+            return QStringLiteral("昵称不能包含“%1”").arg(bad);
+    for (QChar c : nick)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return QStringLiteral("昵称不能包含控制字符");
+    // The room speaks GBK: a name it cannot hold would reach it as "?".
+    if (QString::fromStdString(gbkToUtf8(wire(nick))) != nick)
+        return QStringLiteral("昵称含有无法显示的字符");
+    if (nick == QStringLiteral("神秘人") || nick == QStringLiteral("系统随机"))
+        return QStringLiteral("这个昵称不能使用");
+    for (const GuestSession* s : m_sessions)
+        if (s->state() == GuestSession::State::Joined && s->nickname() == nick)
+            return QStringLiteral("这个昵称已经有人在用了");
+    if (m_options.onlineNames && m_options.onlineNames().contains(nick))
+        return QStringLiteral("这个昵称已经有人在用了");
+    return {};
+}
+
+WebGuests::Result WebGuests::join(const QString& rawNickname, const QString& address)
+{
+    const QString nick = rawNickname.trimmed();
+    if (QString e = nicknameError(nick); !e.isEmpty())
+        return {e, {}};
+    const qint64 t = now();
+    auto& joins = m_joins[address];
+    while (!joins.empty() && t - joins.front() >= 60000)
+        joins.pop_front();
+    if (static_cast<int>(joins.size()) >= m_options.joinsPerMinute)
+        return {QStringLiteral("加入太频繁，请稍后再试"), {}};
+    if (memberCount() >= m_options.maxGuests)
+        return {QStringLiteral("聊天室的网页席位已满"), {}};
+    joins.push_back(t);
+
+    const QString token = newToken();
+    auto* s = new GuestSession(token, nick, address, this);
+    connect(s, &GuestSession::event, this, [this, token](const QJsonObject& e) { emit guestEvent(token, e); });
+    connect(s, &GuestSession::ended, this, [this, token] { m_endedAt.insert(token, now()); });
+    s->lastHeard = t;
+    s->chatLimiter = RateLimiter(m_options.chatBurst, m_options.chatPerSecond);
+    s->searchLimiter = RateLimiter(m_options.searchBurst, m_options.searchPerSecond);
+    m_sessions.insert(token, s);
+    if (!s->join(m_options.roomHost, m_options.roomPort, m_options.channel)) {
+        remove(token);
+        return {QStringLiteral("聊天室没有开启，请稍后再试"), {}};
+    }
+    return {{}, token};
+}
+
+GuestSession* WebGuests::find(const QString& token) const
+{
+    return m_sessions.value(token, nullptr);
+}
+
+void WebGuests::leave(const QString& token)
+{
+    if (GuestSession* s = find(token)) {
+        s->leave();
+        remove(token);
+    }
+}
+
+void WebGuests::remove(const QString& token)
+{
+    m_endedAt.remove(token);
+    if (GuestSession* s = m_sessions.take(token))
+        s->deleteLater();
+}
+
+int WebGuests::memberCount() const
+{
+    int n = 0;
+    for (const GuestSession* s : m_sessions)
+        n += s->state() == GuestSession::State::Joined;
+    return n;
+}
+
+WebGuests::Result WebGuests::live(GuestSession* s) const
+{
+    if (!s)
+        return {QStringLiteral("请先加入聊天室"), {}};
+    switch (s->state()) {
+    case GuestSession::State::Joined:
+        return {};
+    case GuestSession::State::Kicked:
+        return {QStringLiteral("你已被请出聊天室"), {}};
+    default:
+        return {QStringLiteral("已断开连接，请重新加入"), {}};
+    }
+}
+
+WebGuests::Result WebGuests::sendText(GuestSession* s, const QString& raw)
+{
+    if (Result r = live(s); !r.ok())
+        return r;
+    const QString text = raw.trimmed();
+    if (text.isEmpty())
+        return {QStringLiteral("不能发送空消息"), {}};
+    if (text.size() > m_options.maxTextChars)
+        return {QStringLiteral("消息不能超过 %1 个字").arg(m_options.maxTextChars), {}};
+    if (text.contains(QStringLiteral("g【*】c")))
+        return {QStringLiteral("消息不能包含“g【*】c”"), {}};
+    if (!s->chatLimiter.take(now()))
+        return {QStringLiteral("发送太快了，请稍等"), {}};
+    s->send(cmd::kSendText, JoinFields({wire(m_options.avatarUrl), wire(s->nickname()), wire(text)}));
+    return {};
+}
+
+WebGuests::Result WebGuests::sendEmoticon(GuestSession* s, int n)
+{
+    if (Result r = live(s); !r.ok())
+        return r;
+    if (n < 1 || n > cmd::kEmoticonCount)
+        return {QStringLiteral("没有这个表情"), {}};
+    if (!s->chatLimiter.take(now()))
+        return {QStringLiteral("发送太快了，请稍等"), {}};
+    s->send(cmd::kSendEmoticon[static_cast<size_t>(n - 1)],
+            JoinFields({wire(m_options.avatarUrl), wire(s->nickname())}));
+    return {};
+}
+
+WebGuests::Result WebGuests::sendPicture(GuestSession* s, const QByteArray& base64)
+{
+    if (Result r = live(s); !r.ok())
+        return r;
+    const auto result = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray& decoded = result.decoded;
+    if (!result || decoded.isEmpty() || !isPicture(decoded))
+        return {QStringLiteral("只能发送图片"), {}};
+    if (decoded.size() > m_options.maxPictureBytes)
+        return {QStringLiteral("图片不能超过100KB"), {}};
+    // A picture weighs as much as a few lines.
+    if (!s->chatLimiter.take(now(), 3))
+        return {QStringLiteral("发送太快了，请稍等"), {}};
+    // Sent in the desktop client's own form: standard alphabet, no breaks.
+    s->send(cmd::kSendPicture,
+            JoinFields({wire(m_options.avatarUrl), wire(s->nickname()), decoded.toBase64().toStdString()}));
+    return {};
+}
+
+WebGuests::Result WebGuests::mayRequest(GuestSession* s)
+{
+    if (Result r = live(s); !r.ok())
+        return r;
+    if (s->mirror().banned())
+        return {QStringLiteral("你已经被禁止点歌了！"), {}};
+    const int interval = s->mirror().intervalSeconds();
+    if (s->lastRequestMs >= 0 && interval > 0 && now() - s->lastRequestMs < qint64(interval) * 1000)
+        return {QStringLiteral("点歌时间间隔过快！请%1秒后再点！").arg(interval), {}};
+    return {};
+}
+
+WebGuests::Result WebGuests::sendRequest(GuestSession* s, const QString& name, const QString& artists,
+                                         const QString& id)
+{
+    if (Result r = mayRequest(s); !r.ok())
+        return r;
+    s->lastRequestMs = now();
+    // Six fields and the trailing separator, as the desktop client sends it.
+    std::string payload = JoinFields({wire(s->nickname()), wire(name), wire(artists), wire(id), wire(id), wire(id)});
+    payload += FieldSeparator;
+    if (!s->send(cmd::kRequestSong, payload))
+        return {QStringLiteral("点播失败！"), {}};
+    return {};
+}
+
+WebGuests::Result WebGuests::skip(GuestSession* s)
+{
+    if (Result r = live(s); !r.ok())
+        return r;
+    if (!s->mirror().skipAllowed())
+        return {QStringLiteral("切歌功能已禁止"), {}};
+    if (!s->chatLimiter.take(now()))
+        return {QStringLiteral("操作太快了，请稍等"), {}};
+    s->send(cmd::kClientSkip, wire(s->nickname()));
+    return {};
+}
+
+WebGuests::Result WebGuests::maySearch(GuestSession* s)
+{
+    if (Result r = live(s); !r.ok())
+        return r;
+    if (!s->searchLimiter.take(now()))
+        return {QStringLiteral("搜索太快了，请稍等"), {}};
+    return {};
+}
+
+void WebGuests::heard(GuestSession* s)
+{
+    s->lastHeard = now();
+}
+
+void WebGuests::sweep()
+{
+    const qint64 t = now();
+    QStringList gone;
+    for (GuestSession* s : std::as_const(m_sessions)) {
+        if (s->state() == GuestSession::State::Joined) {
+            if (t - s->lastHeard > m_options.dropTimeoutMs)
+                gone << s->token();
+        } else if (t - m_endedAt.value(s->token(), t) > m_options.dropTimeoutMs) {
+            // A kicked page that reloads soon still learns why it is out.
+            gone << s->token();
+        }
+    }
+    for (const QString& token : gone)
+        leave(token);
+    for (auto it = m_joins.begin(); it != m_joins.end();)
+        it = (!it->empty() && t - it->back() < 60000) ? std::next(it) : m_joins.erase(it);
+}
+
+} // namespace lirune::web

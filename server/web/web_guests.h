@@ -1,0 +1,89 @@
+#pragma once
+// The web guests of the room: joining with a nickname, the session tokens
+// that carry a guest across reloads and short drops, the limits on what a
+// guest may send, and the leave of a guest whose page has been gone longer
+// than the drop time-out. Runs on one thread (the web server's).
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "guest_session.h"
+
+namespace lirune::web {
+
+class WebGuests : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        std::string roomHost = "127.0.0.1";
+        quint16 roomPort = 800;
+        ChannelOptions channel;
+        QString avatarUrl;         // field 1 of what a guest sends
+        int dropTimeoutMs = 30000; // a page gone this long has left the room
+        int maxGuests = 200;
+        int maxNicknameChars = 16;
+        int maxTextChars = 500;
+        int maxPictureBytes = 104857; // as the desktop client: under 104858 bytes
+        int joinsPerMinute = 6;       // per phone address
+        double chatBurst = 8;         // messages at once, then...
+        double chatPerSecond = 1;     // ...this many a second
+        double searchBurst = 6;
+        double searchPerSecond = 1;
+        std::function<qint64()> clock; // milliseconds; a steady clock when empty
+        // Names the room lists now, so a guest cannot take a member's name.
+        std::function<QStringList()> onlineNames;
+    };
+
+    // A refusal is a text the page shows as it is; empty means done.
+    struct Result {
+        QString error;
+        QString token; // join only
+        bool ok() const { return error.isEmpty(); }
+    };
+
+    explicit WebGuests(Options options, QObject* parent = nullptr);
+    ~WebGuests() override;
+
+    Result join(const QString& nickname, const QString& address);
+    // The session of a token, kicked and ended ones included; null if none.
+    GuestSession* find(const QString& token) const;
+    void leave(const QString& token);
+
+    Result sendText(GuestSession* s, const QString& text);
+    Result sendEmoticon(GuestSession* s, int n);
+    Result sendPicture(GuestSession* s, const QByteArray& base64);
+    // Checks made before the song's address is looked up.
+    Result mayRequest(GuestSession* s);
+    Result sendRequest(GuestSession* s, const QString& name, const QString& artists, const QString& id);
+    Result skip(GuestSession* s);
+    Result maySearch(GuestSession* s);
+
+    // The page of a session was heard from.
+    void heard(GuestSession* s);
+    // Ends sessions whose pages have been silent past the drop time-out, and
+    // forgets ended ones after it. Runs every second by itself.
+    void sweep();
+
+    int memberCount() const;
+    // Done when the session is a member now, else why not.
+    Result live(GuestSession* s) const;
+    qint64 now() const;
+
+signals:
+    void guestEvent(const QString& token, const QJsonObject& event);
+
+private:
+    QString nicknameError(const QString& nickname) const;
+    void remove(const QString& token);
+
+    Options m_options;
+    QHash<QString, GuestSession*> m_sessions;
+    QHash<QString, std::deque<qint64>> m_joins; // per address
+    QHash<QString, qint64> m_endedAt;
+    QTimer m_sweep;
+};
+
+} // namespace lirune::web

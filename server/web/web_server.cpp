@@ -1,0 +1,533 @@
+#include "web_server.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThreadPool>
+
+#include "builtin_emoticons.h"
+#include "http.h"
+#include "musicapi.h"
+
+namespace lirune::web {
+
+namespace {
+
+// The pages load only from this server; pictures of chat and covers may
+// come from the addresses members send.
+const QByteArray kPageHeaders = "Content-Security-Policy: default-src 'self'; img-src 'self' data: http: https:; "
+                                "style-src 'self'; script-src 'self'; connect-src 'self'; frame-ancestors 'none'\r\n"
+                                "Cache-Control: no-cache\r\n";
+
+QByteArray json(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QByteArray sseEvent(const QJsonObject& o)
+{
+    return "data: " + json(o) + "\n\n";
+}
+
+bool allDigits(const QString& s)
+{
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s)
+        if (!c.isDigit())
+            return false;
+    return true;
+}
+
+QByteArray pictureType(const QByteArray& b)
+{
+    if (b.startsWith("\x89PNG"))
+        return "image/png";
+    if (b.startsWith("\xFF\xD8\xFF"))
+        return "image/jpeg";
+    if (b.startsWith("GIF8"))
+        return "image/gif";
+    if (b.startsWith("RIFF") && b.mid(8, 4) == "WEBP")
+        return "image/webp";
+    return {};
+}
+
+} // namespace
+
+WebServer::WebServer(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
+{
+    m_guests = std::make_unique<WebGuests>(m_options.guests);
+    connect(m_guests.get(), &WebGuests::guestEvent, this, &WebServer::pushTo);
+    connect(&m_ping, &QTimer::timeout, this, &WebServer::ping);
+}
+
+WebServer::~WebServer()
+{
+    stop();
+}
+
+bool WebServer::start()
+{
+    stop();
+    m_server = new QTcpServer(this);
+    m_server->setMaxPendingConnections(64);
+    connect(m_server, &QTcpServer::newConnection, this, &WebServer::onConnection);
+    const quint16 port = m_options.anyPort ? 0 : m_options.port;
+    if (!m_server->listen(m_options.bind, port)) {
+        m_error = m_server->errorString();
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    m_ping.start(m_options.pingMs);
+    return true;
+}
+
+void WebServer::stop()
+{
+    m_ping.stop();
+    for (auto& f : m_feeds)
+        if (f.socket)
+            f.socket->abort();
+    m_feeds.clear();
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+}
+
+bool WebServer::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+quint16 WebServer::port() const
+{
+    return m_server ? m_server->serverPort() : 0;
+}
+
+QString WebServer::guestUrl() const
+{
+    return QStringLiteral("http://%1:%2/").arg(m_options.publicHost).arg(port());
+}
+
+QString WebServer::peerAddress(const QTcpSocket* socket)
+{
+    QHostAddress a = socket->peerAddress();
+    bool ok = false;
+    const QHostAddress v4(a.toIPv4Address(&ok));
+    return ok ? v4.toString() : a.toString();
+}
+
+void WebServer::onConnection()
+{
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        if (m_buffers.size() >= m_options.maxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        m_buffers.insert(socket, {});
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_buffers.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void WebServer::onReadable(QTcpSocket* socket)
+{
+    if (socket->property("feed").toBool()) {
+        socket->readAll(); // a feed says nothing more
+        return;
+    }
+    QByteArray& buffer = m_buffers[socket];
+    buffer += socket->readAll();
+    for (;;) {
+        HttpRequestHead request;
+        const int got = takeRequest(buffer, request, m_options.maxBody);
+        if (got == 0)
+            return;
+        if (got < 0) {
+            socket->write(httpResponse(400, "text/plain; charset=utf-8", "bad request", false));
+            socket->disconnectFromHost();
+            return;
+        }
+        handle(socket, request);
+        if (socket->property("feed").toBool() || socket->state() != QAbstractSocket::ConnectedState)
+            return;
+    }
+}
+
+void WebServer::reply(QTcpSocket* socket, const HttpRequestHead& request, int status, const QByteArray& type,
+                      const QByteArray& body, const QByteArray& extraHeaders)
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    socket->write(
+        httpResponse(status, type, request.method == "HEAD" ? QByteArray() : body, request.keepAlive, extraHeaders));
+    if (!request.keepAlive)
+        socket->disconnectFromHost();
+}
+
+void WebServer::replyJson(QTcpSocket* socket, const HttpRequestHead& request, int status, const QJsonObject& body)
+{
+    reply(socket, request, status, "application/json; charset=utf-8", json(body), "Cache-Control: no-store\r\n");
+}
+
+void WebServer::replyResult(QTcpSocket* socket, const HttpRequestHead& request, const WebGuests::Result& result,
+                            QJsonObject done)
+{
+    if (!result.ok()) {
+        replyJson(socket, request, 400, {{"error", result.error}});
+        return;
+    }
+    done.insert("ok", true);
+    replyJson(socket, request, 200, done);
+}
+
+void WebServer::handle(QTcpSocket* socket, const HttpRequestHead& request)
+{
+    const QString& path = request.path;
+    if (path.startsWith(QLatin1String("/api/"))) {
+        handleApi(socket, request);
+        return;
+    }
+    if (request.method != "GET" && request.method != "HEAD") {
+        reply(socket, request, 405, "text/plain; charset=utf-8", "method not allowed");
+        return;
+    }
+    static const QHash<QString, std::pair<QString, QByteArray>> files = {
+        {"/", {"guest.html", "text/html; charset=utf-8"}},
+        {"/display", {"display.html", "text/html; charset=utf-8"}},
+        {"/app.css", {"app.css", "text/css; charset=utf-8"}},
+        {"/display.css", {"display.css", "text/css; charset=utf-8"}},
+        {"/shared.js", {"shared.js", "text/javascript; charset=utf-8"}},
+        {"/guest.js", {"guest.js", "text/javascript; charset=utf-8"}},
+        {"/display.js", {"display.js", "text/javascript; charset=utf-8"}},
+        {"/icon.svg", {"icon.svg", "image/svg+xml"}},
+    };
+    if (auto it = files.find(path); it != files.end()) {
+        serveResource(socket, request, it->first, it->second);
+    } else if (path == QLatin1String("/qr.svg")) {
+        reply(socket, request, 200, "image/svg+xml", qrCode().toSvg().toUtf8(), "Cache-Control: no-cache\r\n");
+    } else if (static const QRegularExpression re(QStringLiteral("^/emoticon/(\\d{1,2})\\.png$"));
+               re.match(path).hasMatch()) {
+        const int n = re.match(path).captured(1).toInt();
+        QByteArray& png = m_emoticons[n];
+        if (png.isEmpty()) {
+            const QImage image = BuiltinEmoticon(n);
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            if (image.isNull() || !image.save(&buffer, "PNG"))
+                png.clear();
+        }
+        if (png.isEmpty())
+            reply(socket, request, 404, "text/plain; charset=utf-8", "no such emoticon");
+        else
+            reply(socket, request, 200, "image/png", png, "Cache-Control: max-age=86400\r\n");
+    } else if (path == QLatin1String("/cover")) {
+        serveCover(socket, request);
+    } else if (path == QLatin1String("/avatar.png")) {
+        serveAvatar(socket, request);
+    } else {
+        reply(socket, request, 404, "text/plain; charset=utf-8", "not found");
+    }
+}
+
+void WebServer::serveResource(QTcpSocket* socket, const HttpRequestHead& request, const QString& name,
+                              const QByteArray& type)
+{
+    QFile f(QStringLiteral(":/web/") + name);
+    if (!f.open(QIODevice::ReadOnly)) {
+        reply(socket, request, 404, "text/plain; charset=utf-8", "not found");
+        return;
+    }
+    reply(socket, request, 200, type, f.readAll(), kPageHeaders);
+}
+
+void WebServer::onWorker(QTcpSocket* socket, std::function<QByteArray()> work,
+                         std::function<void(QTcpSocket*, const QByteArray&)> then)
+{
+    QPointer<QTcpSocket> guard(socket);
+    QPointer<WebServer> self(this);
+    QThreadPool::globalInstance()->start([self, guard, work = std::move(work), then = std::move(then)] {
+        QByteArray result = work();
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [guard, then, result] {
+                if (guard)
+                    then(guard.data(), result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void WebServer::serveCover(QTcpSocket* socket, const HttpRequestHead& request)
+{
+    const QString ref = request.query.queryItemValue(QStringLiteral("ref"), QUrl::FullyDecoded);
+    auto send = [this, request](QTcpSocket* s, const QByteArray& bytes) {
+        const QByteArray type = pictureType(bytes);
+        if (type.isEmpty())
+            reply(s, request, 404, "text/plain; charset=utf-8", "no cover");
+        else
+            reply(s, request, 200, type, bytes, "Cache-Control: max-age=3600\r\n");
+    };
+    if (auto it = m_covers.constFind(ref); it != m_covers.constEnd()) {
+        send(socket, it.value());
+        return;
+    }
+    const std::string music = m_options.musicApiBase;
+    const std::string radio = m_options.radioApiBase;
+    const std::string url = ref.toStdString();
+    std::function<QByteArray()> work;
+    if (allDigits(ref) && ref.size() < 24) {
+        work = [music, url] { return QByteArray::fromStdString(MusicApi(music).GetSongCover(url)); };
+    } else if ((!music.empty() && url.rfind(music + "/", 0) == 0) ||
+               (!radio.empty() && url.rfind(radio + "/", 0) == 0)) {
+        // Pictures of our own services, which phones may not reach themselves.
+        work = [url] { return QByteArray::fromStdString(HttpGetBytes(url)); };
+    } else if (ref.startsWith(QLatin1String("http://")) || ref.startsWith(QLatin1String("https://"))) {
+        // Anywhere else the phone fetches it itself; this server fetches
+        // only from the services it is set up with.
+        reply(socket, request, 302, {}, {}, "Location: " + QUrl(ref).toEncoded() + "\r\n");
+        return;
+    } else {
+        reply(socket, request, 404, "text/plain; charset=utf-8", "no cover");
+        return;
+    }
+    onWorker(socket, std::move(work), [this, ref, send](QTcpSocket* s, const QByteArray& bytes) {
+        if (!pictureType(bytes).isEmpty()) {
+            m_covers.insert(ref, bytes);
+            m_coverOrder << ref;
+            while (m_coverOrder.size() > 16)
+                m_covers.remove(m_coverOrder.takeFirst());
+        }
+        send(s, bytes);
+    });
+}
+
+void WebServer::serveAvatar(QTcpSocket* socket, const HttpRequestHead& request)
+{
+    auto send = [this, request](QTcpSocket* s, const QByteArray& bytes) {
+        const QByteArray type = pictureType(bytes);
+        if (type.isEmpty())
+            reply(s, request, 404, "text/plain; charset=utf-8", "no avatar");
+        else
+            reply(s, request, 200, type, bytes, "Cache-Control: max-age=86400\r\n");
+    };
+    if (!m_avatar.isEmpty()) {
+        send(socket, m_avatar);
+        return;
+    }
+    // The guests' avatar is the catalogue's default, served from here so
+    // that every member can reach it.
+    const std::string url = m_options.musicApiBase + "/avatar/default.png";
+    onWorker(
+        socket, [url] { return QByteArray::fromStdString(HttpGetBytes(url)); },
+        [this, send](QTcpSocket* s, const QByteArray& bytes) {
+            if (!pictureType(bytes).isEmpty())
+                m_avatar = bytes;
+            send(s, bytes);
+        });
+}
+
+void WebServer::handleApi(QTcpSocket* socket, const HttpRequestHead& request)
+{
+    const QString name = request.path.mid(5);
+    if (name == QLatin1String("display-events") && request.method == "GET") {
+        openFeed(socket, {});
+        return;
+    }
+    QJsonObject body;
+    QString token;
+    if (request.method == "POST") {
+        // JSON only: a form on another site cannot post it without asking.
+        if (!request.headers.value("content-type").startsWith("application/json")) {
+            replyJson(socket, request, 400, {{"error", QStringLiteral("请求格式错误")}});
+            return;
+        }
+        body = QJsonDocument::fromJson(request.body).object();
+        token = body.value("token").toString();
+    } else if (request.method == "GET") {
+        token = request.query.queryItemValue(QStringLiteral("token"));
+    } else {
+        replyJson(socket, request, 405, {{"error", QStringLiteral("请求方式错误")}});
+        return;
+    }
+
+    if (name == QLatin1String("join") && request.method == "POST") {
+        const WebGuests::Result r = m_guests->join(body.value("nickname").toString(), peerAddress(socket));
+        replyResult(socket, request, r, {{"token", r.token}});
+        return;
+    }
+    GuestSession* s = m_guests->find(token);
+    if (name == QLatin1String("events") && request.method == "GET") {
+        openFeed(socket, token);
+        return;
+    }
+    if (s)
+        m_guests->heard(s);
+    if (name == QLatin1String("alive") && request.method == "POST") {
+        replyResult(socket, request, m_guests->live(s));
+    } else if (name == QLatin1String("say") && request.method == "POST") {
+        if (body.contains("emoticon"))
+            replyResult(socket, request, m_guests->sendEmoticon(s, body.value("emoticon").toInt()));
+        else if (body.contains("picture"))
+            replyResult(socket, request, m_guests->sendPicture(s, body.value("picture").toString().toLatin1()));
+        else
+            replyResult(socket, request, m_guests->sendText(s, body.value("text").toString()));
+    } else if (name == QLatin1String("search") && request.method == "GET") {
+        search(socket, request, s);
+    } else if (name == QLatin1String("request") && request.method == "POST") {
+        this->request(socket, request, s, body);
+    } else if (name == QLatin1String("skip") && request.method == "POST") {
+        replyResult(socket, request, m_guests->skip(s));
+    } else if (name == QLatin1String("leave") && request.method == "POST") {
+        m_guests->leave(token);
+        replyJson(socket, request, 200, {{"ok", true}});
+    } else {
+        replyJson(socket, request, 404, {{"error", QStringLiteral("没有这个操作")}});
+    }
+}
+
+void WebServer::search(QTcpSocket* socket, const HttpRequestHead& request, GuestSession* session)
+{
+    if (WebGuests::Result r = m_guests->maySearch(session); !r.ok()) {
+        replyResult(socket, request, r);
+        return;
+    }
+    const QString words = request.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).trimmed();
+    if (words.isEmpty()) {
+        replyJson(socket, request, 400, {{"error", QStringLiteral("歌曲名称不能为空！")}});
+        return;
+    }
+    const int offset = std::max(0, request.query.queryItemValue(QStringLiteral("offset")).toInt());
+    const std::string base = m_options.musicApiBase;
+    const std::string keywords = words.left(100).toStdString();
+    onWorker(
+        socket,
+        [base, keywords, offset] {
+            QJsonArray songs;
+            for (const SongInfo& s : MusicApi(base).SearchSongs(keywords, offset))
+                songs.append(QJsonObject{{"name", QString::fromStdString(s.name)},
+                                         {"artists", QString::fromStdString(s.artists)},
+                                         {"album", QString::fromStdString(s.album)},
+                                         {"id", QString::fromStdString(s.id)}});
+            return json({{"songs", songs}});
+        },
+        [this, request](QTcpSocket* s, const QByteArray& result) {
+            reply(s, request, 200, "application/json; charset=utf-8", result, "Cache-Control: no-store\r\n");
+        });
+}
+
+void WebServer::request(QTcpSocket* socket, const HttpRequestHead& request, GuestSession* session,
+                        const QJsonObject& body)
+{
+    if (WebGuests::Result r = m_guests->mayRequest(session); !r.ok()) {
+        replyResult(socket, request, r);
+        return;
+    }
+    const QString id = body.value("id").toString();
+    const QString name = body.value("name").toString().left(200);
+    const QString artists = body.value("artists").toString().left(200);
+    if (!allDigits(id) || id.size() > 24 || name.isEmpty()) {
+        replyJson(socket, request, 400, {{"error", QStringLiteral("当前歌曲失效！无法点播！")}});
+        return;
+    }
+    // As the desktop client: only a song with a stream address is requested.
+    const std::string base = m_options.musicApiBase;
+    const QString token = session->token();
+    onWorker(
+        socket, [base, id] { return QByteArray::fromStdString(MusicApi(base).GetSongUrl(id.toStdString())); },
+        [this, request, token, id, name, artists](QTcpSocket* s, const QByteArray& url) {
+            if (url.isEmpty()) {
+                replyJson(s, request, 400, {{"error", QStringLiteral("当前歌曲失效！无法点播！")}});
+                return;
+            }
+            replyResult(s, request, m_guests->sendRequest(m_guests->find(token), name, artists, id),
+                        {{"message", QStringLiteral("点播歌曲《") + name + QStringLiteral("》成功！")}});
+        });
+}
+
+void WebServer::openFeed(QTcpSocket* socket, const QString& token)
+{
+    QJsonObject first;
+    if (token.isEmpty()) {
+        first = m_display.state();
+        first.insert("guestUrl", guestUrl());
+    } else if (GuestSession* s = m_guests->find(token)) {
+        m_guests->heard(s);
+        if (s->state() == GuestSession::State::Kicked) {
+            first = {{"t", "kicked"}};
+        } else if (s->state() != GuestSession::State::Joined) {
+            first = {{"t", "gone"}};
+        } else {
+            first = s->mirror().state();
+            first.insert("nickname", s->nickname());
+        }
+    } else {
+        first = {{"t", "gone"}};
+    }
+    socket->setProperty("feed", true);
+    m_buffers.remove(socket);
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\n"
+                  "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n"
+                  "retry: 2000\n\n" +
+                  sseEvent(first));
+    const QString kind = first.value("t").toString();
+    if (kind == QLatin1String("gone") || kind == QLatin1String("kicked")) {
+        socket->disconnectFromHost();
+        return;
+    }
+    m_feeds.push_back({socket, token});
+}
+
+void WebServer::pushTo(const QString& token, const QJsonObject& event)
+{
+    const QByteArray bytes = sseEvent(event);
+    const bool last = event.value("t") == QLatin1String("kicked") || event.value("t") == QLatin1String("lost");
+    for (auto& f : m_feeds) {
+        if (f.socket && f.token == token) {
+            f.socket->write(bytes);
+            if (last)
+                f.socket->disconnectFromHost();
+        }
+    }
+}
+
+void WebServer::pushDisplay(const QJsonObject& event)
+{
+    const QByteArray bytes = sseEvent(event);
+    for (auto& f : m_feeds)
+        if (f.socket && f.token.isEmpty())
+            f.socket->write(bytes);
+}
+
+void WebServer::roomMessage(std::string_view command, std::string_view payload)
+{
+    const QJsonObject e = eventFromMessage(command, payload);
+    // Only what the room shows everyone; a member's own messages never
+    // come this way, and a kick is nobody else's business.
+    const QString t = e.value("t").toString();
+    if (e.isEmpty() || t == QLatin1String("kicked") || t == QLatin1String("ban"))
+        return;
+    pushDisplay(m_display.apply(e));
+}
+
+void WebServer::ping()
+{
+    std::erase_if(m_feeds,
+                  [](const Feed& f) { return !f.socket || f.socket->state() != QAbstractSocket::ConnectedState; });
+    for (auto& f : m_feeds)
+        f.socket->write(": ping\n\n");
+}
+
+} // namespace lirune::web

@@ -1,0 +1,102 @@
+#pragma once
+// The room's web side on a port of its own: the guest page at "/", the room
+// display at "/display", their scripts and pictures, the guests' actions and
+// one live feed per page (server-sent events). Everything runs on the thread
+// that owns it; catalogue look-ups run on workers and come back to it.
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+#include <string_view>
+
+#include "http_exchange.h"
+#include "qr_code.h"
+#include "room_mirror.h"
+#include "web_guests.h"
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace lirune::web {
+
+class WebServer : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        quint16 port = 8080; // 0 with `anyPort` picks a free one (tests)
+        bool anyPort = false;
+        QHostAddress bind = QHostAddress::Any;
+        QString publicHost = QStringLiteral("127.0.0.1"); // the LAN address phones use
+        std::string musicApiBase = "http://127.0.0.1:3000";
+        std::string radioApiBase = "http://127.0.0.1:3000";
+        WebGuests::Options guests;
+        qsizetype maxBody = 256 * 1024; // a 100 KB picture as Base64 in JSON fits
+        int maxConnections = 400;
+        int pingMs = 15000;
+    };
+
+    explicit WebServer(Options options, QObject* parent = nullptr);
+    ~WebServer() override;
+
+    bool start();
+    void stop();
+    bool isListening() const;
+    QString errorText() const { return m_error; }
+    quint16 port() const;
+    // The guest page's address, as the QR code carries it.
+    QString guestUrl() const;
+    QrCode qrCode() const { return QrCode::encode(guestUrl()); }
+    WebGuests* guests() { return m_guests.get(); }
+
+    // Every message the room sends to all its members, for the display.
+    void roomMessage(std::string_view command, std::string_view payload);
+    void setGroupName(const QString& name) { m_display.setGroupName(name); }
+    const RoomMirror& displayMirror() const { return m_display; }
+
+private:
+    struct Feed {
+        QPointer<QTcpSocket> socket;
+        QString token; // empty: the display
+    };
+
+    void onConnection();
+    void onReadable(QTcpSocket* socket);
+    void handle(QTcpSocket* socket, const HttpRequestHead& request);
+    void handleApi(QTcpSocket* socket, const HttpRequestHead& request);
+    void openFeed(QTcpSocket* socket, const QString& token);
+    void pushTo(const QString& token, const QJsonObject& event);
+    void pushDisplay(const QJsonObject& event);
+    void ping();
+    void serveResource(QTcpSocket* socket, const HttpRequestHead& request, const QString& name, const QByteArray& type);
+    void serveCover(QTcpSocket* socket, const HttpRequestHead& request);
+    void serveAvatar(QTcpSocket* socket, const HttpRequestHead& request);
+    void search(QTcpSocket* socket, const HttpRequestHead& request, GuestSession* session);
+    void request(QTcpSocket* socket, const HttpRequestHead& request, GuestSession* session, const QJsonObject& body);
+    void reply(QTcpSocket* socket, const HttpRequestHead& request, int status, const QByteArray& type,
+               const QByteArray& body, const QByteArray& extraHeaders = {});
+    void replyJson(QTcpSocket* socket, const HttpRequestHead& request, int status, const QJsonObject& body);
+    void replyResult(QTcpSocket* socket, const HttpRequestHead& request, const WebGuests::Result& result,
+                     QJsonObject done = {});
+    // Runs `work` on a worker and `then` here with its result, unless the
+    // socket has gone meanwhile.
+    void onWorker(QTcpSocket* socket, std::function<QByteArray()> work,
+                  std::function<void(QTcpSocket*, const QByteArray&)> then);
+    static QString peerAddress(const QTcpSocket* socket);
+
+    Options m_options;
+    QString m_error;
+    QTcpServer* m_server = nullptr;
+    std::unique_ptr<WebGuests> m_guests;
+    RoomMirror m_display;
+    std::vector<Feed> m_feeds;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+    QHash<QString, QByteArray> m_covers; // a few recent covers by reference
+    QStringList m_coverOrder;
+    QByteArray m_avatar;
+    QHash<int, QByteArray> m_emoticons;
+    QTimer m_ping;
+};
+
+} // namespace lirune::web

@@ -1,0 +1,350 @@
+// Web guests against a real server core: membership as the room sees it,
+// the leave after the drop time-out (on a clock of the test's own), the
+// limits on what a guest sends, and the kick and ban.
+#include <QBuffer>
+#include <QImage>
+#include <QRandomGenerator>
+
+#include "commands.h"
+#include "http_exchange.h"
+#include "qr_code.h"
+#include "server_fixture.h"
+#include "web_guests.h"
+
+using namespace lirune;
+using namespace lirune::test;
+using namespace lirune::web;
+
+namespace {
+
+class WebGuestsTest : public ServerFixture {
+protected:
+    qint64 clock = 1'000'000;
+    std::unique_ptr<WebGuests> guests;
+    std::vector<std::pair<QString, QJsonObject>> events;
+
+    void SetUp() override
+    {
+        ServerFixture::SetUp();
+        WebGuests::Options o;
+        o.roomPort = core->boundPort();
+        o.avatarUrl = QStringLiteral("http://192.0.2.1:8080/avatar.png");
+        o.clock = [this] { return clock; };
+        o.onlineNames = [this] {
+            QStringList names;
+            if (!core)
+                return names;
+            for (const auto& u : core->users()->rows())
+                names << u.nickname;
+            return names;
+        };
+        guests = std::make_unique<WebGuests>(o);
+        QObject::connect(guests.get(), &WebGuests::guestEvent,
+                         [this](const QString& token, const QJsonObject& e) { events.emplace_back(token, e); });
+    }
+
+    // Joins a guest and waits until the room lists it.
+    GuestSession* joinGuest(const QString& nick, const QString& address = QStringLiteral("192.168.1.23"))
+    {
+        const int before = core->users()->size();
+        const WebGuests::Result r = guests->join(nick, address);
+        EXPECT_TRUE(r.ok()) << r.error.toStdString();
+        EXPECT_TRUE(waitFor([&] { return core->users()->size() == before + 1; }));
+        return guests->find(r.token);
+    }
+
+    int eventsOf(const QString& token, const QString& t)
+    {
+        int n = 0;
+        for (const auto& [k, e] : events)
+            n += k == token && e.value("t").toString() == t;
+        return n;
+    }
+};
+
+TestClient::Received last(TestClient& c, const std::string& command)
+{
+    auto all = c.of(command);
+    return all.empty() ? TestClient::Received{} : all.back();
+}
+
+QByteArray pngBytes(int side)
+{
+    // Noise, so the file is about as big as its pixels.
+    QImage image(side, side, QImage::Format_RGB32);
+    QRandomGenerator random(42);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            image.setPixel(x, y, random.generate() | 0xFF000000u);
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    image.save(&b, "PNG", 0);
+    return out;
+}
+
+} // namespace
+
+TEST_F(WebGuestsTest, AGuestIsAMemberLikeADesktopClient)
+{
+    auto desk = joined("桌面用户");
+    GuestSession* guest = joinGuest(QStringLiteral("手机访客"));
+    ASSERT_TRUE(guest);
+
+    // The room's row carries the phone's address; everyone hears the join.
+    const OnlineUser& row = core->users()->at(core->users()->size() - 1);
+    EXPECT_EQ(row.nickname, "手机访客");
+    EXPECT_EQ(row.address, "192.168.1.23");
+    ASSERT_TRUE(waitFor([&] { return desk->count("谁登陆了") == 2; }));
+    EXPECT_EQ(last(*desk, "谁登陆了").text(), "手机访客");
+    EXPECT_EQ(last(*desk, "在线用户").text(), "在线用户（手机访客|桌面用户|）");
+    ASSERT_TRUE(waitFor([&] { return guest->mirror().onlineNames().size() == 2; }));
+
+    // Chat both ways, in the desktop client's own message forms.
+    ASSERT_TRUE(guests->sendText(guest, QStringLiteral("  大家好 <b>  ")).ok());
+    ASSERT_TRUE(waitFor([&] { return desk->count("收到信息") == 1; }));
+    EXPECT_EQ(last(*desk, "收到信息").fields(),
+              (std::vector<std::string>{"http://192.0.2.1:8080/avatar.png", "手机访客", "大家好 <b>"}));
+    ASSERT_TRUE(guests->sendEmoticon(guest, 28).ok());
+    ASSERT_TRUE(waitFor([&] { return desk->count("收到表情28") == 1; }));
+    EXPECT_EQ(last(*desk, "收到表情28").fields()[1], "手机访客");
+
+    desk->send("发送信息", {"http://x/a.png", "桌面用户", "你好"});
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& [token, e] : events)
+            if (token == guest->token() && e.value("kind") == "text" && e.value("text") == "你好")
+                return true;
+        return false;
+    }));
+    const QJsonObject state = guest->mirror().state();
+    EXPECT_EQ(state.value("chat").toArray().last().toObject().value("nick").toString(), "桌面用户");
+
+    // An explicit leave is the room's leave.
+    guests->leave(guest->token());
+    ASSERT_TRUE(waitFor([&] { return desk->count("谁离开了") == 1; }));
+    EXPECT_EQ(last(*desk, "谁离开了").text(), "手机访客");
+    EXPECT_EQ(core->users()->size(), 1);
+}
+
+TEST_F(WebGuestsTest, APageSilentPastTheDropTimeOutLeavesTheRoom)
+{
+    auto desk = joined("桌面用户");
+    GuestSession* guest = joinGuest(QStringLiteral("掉线的人"));
+    const QString token = guest->token();
+
+    clock += 29'000;
+    guests->sweep();
+    guests->heard(guest); // the page's beat
+    clock += 29'000;
+    guests->sweep();
+    settle();
+    EXPECT_EQ(core->users()->size(), 2) << "heard within the time-out: still a member";
+    EXPECT_EQ(desk->count("谁离开了"), 0);
+
+    clock += 30'001;
+    guests->sweep();
+    ASSERT_TRUE(waitFor([&] { return desk->count("谁离开了") == 1; }));
+    EXPECT_EQ(last(*desk, "谁离开了").text(), "掉线的人");
+    EXPECT_EQ(guests->find(token), nullptr);
+    EXPECT_EQ(core->users()->size(), 1);
+}
+
+TEST_F(WebGuestsTest, NicknamesTheRoomCannotCarryAreRefused)
+{
+    auto desk = joined("桌面用户");
+    joinGuest(QStringLiteral("小明"));
+    const struct {
+        QString nick;
+        bool ok;
+    } cases[] = {
+        {QStringLiteral(""), false},
+        {QStringLiteral("   "), false},
+        {QStringLiteral("一二三四五六七八九十一二三四五六七"), false}, // 17 characters
+        {QStringLiteral("a|b"), false},
+        {QStringLiteral("甲（乙"), false},
+        {QStringLiteral("xg【*】cy"), false},
+        {QStringLiteral("tab\there"), false},
+        {QStringLiteral("😀"), false}, // GBK cannot hold it
+        {QStringLiteral("神秘人"), false},
+        {QStringLiteral("桌面用户"), false},   // a desktop member's name
+        {QStringLiteral("小明"), false},       // another guest's
+        {QStringLiteral("<img src=x>"), true}, // shown as text everywhere
+        {QStringLiteral(" 小红 "), true},
+    };
+    for (const auto& c : cases) {
+        const WebGuests::Result r = guests->join(c.nick, QStringLiteral("10.0.0.%1").arg(qHash(c.nick) % 200));
+        EXPECT_EQ(r.ok(), c.ok) << c.nick.toStdString() << ": " << r.error.toStdString();
+    }
+    ASSERT_TRUE(waitFor([&] { return core->users()->size() == 4; }));
+    EXPECT_EQ(core->users()->at(3).nickname, "小红");
+}
+
+TEST_F(WebGuestsTest, SendingIsRateLimitedAndBounded)
+{
+    auto desk = joined("桌面用户");
+    GuestSession* guest = joinGuest(QStringLiteral("话痨"));
+
+    int accepted = 0;
+    for (int i = 0; i < 20; ++i)
+        accepted += guests->sendText(guest, QStringLiteral("第%1句").arg(i)).ok();
+    EXPECT_EQ(accepted, 8) << "a burst of eight, then one a second";
+    EXPECT_EQ(guests->sendText(guest, QStringLiteral("再来")).error, "发送太快了，请稍等");
+    clock += 2000;
+    EXPECT_TRUE(guests->sendText(guest, QStringLiteral("再来")).ok());
+    EXPECT_TRUE(guests->sendEmoticon(guest, 1).ok());
+    EXPECT_FALSE(guests->sendEmoticon(guest, 1).ok());
+    ASSERT_TRUE(waitFor([&] { return desk->count("收到信息") == 9 && desk->count("收到表情1") == 1; }));
+
+    clock += 60'000;
+    const struct {
+        QString text;
+        QString error;
+    } texts[] = {
+        {QStringLiteral(""), QStringLiteral("不能发送空消息")},
+        {QString(501, QChar(u'长')), QStringLiteral("消息不能超过 500 个字")},
+        {QStringLiteral("坏g【*】c分隔"), QStringLiteral("消息不能包含“g【*】c”")},
+        {QString(500, QChar(u'好')), QString()},
+    };
+    for (const auto& t : texts)
+        EXPECT_EQ(guests->sendText(guest, t.text).error, t.error) << t.text.left(8).toStdString();
+    EXPECT_FALSE(guests->sendEmoticon(guest, 0).ok());
+    EXPECT_FALSE(guests->sendEmoticon(guest, 29).ok());
+
+    // Pictures: only pictures, and under 104858 bytes as the desktop client.
+    clock += 60'000;
+    const QByteArray small = pngBytes(40);
+    QByteArray big = pngBytes(200);
+    ASSERT_GT(big.size(), 104857);
+    EXPECT_TRUE(guests->sendPicture(guest, small.toBase64()).ok());
+    EXPECT_EQ(guests->sendPicture(guest, big.toBase64()).error, "图片不能超过100KB");
+    EXPECT_EQ(guests->sendPicture(guest, QByteArray("<script>").toBase64()).error, "只能发送图片");
+    EXPECT_EQ(guests->sendPicture(guest, "not base64!").error, "只能发送图片");
+    ASSERT_TRUE(waitFor([&] { return desk->count("收到图片") == 1; }));
+    EXPECT_EQ(last(*desk, "收到图片").fields()[2], small.toBase64().toStdString());
+
+    // Joins per phone address, and searches per guest.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(guests->join(QStringLiteral("客%1").arg(i), QStringLiteral("192.168.1.99")).ok());
+    EXPECT_TRUE(guests->join(QStringLiteral("客5"), QStringLiteral("192.168.1.99")).ok());
+    EXPECT_EQ(guests->join(QStringLiteral("客6"), QStringLiteral("192.168.1.99")).error, "加入太频繁，请稍后再试");
+    int searches = 0;
+    for (int i = 0; i < 10; ++i)
+        searches += guests->maySearch(guest).ok();
+    EXPECT_EQ(searches, 6);
+}
+
+TEST_F(WebGuestsTest, RequestsFollowTheIntervalBanAndSkipRules)
+{
+    auto desk = joined("桌面用户");
+    core->setIntervalText("60");
+    GuestSession* guest = joinGuest(QStringLiteral("点歌的人"));
+    ASSERT_TRUE(waitFor([&] { return guest->mirror().intervalSeconds() == 60; }));
+
+    ASSERT_TRUE(guests->sendRequest(guest, QStringLiteral("晴天"), QStringLiteral("周某"), QStringLiteral("42")).ok());
+    ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 1; }));
+    const QueueEntry& e = core->queue()->rows().front();
+    EXPECT_EQ(e.requester(), "点歌的人");
+    EXPECT_EQ(e.songName(), "晴天");
+    EXPECT_EQ(e.columns[2], "周某");
+    EXPECT_EQ(e.columns[3], "42");
+    EXPECT_EQ(e.columns[5], "42");
+    EXPECT_EQ(guests->mayRequest(guest).error, "点歌时间间隔过快！请60秒后再点！");
+    clock += 60'000;
+    EXPECT_TRUE(guests->mayRequest(guest).ok());
+
+    core->banUser(core->users()->size() - 1);
+    ASSERT_TRUE(waitFor([&] { return guest->mirror().banned(); }));
+    EXPECT_EQ(guests->mayRequest(guest).error, "你已经被禁止点歌了！");
+    EXPECT_EQ(eventsOf(guest->token(), "ban"), 1);
+    EXPECT_EQ(desk->count("禁止点歌"), 0) << "a ban reaches only its member";
+    core->unbanUser(core->users()->size() - 1);
+    ASSERT_TRUE(waitFor([&] { return !guest->mirror().banned(); }));
+
+    EXPECT_EQ(guests->skip(guest).error, "切歌功能已禁止");
+    core->setAllowSkip(true);
+    ASSERT_TRUE(waitFor([&] { return guest->mirror().skipAllowed(); }));
+    EXPECT_TRUE(guests->skip(guest).ok());
+}
+
+TEST_F(WebGuestsTest, AKickedGuestIsOutAndStaysOut)
+{
+    auto desk = joined("桌面用户");
+    GuestSession* guest = joinGuest(QStringLiteral("捣乱的"));
+    const QString token = guest->token();
+    core->kickUser(core->users()->size() - 1);
+    ASSERT_TRUE(waitFor([&] { return desk->count("谁离开了") == 1; }));
+    EXPECT_EQ(guest->state(), GuestSession::State::Kicked);
+    EXPECT_EQ(eventsOf(token, "kicked"), 1);
+    EXPECT_EQ(guests->sendText(guest, QStringLiteral("我还在")).error, "你已被请出聊天室");
+    EXPECT_EQ(core->users()->size(), 1);
+
+    // The page that reloads soon learns it was kicked; later it is forgotten.
+    clock += 10'000;
+    guests->sweep();
+    EXPECT_EQ(guests->find(token), guest);
+    clock += 30'000;
+    guests->sweep();
+    EXPECT_EQ(guests->find(token), nullptr);
+}
+
+TEST_F(WebGuestsTest, TheRoomGoingAwayEndsTheSession)
+{
+    GuestSession* guest = joinGuest(QStringLiteral("最后一个"));
+    const QString token = guest->token();
+    core.reset();
+    ASSERT_TRUE(waitFor([&] { return eventsOf(token, "lost") == 1; }));
+    EXPECT_EQ(guest->state(), GuestSession::State::Lost);
+    EXPECT_EQ(guests->join(QStringLiteral("新来的"), QStringLiteral("10.1.1.1")).error, "聊天室没有开启，请稍后再试");
+}
+
+TEST(WebHttp, RequestsAreReadWholeAndOddOnesRefused)
+{
+    const struct {
+        QByteArray bytes;
+        int result;
+        QString path;
+    } cases[] = {
+        {"GET /display HTTP/1.1\r\nHost: x\r\n\r\n", 1, "/display"},
+        {"GET /api/search?q=%E6%99%B4&token=t HTTP/1.1\r\n\r\n", 1, "/api/search"},
+        {"POST /api/say HTTP/1.1\r\nContent-Length: 5\r\n\r\n{\"a\"", 0, ""},
+        {"POST /api/say HTTP/1.1\r\nContent-Length: 999999\r\n\r\n", -1, ""},
+        {"POST /api/say HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", -1, ""},
+        {"GET http://evil/ HTTP/1.1\r\n\r\n", -1, ""},
+        {"HELLO\r\n\r\n", -1, ""},
+        {"GET / HTTP/1.1\r\nHost: x\r\n", 0, ""},
+        {QByteArray(20000, 'a'), -1, ""},
+    };
+    for (const auto& c : cases) {
+        QByteArray buffer = c.bytes;
+        HttpRequestHead head;
+        EXPECT_EQ(takeRequest(buffer, head, 1024), c.result) << c.bytes.left(40).toStdString();
+        if (c.result == 1)
+            EXPECT_EQ(head.path, c.path);
+    }
+    QByteArray two = "POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nhiGET /b HTTP/1.0\r\n\r\n";
+    HttpRequestHead head;
+    ASSERT_EQ(takeRequest(two, head, 1024), 1);
+    EXPECT_EQ(head.body, "hi");
+    EXPECT_TRUE(head.keepAlive);
+    ASSERT_EQ(takeRequest(two, head, 1024), 1);
+    EXPECT_EQ(head.path, "/b");
+    EXPECT_FALSE(head.keepAlive);
+    EXPECT_TRUE(two.isEmpty());
+}
+
+TEST(WebQr, TheCodeHasFinderPatternsAndTheBlockFormTheSameModules)
+{
+    const QrCode qr = QrCode::encode(QStringLiteral("http://192.168.1.5:8080/"));
+    ASSERT_GE(qr.size(), 21);
+    // Finder pattern corners: dark outer ring, light ring inside it.
+    for (auto [x, y] : {std::pair{0, 0}, {qr.size() - 1, 0}, {0, qr.size() - 1}}) {
+        EXPECT_TRUE(qr.dark(x, y));
+    }
+    EXPECT_FALSE(qr.dark(1, 1));
+    EXPECT_TRUE(qr.dark(3, 3));
+    const QStringList lines = qr.toBlocks().split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), (qr.size() + 8 + 1) / 2);
+    EXPECT_EQ(lines.first().size(), qr.size() + 8);
+    EXPECT_TRUE(qr.toSvg().startsWith("<svg"));
+    EXPECT_TRUE(QrCode::encode({}).isEmpty());
+}
