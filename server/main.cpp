@@ -13,11 +13,12 @@
 
 #include "catalog_service.h"
 #include "config_paths.h"
-#include "service_settings.h"
-#include "sys_ini.h"
 #include "console.h"
+#include "room_web.h"
 #include "server_core.h"
 #include "server_options.h"
+#include "service_settings.h"
+#include "sys_ini.h"
 
 using namespace lirune;
 
@@ -68,11 +69,19 @@ int main(int argc, char** argv)
     // then the catalogue on this machine.
     ServiceSettings services;
     std::string audioOutput = cli.audioOutput.toStdString();
+    int webPort = cli.webPort;
     const SysIni ini = SysIni::load(QDir(options.configDir).filePath(QStringLiteral("sys.ini")));
     for (const auto& [key, value] : ini.extra) {
         if (key == "AudioOutput") {
             if (audioOutput.empty())
                 audioOutput = value;
+        } else if (key == "WebPort") {
+            bool ok = false;
+            const uint port = QString::fromStdString(value).toUInt(&ok);
+            if (!ok || port > 65535)
+                std::fprintf(stderr, "sys.ini [Lirune] WebPort 的值无效，已忽略\n");
+            else if (webPort < 0)
+                webPort = static_cast<int>(port);
         } else if (!services.set(key, value) && !options.speech.set(key, value)) {
             std::fprintf(stderr, "sys.ini [Lirune] %s 的值无效，已忽略\n", key.c_str());
         }
@@ -131,6 +140,34 @@ int main(int argc, char** argv)
 #endif
     }
     core.initialize();
+
+    // Phones join through the web page on a port of its own.
+    std::unique_ptr<web::WebServer> webServer;
+    if (webPort < 0)
+        webPort = 8080;
+    if (webPort > 0 && core.isRunning()) {
+        web::RoomWebOptions wo;
+        wo.port = static_cast<quint16>(webPort);
+        wo.musicApiBase = services.musicApiBase;
+        wo.radioApiBase = services.radioApiBase;
+        QString error;
+        webServer = web::startRoomWeb(core, wo, &error);
+        if (webServer)
+            core.appendLog(QStringLiteral("\r\n手机加入：") + webServer->guestUrl() + QStringLiteral("\r\n"));
+        else
+            std::fprintf(stderr, "手机网页无法启动（端口 %d）：%s（可用 --web-port 换一个端口，0 为关闭）\n", webPort,
+                         qPrintable(error));
+    }
+    if (console) {
+        console->qrText = [&webServer] {
+            return webServer ? web::joinText(*webServer)
+                             : QStringLiteral("手机网页未开启（--web-port 或 sys.ini [Lirune] WebPort）\n");
+        };
+    }
+#ifdef LIRUNE_WITH_GUI
+    if (window && webServer)
+        window->showJoinAddress(webServer->guestUrl(), webServer->qrCode().toImage(6));
+#endif
     const int rc = app->exec();
     if (headless)
         std::fputs("\n", stdout);

@@ -56,6 +56,7 @@ QString OperatorConsole::help() const
         "命令：\n"
         "  help                 显示本帮助\n"
         "  users                在线用户（带编号）\n"
+        "  qr                   手机加入的地址和二维码\n"
         "  kick N               踢出第 N 个用户\n"
         "  ban N                禁止第 N 个用户点歌\n"
         "  unban N              解除第 N 个用户的禁止\n"
@@ -121,6 +122,8 @@ QString OperatorConsole::handleLine(const QString& input)
         return help();
     if (command == QLatin1String("users"))
         return usersTable();
+    if (command == QLatin1String("qr"))
+        return qrText ? qrText() : QStringLiteral("手机网页未开启\n");
     if (command == QLatin1String("kick") || command == QLatin1String("ban") || command == QLatin1String("unban")) {
         const int row = rowArgument(arg, &error);
         if (row < 0)

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace lirune {
@@ -22,6 +23,9 @@ public:
     // Reads standard input on a thread of its own and runs each line on
     // this object's thread, printing the answers to standard output.
     void startReadingStdin();
+
+    // What "qr" prints: how phones join (set when the web page runs).
+    std::function<QString()> qrText;
 
     // SIGINT and SIGTERM emit exitSignal on this object's thread.
     void catchExitSignals();

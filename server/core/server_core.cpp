@@ -287,6 +287,8 @@ void ServerCore::sendToAllRaw(std::string_view command, std::string_view payload
     auto block = std::make_shared<const Bytes>(EncodeMessage(command, payloadBytes));
     for (const OnlineUser& u : m_users.rows())
         m_channel.Send(u.handle, block);
+    emit roomBroadcast(QByteArray(command.data(), command.size()),
+                       QByteArray(payloadBytes.data(), payloadBytes.size()));
 }
 
 void ServerCore::sendTo(ConnectionHandle handle, std::string_view command, std::string_view payloadBytes)

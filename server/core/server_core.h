@@ -151,6 +151,9 @@ signals:
     void captionsChanged();
     void nowPlayingChanged();
     void exitRequested();
+    // Every message the room sends to all its members (command and payload as
+    // on the wire), also when nobody is online: the room display's feed.
+    void roomBroadcast(const QByteArray& command, const QByteArray& payload);
 
 private:
     void HandleChannelEvent(const ChannelEvent& event);

@@ -118,8 +118,10 @@ void ServerCore::sendSnapshot(const QString& newcomer)
         JoinFields({toWire(m_now.requester), toWire(m_now.title), toWire(m_now.coverRef)});
     const std::string groupAndCount = JoinFields({toWire(m_groupName), std::to_string(m_users.size())});
     std::vector<std::shared_ptr<const Bytes>> blocks;
-    auto add = [&blocks](std::string_view command, std::string_view payload) {
+    std::vector<std::pair<std::string_view, std::string>> told;
+    auto add = [&blocks, &told](std::string_view command, std::string_view payload) {
         blocks.push_back(std::make_shared<const Bytes>(EncodeMessage(command, payload)));
+        told.emplace_back(command, payload);
     };
     add(cmd::kFirstFetch, firstFetch);
     add(cmd::kRequestInterval, toWire(m_interval));
@@ -132,6 +134,8 @@ void ServerCore::sendSnapshot(const QString& newcomer)
     for (const OnlineUser& u : m_users.rows())
         for (const auto& b : blocks)
             m_channel.Send(u.handle, b);
+    for (const auto& [command, payload] : told)
+        emit roomBroadcast(QByteArray(command.data(), command.size()), QByteArray::fromStdString(payload));
 }
 
 void ServerCore::BroadcastUserList()

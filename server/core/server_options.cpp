@@ -24,6 +24,7 @@ QString ServerOptions::helpText()
         "  --config-dir DIR      sys.ini 所在目录（默认：程序目录可写时为程序目录，否则为用户配置目录）\n"
         "  --music-dir DIR       内置曲库服务：为该音乐目录建立索引并提供曲库、歌词与电台接口\n"
         "  --catalog-port N      内置曲库服务的端口（默认 3000）\n"
+        "  --web-port N          手机网页（访客页与大屏）的端口（默认 sys.ini [Lirune] WebPort，否则 8080；0 为关闭）\n"
         "  --music-api URL       曲库接口地址（默认 sys.ini [Lirune] MusicApiBase，或内置/本机曲库）\n"
         "  --radio-api URL       电台接口地址（默认 sys.ini [Lirune] RadioApiBase，或内置/本机曲库）\n"
         "  --audio-output NAME   音频输出（默认系统默认输出；null 为静音）\n"
@@ -76,6 +77,15 @@ ServerOptions ServerOptions::parse(const QStringList& args)
                 o.error = QStringLiteral("--catalog-port 需要 0 到 65535 之间的端口号：%1").arg(value);
             else
                 o.catalogPort = static_cast<quint16>(port);
+        } else if (a == QLatin1String("--web-port")) {
+            if (!needValue(i, &value))
+                break;
+            bool ok = false;
+            const uint port = value.toUInt(&ok);
+            if (!ok || port > 65535)
+                o.error = QStringLiteral("--web-port 需要 0 到 65535 之间的端口号：%1").arg(value);
+            else
+                o.webPort = static_cast<int>(port);
         } else if (a == QLatin1String("--music-api") || a == QLatin1String("--radio-api")) {
             if (!needValue(i, &value))
                 break;

@@ -11,6 +11,7 @@ struct ServerOptions {
     QString configDir;
     QString musicDir;      // serve this folder with the embedded catalogue
     quint16 catalogPort = 3000;
+    int webPort = -1;      // the web guest page; -1: sys.ini WebPort, else 8080; 0: off
     QString musicApi;      // empty: sys.ini, else the embedded or local catalogue
     QString radioApi;
     QString audioOutput;   // empty: the system's default; "null": silent

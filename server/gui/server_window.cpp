@@ -118,7 +118,13 @@ void ServerWindow::buildUi()
     m_heightButton->setFlat(true);
     m_heightButton->setCursor(Qt::PointingHandCursor);
     grid->addWidget(m_heightButton, 7, 0, 1, 2);
-    grid->setRowStretch(8, 1);
+    m_joinButton = named(new QPushButton(QStringLiteral("手机加入")), "手机加入按钮");
+    m_joinButton->setFlat(true);
+    m_joinButton->setCursor(Qt::PointingHandCursor);
+    m_joinButton->hide(); // until the web page runs
+    grid->addWidget(m_joinButton, 8, 0, 1, 2);
+    connect(m_joinButton, &QPushButton::clicked, this, &ServerWindow::openJoinPanel);
+    grid->setRowStretch(10, 1);
 
     // Middle column: now playing, status, queue.
     auto* middle = new QVBoxLayout;
@@ -184,6 +190,19 @@ void ServerWindow::buildUi()
     speechLayout->addWidget(m_speechText, 1);
     speechLayout->addWidget(m_speechSend);
     connect(m_speechSend, &QPushButton::clicked, this, [this] { m_core->speakOperatorText(m_speechText->text()); });
+
+    // The "手机加入" panel: phones scan the code to open the guest page.
+    m_joinPanel = named(new QDialog(this), "手机加入");
+    m_joinPanel->setWindowTitle(QStringLiteral("手机加入"));
+    auto* joinLayout = new QVBoxLayout(m_joinPanel);
+    m_joinCode = named(new QLabel, "手机加入二维码");
+    m_joinCode->setAlignment(Qt::AlignCenter);
+    m_joinAddress = named(new QLabel, "手机加入地址");
+    m_joinAddress->setAlignment(Qt::AlignCenter);
+    m_joinAddress->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    joinLayout->addWidget(new QLabel(QStringLiteral("手机扫码，或在浏览器打开下面的地址，即可加入聊天室点歌：")));
+    joinLayout->addWidget(m_joinCode);
+    joinLayout->addWidget(m_joinAddress);
 
     // Lower part, seen when the window is tall.
     m_usersGroup = named(new QGroupBox, "分组框4");
@@ -422,6 +441,19 @@ void ServerWindow::changeEvent(QEvent* event)
     // Minimising sends the window to the tray.
     if (event->type() == QEvent::WindowStateChange && isMinimized())
         QMetaObject::invokeMethod(this, &QWidget::hide, Qt::QueuedConnection);
+}
+
+void ServerWindow::showJoinAddress(const QString& url, const QImage& qrCode)
+{
+    m_joinCode->setPixmap(QPixmap::fromImage(qrCode));
+    m_joinAddress->setText(url + QStringLiteral("\n大屏：") + url + QStringLiteral("display"));
+    m_joinButton->show();
+}
+
+void ServerWindow::openJoinPanel()
+{
+    m_joinPanel->show();
+    m_joinPanel->raise();
 }
 
 } // namespace lirune

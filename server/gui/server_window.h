@@ -1,4 +1,5 @@
 #pragma once
+#include <QImage>
 // The server's main window: settings, log, now playing, the queue and the
 // online-user list, plus the tray icon. Every control reads and writes the
 // core; nothing here holds state of its own.
@@ -45,6 +46,9 @@ public:
     // The speech window (opened by double-clicking the voice label).
     QDialog* speechWindow() const { return m_speechWindow; }
     void openSpeechWindow();
+    // The "手机加入" panel: the guest page's address and its QR code.
+    void showJoinAddress(const QString& url, const QImage& qrCode);
+    void openJoinPanel();
 
     // Answer the exit question without a dialog (tests).
     void setExitAnswerForTesting(int answer) { m_exitAnswerForTesting = answer; }
@@ -78,6 +82,10 @@ private:
     QComboBox* m_radioChannel = nullptr;
     QCheckBox* m_voiceSwitch = nullptr;
     QLabel* m_ipLabel = nullptr;
+    QPushButton* m_joinButton = nullptr;
+    QDialog* m_joinPanel = nullptr;
+    QLabel* m_joinCode = nullptr;
+    QLabel* m_joinAddress = nullptr;
     QPushButton* m_heightButton = nullptr;
     QGroupBox* m_settingsGroup = nullptr;
     QGroupBox* m_usersGroup = nullptr;

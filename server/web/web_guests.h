@@ -67,6 +67,7 @@ public:
     // forgets ended ones after it. Runs every second by itself.
     void sweep();
 
+    void setAvatarUrl(const QString& url) { m_options.avatarUrl = url; }
     int memberCount() const;
     // Done when the session is a member now, else why not.
     Result live(GuestSession* s) const;

@@ -175,6 +175,17 @@ void WebServer::reply(QTcpSocket* socket, const HttpRequestHead& request, int st
         socket->disconnectFromHost();
 }
 
+void WebServer::replyPicture(QTcpSocket* socket, const HttpRequestHead& request, const QByteArray& bytes,
+                             int maxAgeSeconds)
+{
+    const QByteArray type = pictureType(bytes);
+    if (type.isEmpty())
+        reply(socket, request, 404, "text/plain; charset=utf-8", "no picture");
+    else
+        reply(socket, request, 200, type, bytes,
+              "Cache-Control: max-age=" + QByteArray::number(maxAgeSeconds) + "\r\n");
+}
+
 void WebServer::replyJson(QTcpSocket* socket, const HttpRequestHead& request, int status, const QJsonObject& body)
 {
     reply(socket, request, status, "application/json; charset=utf-8", json(body), "Cache-Control: no-store\r\n");
@@ -273,15 +284,8 @@ void WebServer::onWorker(QTcpSocket* socket, std::function<QByteArray()> work,
 void WebServer::serveCover(QTcpSocket* socket, const HttpRequestHead& request)
 {
     const QString ref = request.query.queryItemValue(QStringLiteral("ref"), QUrl::FullyDecoded);
-    auto send = [this, request](QTcpSocket* s, const QByteArray& bytes) {
-        const QByteArray type = pictureType(bytes);
-        if (type.isEmpty())
-            reply(s, request, 404, "text/plain; charset=utf-8", "no cover");
-        else
-            reply(s, request, 200, type, bytes, "Cache-Control: max-age=3600\r\n");
-    };
     if (auto it = m_covers.constFind(ref); it != m_covers.constEnd()) {
-        send(socket, it.value());
+        replyPicture(socket, request, it.value(), 3600);
         return;
     }
     const std::string music = m_options.musicApiBase;
@@ -303,28 +307,21 @@ void WebServer::serveCover(QTcpSocket* socket, const HttpRequestHead& request)
         reply(socket, request, 404, "text/plain; charset=utf-8", "no cover");
         return;
     }
-    onWorker(socket, std::move(work), [this, ref, send](QTcpSocket* s, const QByteArray& bytes) {
+    onWorker(socket, std::move(work), [this, ref, request](QTcpSocket* s, const QByteArray& bytes) {
         if (!pictureType(bytes).isEmpty()) {
             m_covers.insert(ref, bytes);
             m_coverOrder << ref;
             while (m_coverOrder.size() > 16)
                 m_covers.remove(m_coverOrder.takeFirst());
         }
-        send(s, bytes);
+        replyPicture(s, request, bytes, 3600);
     });
 }
 
 void WebServer::serveAvatar(QTcpSocket* socket, const HttpRequestHead& request)
 {
-    auto send = [this, request](QTcpSocket* s, const QByteArray& bytes) {
-        const QByteArray type = pictureType(bytes);
-        if (type.isEmpty())
-            reply(s, request, 404, "text/plain; charset=utf-8", "no avatar");
-        else
-            reply(s, request, 200, type, bytes, "Cache-Control: max-age=86400\r\n");
-    };
     if (!m_avatar.isEmpty()) {
-        send(socket, m_avatar);
+        replyPicture(socket, request, m_avatar, 86400);
         return;
     }
     // The guests' avatar is the catalogue's default, served from here so
@@ -332,10 +329,10 @@ void WebServer::serveAvatar(QTcpSocket* socket, const HttpRequestHead& request)
     const std::string url = m_options.musicApiBase + "/avatar/default.png";
     onWorker(
         socket, [url] { return QByteArray::fromStdString(HttpGetBytes(url)); },
-        [this, send](QTcpSocket* s, const QByteArray& bytes) {
+        [this, request](QTcpSocket* s, const QByteArray& bytes) {
             if (!pictureType(bytes).isEmpty())
                 m_avatar = bytes;
-            send(s, bytes);
+            replyPicture(s, request, bytes, 86400);
         });
 }
 

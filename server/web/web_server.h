@@ -76,6 +76,8 @@ private:
     void request(QTcpSocket* socket, const HttpRequestHead& request, GuestSession* session, const QJsonObject& body);
     void reply(QTcpSocket* socket, const HttpRequestHead& request, int status, const QByteArray& type,
                const QByteArray& body, const QByteArray& extraHeaders = {});
+    // The picture's bytes with their type, or 404 when they are no picture.
+    void replyPicture(QTcpSocket* socket, const HttpRequestHead& request, const QByteArray& bytes, int maxAgeSeconds);
     void replyJson(QTcpSocket* socket, const HttpRequestHead& request, int status, const QJsonObject& body);
     void replyResult(QTcpSocket* socket, const HttpRequestHead& request, const WebGuests::Result& result,
                      QJsonObject done = {});

@@ -4,16 +4,7 @@
 
 (() => {
   const $ = (id) => document.getElementById(id);
-  let scale = 578;
-
-  function setNow(n) {
-    scale = n.scale || 578;
-    $('nowTitle').textContent = n.title || '当前暂无播放歌曲';
-    $('nowRequester').textContent = n.requester ? `点歌人：${n.requester}` : '';
-    if (n.line) $('lyric').textContent = (n.title || '').replace(' - ', '-');
-    $('progressFill').style.width = '0%';
-    Lirune.setCover($('cover'), n.cover);
-  }
+  const player = Lirune.nowPlaying();
 
   function setQueue(rows) {
     const next = rows.slice(0, 5);
@@ -31,10 +22,7 @@
     switch (e.t) {
       case 'state':
         $('guestUrl').textContent = e.guestUrl || '';
-        if (e.now && e.now.title) setNow(e.now);
-        $('lyric').textContent = e.lyric || '';
-        $('progressFill').style.width = Lirune.percent(e.progress, scale);
-        $('time').textContent = e.time || '00:00/00:00';
+        player.setState(e);
         setQueue(e.queue || []);
         $('groupName').textContent = e.group || '点歌聊天室';
         $('onlineCount').textContent = String(e.count || 0);
@@ -42,14 +30,10 @@
         for (const c of (e.chat || []).slice(-8)) addChat(c);
         return;
       case 'chat': case 'sys': addChat(e); return;
-      case 'now': setNow(e); break;
-      case 'lyric': $('lyric').textContent = e.text; break;
-      case 'progress': $('progressFill').style.width = Lirune.percent(e.value, scale); break;
-      case 'time': $('time').textContent = e.text; break;
       case 'users': $('onlineCount').textContent = String(e.names.length); break;
       case 'queue': setQueue(e.rows); break;
       case 'group': $('groupName').textContent = e.name; break;
-      default: break;
+      default: player.handle(e); break;
     }
     if (e.line) addChat({ t: 'sys', text: e.line });
   }

@@ -16,7 +16,7 @@
 
   let feed = null;
   let me = '';
-  let scale = 578;
+  const player = Lirune.nowPlaying();
   let banned = false;
   let searchWords = '';
   let searchOffset = 0;
@@ -109,17 +109,13 @@
         setTimeout(gone, 3000);
         return;
       case 'chat': case 'sys': addChat(e); return;
-      case 'now': setNow(e); break;
-      case 'lyric': $('lyric').textContent = e.text; break;
-      case 'progress': $('progressFill').style.width = Lirune.percent(e.value, scale); break;
-      case 'time': $('time').textContent = e.text; break;
       case 'users': setUsers(e.names); break;
       case 'queue': setQueue(e.rows); break;
       case 'group': $('groupName').textContent = e.name; break;
       case 'skip': $('skip').hidden = !e.allowed; break;
       case 'ban': setBanned(e.banned); break;
       case 'notice': toast(e.text); break;
-      default: break;
+      default: player.handle(e); break;
     }
     if (e.line) addLine(e.line);
   }
@@ -130,24 +126,12 @@
     show('roomScreen');
     $('chat').replaceChildren();
     for (const line of s.chat || []) addChat(line);
-    if (s.now && s.now.title) setNow(s.now); else setNow({ title: '当前暂无播放歌曲', requester: '', cover: '' });
-    $('lyric').textContent = s.lyric || '';
-    $('progressFill').style.width = Lirune.percent(s.progress, scale);
-    $('time').textContent = s.time || '00:00/00:00';
+    player.setState(s);
     setUsers(s.users || []);
     setQueue(s.queue || []);
     $('groupName').textContent = s.group || '点歌聊天室';
     $('skip').hidden = !s.skip;
     setBanned(!!s.banned, true);
-  }
-
-  function setNow(n) {
-    scale = n.scale || 578;
-    $('nowTitle').textContent = n.title;
-    $('nowRequester').textContent = n.requester ? `点歌人：${n.requester}` : '';
-    if (n.line) $('lyric').textContent = n.title.replace(' - ', '-');
-    $('progressFill').style.width = '0%';
-    Lirune.setCover($('cover'), n.cover);
   }
 
   function setUsers(names) {

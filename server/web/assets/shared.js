@@ -88,5 +88,39 @@ const Lirune = (() => {
     return `${Math.max(0, Math.min(100, p))}%`;
   }
 
-  return { el, avatar, chatNode, coverUrl, setCover, percent, pictureFromBase64 };
+  // The now-playing block both pages have (same element ids): title,
+  // requester, cover, lyric line, progress bar and time.
+  function nowPlaying() {
+    const $ = (id) => document.getElementById(id);
+    let scale = 578; // a requested song; the radio's progress runs to 400
+    const view = {
+      setNow(n) {
+        scale = n.scale || 578;
+        $('nowTitle').textContent = n.title || '当前暂无播放歌曲';
+        $('nowRequester').textContent = n.requester ? `点歌人：${n.requester}` : '';
+        if (n.line) $('lyric').textContent = (n.title || '').replace(' - ', '-');
+        $('progressFill').style.width = '0%';
+        setCover($('cover'), n.cover);
+      },
+      setState(s) {
+        view.setNow(s.now && s.now.title ? s.now : {});
+        $('lyric').textContent = s.lyric || '';
+        $('progressFill').style.width = percent(s.progress, scale);
+        $('time').textContent = s.time || '00:00/00:00';
+      },
+      // True when the event was one of this block's.
+      handle(e) {
+        switch (e.t) {
+          case 'now': view.setNow(e); return true;
+          case 'lyric': $('lyric').textContent = e.text; return true;
+          case 'progress': $('progressFill').style.width = percent(e.value, scale); return true;
+          case 'time': $('time').textContent = e.text; return true;
+          default: return false;
+        }
+      },
+    };
+    return view;
+  }
+
+  return { el, avatar, chatNode, coverUrl, setCover, percent, pictureFromBase64, nowPlaying };
 })();

@@ -1,0 +1,47 @@
+#include "room_web.h"
+
+#include "config_paths.h"
+#include "server_core.h"
+
+namespace lirune::web {
+
+std::unique_ptr<WebServer> startRoomWeb(ServerCore& core, const RoomWebOptions& options, QString* error)
+{
+    WebServer::Options o;
+    o.port = options.port;
+    o.anyPort = options.anyPort;
+    o.publicHost = options.publicHost.isEmpty() ? localIpv4Address() : options.publicHost;
+    o.musicApiBase = options.musicApiBase;
+    o.radioApiBase = options.radioApiBase;
+    o.guests.roomPort = core.boundPort();
+    ServerCore* room = &core;
+    o.guests.onlineNames = [room] {
+        QStringList names;
+        for (const OnlineUser& u : room->users()->rows())
+            names << u.nickname;
+        return names;
+    };
+    auto web = std::make_unique<WebServer>(o);
+    if (!web->start()) {
+        if (error)
+            *error = web->errorText();
+        return nullptr;
+    }
+    // The avatar every guest sends: served by this port, so all members reach it.
+    web->guests()->setAvatarUrl(web->guestUrl() + QStringLiteral("avatar.png"));
+    web->setGroupName(core.groupName());
+    WebServer* w = web.get();
+    QObject::connect(&core, &ServerCore::roomBroadcast, w, [w](const QByteArray& command, const QByteArray& payload) {
+        w->roomMessage(std::string_view(command.constData(), command.size()),
+                       std::string_view(payload.constData(), payload.size()));
+    });
+    return web;
+}
+
+QString joinText(const WebServer& web)
+{
+    return QStringLiteral("手机扫码或打开 %1 加入聊天室，大屏页面：%2display\n%3")
+        .arg(web.guestUrl(), web.guestUrl(), web.qrCode().toBlocks());
+}
+
+} // namespace lirune::web

@@ -1,0 +1,31 @@
+#pragma once
+// Puts the web side beside a running room: guests join the room's own
+// channel, the display follows the room's broadcasts, and the address uses
+// the machine's LAN address, as the window's "当前局域网IP" does.
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "web_server.h"
+
+namespace lirune {
+class ServerCore;
+}
+
+namespace lirune::web {
+
+struct RoomWebOptions {
+    quint16 port = 8080;
+    bool anyPort = false; // tests: a free port
+    std::string musicApiBase;
+    std::string radioApiBase;
+    QString publicHost; // empty: the machine's LAN address
+};
+
+// Null with `error` set when the port cannot be opened.
+std::unique_ptr<WebServer> startRoomWeb(ServerCore& core, const RoomWebOptions& options, QString* error);
+
+// The console's and the window's text: the address and the code in blocks.
+QString joinText(const WebServer& web);
+
+} // namespace lirune::web
