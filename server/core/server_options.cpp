@@ -44,6 +44,20 @@ ServerOptions ServerOptions::parse(const QStringList& args)
         *out = args[++i];
         return true;
     };
+    // The port after the flag at `i`, or -1 with the error set.
+    auto portValue = [&](int& i) {
+        const QString flag = args[i];
+        QString value;
+        if (!needValue(i, &value))
+            return -1;
+        bool ok = false;
+        const uint port = value.toUInt(&ok);
+        if (!ok || port > 65535) {
+            o.error = QStringLiteral("%1 需要 0 到 65535 之间的端口号：%2").arg(flag, value);
+            return -1;
+        }
+        return static_cast<int>(port);
+    };
     for (int i = 1; i < args.size() && o.error.isEmpty(); ++i) {
         const QString& a = args[i];
         QString value;
@@ -54,13 +68,7 @@ ServerOptions ServerOptions::parse(const QStringList& args)
         } else if (a == QLatin1String("--version")) {
             o.showVersion = true;
         } else if (a == QLatin1String("--port")) {
-            if (!needValue(i, &value))
-                break;
-            bool ok = false;
-            const uint port = value.toUInt(&ok);
-            if (!ok || port > 65535)
-                o.error = QStringLiteral("--port 需要 0 到 65535 之间的端口号：%1").arg(value);
-            else
+            if (const int port = portValue(i); port >= 0)
                 o.port = static_cast<quint16>(port);
         } else if (a == QLatin1String("--config-dir")) {
             if (needValue(i, &value))
@@ -69,23 +77,11 @@ ServerOptions ServerOptions::parse(const QStringList& args)
             if (needValue(i, &value))
                 o.musicDir = value;
         } else if (a == QLatin1String("--catalog-port")) {
-            if (!needValue(i, &value))
-                break;
-            bool ok = false;
-            const uint port = value.toUInt(&ok);
-            if (!ok || port > 65535)
-                o.error = QStringLiteral("--catalog-port 需要 0 到 65535 之间的端口号：%1").arg(value);
-            else
+            if (const int port = portValue(i); port >= 0)
                 o.catalogPort = static_cast<quint16>(port);
         } else if (a == QLatin1String("--web-port")) {
-            if (!needValue(i, &value))
-                break;
-            bool ok = false;
-            const uint port = value.toUInt(&ok);
-            if (!ok || port > 65535)
-                o.error = QStringLiteral("--web-port 需要 0 到 65535 之间的端口号：%1").arg(value);
-            else
-                o.webPort = static_cast<int>(port);
+            if (const int port = portValue(i); port >= 0)
+                o.webPort = port;
         } else if (a == QLatin1String("--music-api") || a == QLatin1String("--radio-api")) {
             if (!needValue(i, &value))
                 break;
