@@ -18,6 +18,7 @@
 #include "gbk.h"
 #include "main_window.h"
 #include "prompts.h"
+#include "raw_http_server.h"
 
 namespace lirune::client::test {
 
@@ -82,8 +83,19 @@ inline QByteArray windIni(const std::vector<std::pair<QString, QString>>& entrie
     return gbk(text);
 }
 
+// A music catalogue that knows nothing: every answer is an empty JSON
+// object, so start-up's playlist page asks no question and nothing leaves
+// this machine.
+inline std::unique_ptr<lirune::test::RawHttpServer> quietCatalogue()
+{
+    return std::make_unique<lirune::test::RawHttpServer>([](const lirune::test::RawRequest&) {
+        return std::optional<std::string>(lirune::test::httpResponse(200, "{}"));
+    });
+}
+
 // One client with its own directories. The process-ending hooks only record.
 struct TestClient {
+    std::unique_ptr<lirune::test::RawHttpServer> catalogue;
     QTemporaryDir configDir;
     QTemporaryDir runtimeDir;
     RecordingPrompts* prompts = nullptr;
@@ -94,7 +106,9 @@ struct TestClient {
     std::unique_ptr<ClientApp> app;
 
     // `lockDir`: where the single-instance lock lives (own directory when empty).
-    explicit TestClient(const QByteArray& pzIni = {}, ChannelOptions channel = {}, const QString& lockDir = {})
+    // `catalogueUrl`: the music catalogue to use (a quiet one when empty).
+    explicit TestClient(const QByteArray& pzIni = {}, ChannelOptions channel = {}, const QString& lockDir = {},
+                        const QString& catalogueUrl = {})
     {
         if (!pzIni.isNull())
             writeBytes(pzPath(), pzIni);
@@ -104,6 +118,9 @@ struct TestClient {
         // Nothing in the tests may reach another host.
         o.defaultServer = QStringLiteral("127.0.0.1");
         o.defaultAvatarUrl = QStringLiteral("http://127.0.0.1:9/avatar.png");
+        if (catalogueUrl.isEmpty())
+            catalogue = quietCatalogue();
+        o.catalogueUrl = catalogueUrl.isEmpty() ? QString::fromStdString(catalogue->base()) : catalogueUrl;
         auto p = std::make_unique<RecordingPrompts>();
         prompts = p.get();
         ClientApp::Hooks hooks;

@@ -216,8 +216,10 @@ TEST(ClientExit, PzIniIsWrittenAsGbkKeepingTheExtraSection)
     QByteArray want = windIni(expected);
     want += gbk(QStringLiteral("[Lirune]\r\nDefaultServer=10.0.0.9\r\n"));
     EXPECT_EQ(readBytes(c.pzPath()), want);
-    // No temporary file is left beside it.
-    EXPECT_EQ(QDir(c.configDir.path()).entryList(QDir::Files), QStringList{QStringLiteral("pz.ini")});
+    // The request history is saved on the same path; no temporary file is
+    // left beside either.
+    EXPECT_EQ(QDir(c.configDir.path()).entryList(QDir::Files),
+              (QStringList{QStringLiteral("dgjl.ini"), QStringLiteral("pz.ini")}));
 }
 
 TEST(ClientExit, DestroyingTheWindowWritesTheSnapshotOnly)

@@ -1,0 +1,119 @@
+#include "song_downloader.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTreeWidget>
+
+#include "client_context.h"
+#include "http_limits.h"
+#include "prompts.h"
+#include "safe_file_name.h"
+#include "song_rows.h"
+#include "web_tasks.h"
+
+namespace lirune::client {
+
+namespace {
+
+enum class Outcome { Saved, NoAddress, Failed };
+
+struct Result {
+    Outcome outcome = Outcome::Failed;
+    QString file;
+};
+
+// Bounds of the address lookup inside a download's run (which has none).
+HttpLimits addressLimits()
+{
+    HttpLimits l;
+    l.deadline = HttpLimits::Clock::now() + std::chrono::milliseconds(WebTasks::kPage.deadlineMs);
+    l.maxBytes = WebTasks::kPage.maxBytes;
+    return l;
+}
+
+} // namespace
+
+SongDownloader::SongDownloader(ClientContext& ctx, QObject* parent)
+    : QObject(parent), m_ctx(ctx), m_folder(defaultFolder())
+{
+}
+
+QString SongDownloader::defaultFolder()
+{
+    QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (desktop.isEmpty() || !QDir(desktop).exists())
+        desktop = QDir::homePath();
+    return QDir(desktop).filePath(QStringLiteral("下载的歌曲"));
+}
+
+void SongDownloader::DownloadSong(QTreeWidget* list, QLabel* statusLabel)
+{
+    const std::optional<SongRow> row = SelectedSong(list);
+    if (!row)
+        return;
+    QDir().mkpath(m_folder);
+    const QString target =
+        QDir(m_folder).filePath(SafeFileName(row->name + QLatin1Char('-') + row->artists, QStringLiteral(".mp3")));
+    const MusicApi api = CatalogueApi(m_ctx);
+    QPointer<QLabel> status = statusLabel;
+    const QString title = row->name;
+    m_ctx.web->run<Result>(
+        QString(), WebTasks::kDownload,
+        [api, id = row->id.toStdString(), target](WebJob& job) {
+            std::string url;
+            {
+                ScopedHttpLimits bounds(addressLimits());
+                url = api.GetSongUrl(id, DefaultBitrate);
+            }
+            if (url.empty())
+                return Result{Outcome::NoAddress, {}};
+            // A temporary file beside the target, renamed over it on commit.
+            QSaveFile file(target);
+            if (!file.open(QIODevice::WriteOnly))
+                return Result{Outcome::Failed, {}};
+            const HttpStreamResult got = HttpGetStream(
+                url,
+                [&file](std::string_view piece) {
+                    return file.write(piece.data(), qint64(piece.size())) == qint64(piece.size());
+                },
+                [&job](std::int64_t received, std::int64_t total) { job.progress(received, total); });
+            if (!got.ok || job.cancelled()) {
+                file.cancelWriting(); // the temporary file goes with `file`
+                return Result{Outcome::Failed, {}};
+            }
+            return file.commit() ? Result{Outcome::Saved, target} : Result{Outcome::Failed, {}};
+        },
+        [this, status](Result r) {
+            if (status)
+                status->clear();
+            switch (r.outcome) {
+            case Outcome::NoAddress:
+                m_ctx.prompts->message(QString(), QStringLiteral("当前歌曲无法下载！"), Prompts::Icon::None);
+                break;
+            case Outcome::Failed:
+                m_ctx.prompts->message(QStringLiteral("错误！"), QStringLiteral("歌曲下载失败！"),
+                                       Prompts::Icon::Error);
+                break;
+            case Outcome::Saved:
+                m_ctx.prompts->message(QString(), QStringLiteral("歌曲下载完毕，在您的桌面上！"), Prompts::Icon::None);
+                break;
+            }
+            emit finished(r.file);
+        },
+        this,
+        [status, title](qint64 received, qint64 total) {
+            if (!status)
+                return;
+            QString text = QStringLiteral("正在下载《") + title + QStringLiteral("》");
+            if (total > 0)
+                text += QStringLiteral(" %1%").arg(received * 100 / total);
+            else
+                text += QStringLiteral(" %1 KB").arg(received / 1024);
+            status->setText(text);
+        });
+}
+
+} // namespace lirune::client

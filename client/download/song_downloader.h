@@ -1,0 +1,40 @@
+#pragma once
+// DownloadSong: the selected song of a song list saved as an MP3 file in the
+// folder "下载的歌曲" on the desktop. The body streams to a temporary file
+// beside the target on a web worker and is renamed over it only when the
+// whole body came with a success status, so a failure leaves no file. The
+// page's status label shows the progress meanwhile.
+#include <QObject>
+#include <QString>
+
+class QLabel;
+class QTreeWidget;
+
+namespace lirune::client {
+
+struct ClientContext;
+
+class SongDownloader : public QObject {
+    Q_OBJECT
+public:
+    SongDownloader(ClientContext& ctx, QObject* parent = nullptr);
+
+    // `statusLabel` shows the progress (may be null).
+    void DownloadSong(QTreeWidget* list, QLabel* statusLabel);
+
+    // The desktop folder from the desktop's own settings, the home folder
+    // when there is none, and in it "下载的歌曲".
+    static QString defaultFolder();
+    QString folder() const { return m_folder; }
+    void setFolder(const QString& folder) { m_folder = folder; }
+
+signals:
+    // A download has ended; `file` is empty when it failed.
+    void finished(const QString& file);
+
+private:
+    ClientContext& m_ctx;
+    QString m_folder;
+};
+
+} // namespace lirune::client

@@ -1,0 +1,114 @@
+#include "list_ini.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QTreeWidget>
+
+#include "ini_file.h"
+
+namespace lirune::client {
+
+namespace {
+
+std::string path(const QString& file)
+{
+    return QFile::encodeName(file).toStdString();
+}
+
+std::string num(long long n)
+{
+    return std::to_string(n);
+}
+
+// A colour as the decimal number of its red, green and blue bytes, red
+// lowest.
+std::string colourNumber(const QColor& c)
+{
+    return num(c.red() | (c.green() << 8) | (c.blue() << 16));
+}
+
+int intValue(const IniFile& ini, const std::string& section, const std::string& key)
+{
+    bool ok = false;
+    const int v = QString::fromStdString(ini.text(section, key)).trimmed().toInt(&ok);
+    return ok ? v : 0;
+}
+
+} // namespace
+
+bool SaveListToIni(const QTreeWidget* list, const QString& file)
+{
+    IniFile ini = IniFile::load(path(file));
+    const int rows = list->topLevelItemCount();
+    const int cols = list->columnCount();
+    ini.setValue("Rect", "Rows", num(rows));
+    ini.setValue("Rect", "Cols", num(cols));
+
+    const QPalette& p = list->palette();
+    QTreeWidgetItem* current = list->currentItem();
+    const std::pair<const char*, std::string> settings[] = {
+        {"Width", num(list->width())},
+        {"Height", num(list->height())},
+        {"Border", num(list->frameShape() == QFrame::NoFrame ? 0 : 1)},
+        {"Visible", list->isVisibleTo(list->window()) ? "真" : "假"},
+        {"TextColor", colourNumber(p.color(QPalette::Text))},
+        {"TextBackColor", colourNumber(p.color(QPalette::Base))},
+        {"BackgroundColor", colourNumber(p.color(QPalette::Base))},
+        {"NoHead", list->isHeaderHidden() ? "1" : "0"},
+        {"SelectRow", list->selectionBehavior() == QAbstractItemView::SelectRows ? "1" : "0"},
+        {"ClickHead", list->header()->sectionsClickable() ? "1" : "0"},
+        {"ShowListBorder", "1"},
+        {"DragHead", list->header()->sectionsMovable() ? "1" : "0"},
+        {"EditAllow", list->editTriggers() == QAbstractItemView::NoEditTriggers ? "0" : "1"},
+        {"SortAllow", num(list->isSortingEnabled() ? 1 : 0)},
+        {"CheckBox", "0"},
+        {"FlatScrollBar", "0"},
+        {"SelectOnly", list->selectionMode() == QAbstractItemView::SingleSelection ? "1" : "0"},
+        {"SelectNow", num(current && current->isSelected() ? list->indexOfTopLevelItem(current) : -1)},
+        {"ShowSelectAlways", "1"},
+    };
+    for (const auto& [key, value] : settings)
+        ini.setValue("Setting", key, value);
+
+    const QTreeWidgetItem* header = list->headerItem();
+    for (int c = 0; c < cols; ++c) {
+        ini.setValue("Cols", "Width" + num(c), num(list->columnWidth(c)));
+        ini.setValue("Cols", "Name" + num(c), header->text(c).toStdString());
+    }
+    for (int r = 0; r < rows; ++r) {
+        const QTreeWidgetItem* item = list->topLevelItem(r);
+        for (int c = 0; c < cols; ++c)
+            ini.setValue(num(r), num(c), item->text(c).toStdString());
+    }
+    return ini.save(path(file));
+}
+
+bool LoadListFromIni(QTreeWidget* list, const QString& file)
+{
+    const IniFile ini = IniFile::load(path(file));
+    if (!ini.exists())
+        return false;
+    const int cols = intValue(ini, "Rect", "Cols");
+    if (list->columnCount() < cols)
+        list->setColumnCount(cols);
+    QTreeWidgetItem* header = list->headerItem();
+    for (int c = 0; c < cols; ++c) {
+        list->setColumnWidth(c, intValue(ini, "Cols", "Width" + num(c)));
+        header->setText(c, QString::fromStdString(ini.text("Cols", "Name" + num(c))));
+    }
+    const int rows = intValue(ini, "Rect", "Rows");
+    QList<QTreeWidgetItem*> items;
+    for (int r = 0; r < rows; ++r) {
+        auto* item = new QTreeWidgetItem();
+        const std::string section = num(r);
+        item->setText(0, QString::fromStdString(ini.text(section, "0")));
+        // Keys beyond the last column change nothing.
+        for (int c = 1; c <= cols && c < list->columnCount(); ++c)
+            item->setText(c, QString::fromStdString(ini.text(section, num(c))));
+        items.push_back(item);
+    }
+    list->addTopLevelItems(items);
+    return true;
+}
+
+} // namespace lirune::client

@@ -1,0 +1,81 @@
+#include "song_requester.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QTreeWidget>
+
+#include "client_context.h"
+#include "commands.h"
+#include "connection_controller.h"
+#include "gbk.h"
+#include "message.h"
+#include "prompts.h"
+#include "server_connection.h"
+#include "song_rows.h"
+#include "web_tasks.h"
+
+namespace lirune::client {
+
+namespace {
+
+// The stream address, asked twice: once to send, once to tell the user.
+struct Addresses {
+    std::string forSending;
+    std::string forChecking;
+};
+
+} // namespace
+
+SongRequester::SongRequester(ClientContext& ctx, QObject* parent)
+    : QObject(parent), m_ctx(ctx), m_clock([] { return QDateTime::currentDateTime(); })
+{
+}
+
+void SongRequester::RequestSong(QTreeWidget* list, QLabel* statusLabel)
+{
+    const std::optional<SongRow> row = SelectedSong(list);
+    if (!row)
+        return;
+    if (!m_timing.admit(m_clock(), m_ctx.RequestIntervalSeconds)) {
+        m_ctx.prompts->message(QString(),
+                               QStringLiteral("点歌时间间隔过快！请") + QString::number(m_ctx.RequestIntervalSeconds) +
+                                   QStringLiteral("秒后再点！"),
+                               Prompts::Icon::None);
+        emit attempted(row->name, row->artists, row->album);
+        return;
+    }
+    const MusicApi api = CatalogueApi(m_ctx);
+    const std::string id = row->id.toStdString();
+    const QString nickname = m_ctx.nickname();
+    QPointer<QLabel> status = statusLabel;
+    m_ctx.web->run<Addresses>(
+        QString(), WebTasks::kPage,
+        [api, id](WebJob&) {
+            Addresses a;
+            a.forSending = api.GetSongUrl(id, DefaultBitrate);
+            a.forChecking = api.GetSongUrl(id, DefaultBitrate);
+            return a;
+        },
+        [this, row = *row, nickname, status](Addresses a) {
+            if (!a.forSending.empty()) {
+                const std::string idGbk = utf8ToGbk(row.id.toStdString());
+                const std::string nickGbk = utf8ToGbk(nickname.toStdString());
+                const std::string nameGbk = utf8ToGbk(row.name.toStdString());
+                const std::string artistsGbk = utf8ToGbk(row.artists.toStdString());
+                // The same id three times (address, cover, lyrics), and a
+                // separator after the last one.
+                const std::string payload =
+                    JoinFields({nickGbk, nameGbk, artistsGbk, idGbk, idGbk, idGbk}) + std::string(FieldSeparator);
+                const bool sent = m_ctx.connection && m_ctx.connection->connection()->send(cmd::kRequestSong, payload);
+                if (status)
+                    status->setText(sent ? QStringLiteral("点播歌曲《") + row.name + QStringLiteral("》成功！")
+                                         : QStringLiteral("点播失败！"));
+            }
+            if (a.forChecking.empty())
+                m_ctx.prompts->message(QString(), QStringLiteral("当前歌曲失效！无法点播！"), Prompts::Icon::None);
+            emit attempted(row.name, row.artists, row.album);
+        },
+        this);
+}
+
+} // namespace lirune::client
