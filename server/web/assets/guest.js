@@ -137,7 +137,7 @@
   function setUsers(names) {
     $('users').replaceChildren(...names.map((n) => {
       const li = Lirune.el('li', 'user');
-      li.append(Lirune.avatar(n), Lirune.el('span', '', n));
+      li.append(Lirune.avatar(n), Lirune.el('span', 'name', n));
       return li;
     }));
     $('onlineCount').textContent = `（${names.length}）`;

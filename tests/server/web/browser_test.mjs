@@ -1,0 +1,237 @@
+// The web guest page and the room display in a real browser (Debian's
+// chromium, headless, driven by playwright-core), next to a desktop member
+// (web_test_peer, a real ClientChannel) in the room of the real server.
+//
+//   node browser_test.mjs            run the scenarios (ctest does this)
+//   LIRUNE_SCREENSHOT_DIR=DIR ...    also keep guest-phone.png and display.png
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+
+const require = createRequire(import.meta.url);
+const { chromium } = require('playwright-core');
+
+const binDir = process.env.LIRUNE_BIN_DIR;
+const sourceDir = process.env.LIRUNE_SOURCE_DIR;
+const shotDir = process.env.LIRUNE_SCREENSHOT_DIR || '';
+const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
+
+const work = mkdtempSync(path.join(tmpdir(), 'lirune-web-'));
+let server; let peer; let browser; let web;
+const serverOut = { text: '' };
+const peerMessages = [];
+
+// ---- helpers ----
+async function waitFor(condition, what, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > deadline) {
+      throw new Error(`timed out waiting for ${typeof what === 'function' ? await what() : what}`);
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+function peerSend(line) {
+  peer.stdin.write(`${line}\n`);
+}
+
+const peerGot = (command) => peerMessages.filter((m) => m.command === command);
+
+function serverCommand(line) {
+  server.stdin.write(`${line}\n`);
+}
+
+async function phonePage() {
+  const context = await browser.newContext({
+    viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'zh-CN',
+  });
+  const page = await context.newPage();
+  page.dialogs = 0;
+  page.on('dialog', (d) => { page.dialogs += 1; d.dismiss(); });
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(String(e)));
+  return page;
+}
+
+const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((n) => n.textContent));
+
+// ---- the room ----
+before(async () => {
+  const library = path.join(work, 'music');
+  execFileSync(path.join(sourceDir, 'scripts', 'make-demo-library'), [library], { stdio: 'ignore' });
+  const roomPort = await freePort();
+  const webPort = await freePort();
+  server = spawn(path.join(binDir, 'lirune-server'), [
+    '--headless', '--port', String(roomPort), '--web-port', String(webPort), '--config-dir', path.join(work, 'config'),
+    '--music-dir', library, '--catalog-port', '0', '--audio-output', 'null',
+  ], { stdio: ['pipe', 'pipe', 'pipe'] });
+  server.stdout.on('data', (d) => { serverOut.text += d.toString(); });
+  server.stderr.on('data', (d) => { serverOut.text += d.toString(); });
+  await waitFor(() => serverOut.text.includes('手机加入：'), 'the server and its web page');
+  web = `http://127.0.0.1:${webPort}`;
+
+  peer = spawn(path.join(binDir, 'web_test_peer'), [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let pending = '';
+  peer.stdout.on('data', (d) => {
+    pending += d.toString();
+    const lines = pending.split('\n');
+    pending = lines.pop();
+    for (const l of lines) if (l) peerMessages.push(JSON.parse(l));
+  });
+  peerSend(`connect ${roomPort}`);
+  peerSend('join 桌面用户');
+  await waitFor(() => peerGot('谁登陆了').length === 1, 'the desktop member to join');
+
+  browser = await chromium.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (peer) { peerSend('quit'); peer.kill(); }
+  if (server) { serverCommand('quit'); server.kill('SIGTERM'); }
+  rmSync(work, { recursive: true, force: true });
+});
+
+// ---- the scenarios, in order: one phone guest's visit ----
+let phone;
+const NICK = '手机小王';
+
+test('a phone joins with a nickname and is in the desktop member\'s online list', async () => {
+  phone = await phonePage();
+  await phone.goto(`${web}/`);
+  await phone.fill('#nickname', NICK);
+  await phone.click('#join');
+  await phone.waitForSelector('#roomScreen:not([hidden])');
+  await waitFor(() => peerGot('谁登陆了').some((m) => m.text === NICK), 'the join to reach the desktop member');
+  await waitFor(() => peerGot('在线用户').some((m) => m.text === `在线用户（${NICK}|桌面用户|）`), 'the online list');
+  await waitFor(async () => (await texts(phone, '#users .name')).join(',') === `${NICK},桌面用户`, 'the page\'s list');
+  assert.equal(await phone.textContent('#onlineCount'), '（2）');
+  assert.ok((await texts(phone, '#chat .sys-line')).includes(`${NICK} 进入了聊天室`));
+});
+
+test('chat goes both ways, emoticons included', async () => {
+  await phone.fill('#input', '你好，桌面');
+  await phone.click('#send');
+  const got = await waitFor(() => peerGot('收到信息').find((m) => m.fields[2] === '你好，桌面'), 'the text at the desk');
+  assert.equal(got.fields[1], NICK);
+  assert.match(got.fields[0], /^http:\/\/.+\/avatar\.png$/);
+  await waitFor(async () => (await texts(phone, '.msg.own .bubble')).includes('你好，桌面'), 'the own bubble');
+
+  peerSend('say 欢迎手机');
+  await waitFor(async () => (await texts(phone, '.msg:not(.own) .bubble')).includes('欢迎手机'), 'the desk\'s text');
+
+  await phone.click('#emojiToggle');
+  await phone.click('.emoji[data-n="5"]');
+  await waitFor(() => peerGot('收到表情5').length === 1, 'emoticon 5 at the desk');
+  await waitFor(() => phone.$('.msg.own img.emoticon-img[src="/emoticon/5.png"]'), 'the emoticon bubble');
+  const loaded = await phone.$eval('.msg.own img.emoticon-img', (img) => img.complete && img.naturalWidth > 0);
+  assert.ok(loaded, 'the emoticon picture loads');
+});
+
+test('markup in a message shows as text everywhere', async () => {
+  const evil = '<img src=x onerror=alert(1)>';
+  await phone.fill('#input', evil);
+  await phone.click('#send');
+  await waitFor(() => peerGot('收到信息').some((m) => m.fields[2] === evil), 'the text at the desk, unchanged');
+  peerSend(`say ${evil}<script>alert(2)</script>`);
+  await waitFor(async () => (await texts(phone, '.bubble')).includes(`${evil}<script>alert(2)</script>`), 'as text');
+  assert.equal(await phone.$$eval('#chat img[src="x"], #chat script', (n) => n.length), 0);
+  assert.equal(phone.dialogs, 0);
+});
+
+test('search the demo library, request a song, see it play with progress and lyric', async () => {
+  await phone.click('.tab[data-page="songPage"]');
+  await phone.fill('#searchBox', 'Highway');
+  await phone.click('#searchButton');
+  await phone.waitForSelector('#results .song');
+  assert.equal(await phone.textContent('#results .song .song-name'), 'Road Trip');
+  await phone.click('#results .song button.request');
+  await waitFor(async () => (await phone.textContent('#toast')) === '点播歌曲《Road Trip》成功！', 'the request answer');
+  const started = await waitFor(() => peerGot('歌曲播放')[0], 'the song to start at the desk');
+  assert.deepEqual(started.fields.slice(0, 3), [NICK, 'Road Trip', 'Highway Band']);
+
+  await phone.click('.tab[data-page="chatPage"]');
+  await waitFor(async () => (await phone.textContent('#nowTitle')) === 'Road Trip - Highway Band', 'now playing');
+  assert.equal(await phone.textContent('#nowRequester'), `点歌人：${NICK}`);
+  await waitFor(async () => parseFloat(await phone.$eval('#progressFill', (e) => e.style.width)) > 2, 'progress');
+  await waitFor(async () => /^00:0[1-9] \| 00:2\d$/.test(await phone.textContent('#time')), 'the time');
+  const lyric = await waitFor(async () => {
+    const t = await phone.textContent('#lyric');
+    return t && t !== 'Road Trip-Highway Band' ? t : null;
+  }, 'a lyric line');
+  assert.ok(peerGot('歌词变更').some((m) => m.text === lyric), `the lyric line "${lyric}" is the room's`);
+  await waitFor(() => phone.$eval('#cover', (img) => !img.hidden && img.complete && img.naturalWidth > 0), 'the cover');
+  if (shotDir) await phone.screenshot({ path: path.join(shotDir, 'guest-phone.png') });
+});
+
+test('a reload keeps the nickname and the room sees no leave', async () => {
+  const joins = peerGot('谁登陆了').length;
+  await phone.reload();
+  await phone.waitForSelector('#roomScreen:not([hidden])');
+  await waitFor(async () => (await texts(phone, '#users .name')).includes(NICK), 'the list after the reload');
+  await phone.fill('#input', '我刷新了');
+  await phone.click('#send');
+  const got = await waitFor(() => peerGot('收到信息').find((m) => m.fields[2] === '我刷新了'), 'a text after reload');
+  assert.equal(got.fields[1], NICK);
+  assert.equal(peerGot('谁登陆了').length, joins);
+  assert.equal(peerGot('谁离开了').length, 0);
+  assert.ok((await texts(phone, '.msg.own .bubble')).includes('你好，桌面'), 'the chat so far comes back');
+});
+
+test('the room display shows the song, the queue, the chat and the QR code', async () => {
+  const context = await browser.newContext({ viewport: { width: 1920, height: 1080 } });
+  const display = await context.newPage();
+  await display.goto(`${web}/display`);
+  await waitFor(async () => (await display.textContent('#nowTitle')) === 'Road Trip - Highway Band', 'the title');
+  assert.equal(await display.textContent('#nowRequester'), `点歌人：${NICK}`);
+  await waitFor(() => display.$eval('#qr', (img) => img.complete && img.naturalWidth > 0), 'the QR code');
+  assert.match(await display.textContent('#guestUrl'), /^http:\/\/[\d.]+:\d+\/$/);
+  assert.equal(await display.textContent('#onlineCount'), '2');
+  await waitFor(async () => (await texts(display, '#chat .bubble')).includes('我刷新了'),
+    async () => `the last chat lines, not ${JSON.stringify(await texts(display, '#chat > *'))}`);
+  const svg = await (await fetch(`${web}/qr.svg`)).text();
+  assert.match(svg, /^<svg[^>]*viewBox="0 0 (\d+) \1"/);
+  if (shotDir) await display.screenshot({ path: path.join(shotDir, 'display.png') });
+  await context.close();
+});
+
+test('a kick reaches the page, which does not rejoin by itself', async () => {
+  serverCommand('users');
+  const row = await waitFor(() => {
+    const m = serverOut.text.match(new RegExp(`(\\d+)\\t${NICK}\\t`));
+    return m && m[1];
+  }, 'the guest\'s row');
+  serverCommand(`kick ${row}`);
+  await phone.waitForSelector('#kickedScreen:not([hidden])');
+  await waitFor(() => peerGot('谁离开了').some((m) => m.text === NICK), 'the leave at the desk');
+  const joins = peerGot('谁登陆了').length;
+  await phone.reload();
+  await phone.waitForSelector('#kickedScreen:not([hidden])');
+  await new Promise((r) => setTimeout(r, 500)); // a silent rejoin would have shown by now
+  assert.equal(peerGot('谁登陆了').length, joins);
+  assert.deepEqual(phone.errors, []);
+});
