@@ -4,11 +4,13 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "client_app.h"
 #include "client_options.h"
 #include "main_window.h"
 #include "prompts.h"
+#include "update_description.h"
 
 using namespace lirune::client;
 
@@ -33,6 +35,12 @@ void chooseFont(QApplication& app)
 
 int main(int argc, char** argv)
 {
+    // The version the update check compares; no display needed.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("lirune-client %s\n", lirune::update::ProductVersion.data());
+            return 0;
+        }
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("lirune-client"));
@@ -44,7 +52,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "lirune-client: %s\n", qPrintable(parsed.error));
         std::fprintf(stderr, "usage: lirune-client [--config-dir DIR] [--runtime-dir DIR] [--default-server ADDRESS]\n"
                              "                     [--default-avatar URL] [--music-api-base URL] [--image-cache-mb N] "
-                             "[--unattended]\n");
+                             "[--unattended]\n"
+                             "                     [--update-base URL] [--version]\n");
         return 2;
     }
 

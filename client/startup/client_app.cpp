@@ -26,13 +26,14 @@
 #include "single_instance_guard.h"
 #include "slide_drawer.h"
 #include "tray_icon.h"
+#include "update_description.h"
 #include "web_tasks.h"
 
 namespace lirune::client {
 
 namespace {
 
-const QString kClientVersion = QStringLiteral("4.5");
+const QString kClientVersion = QString::fromLatin1(update::ProductVersion);
 
 } // namespace
 
@@ -45,6 +46,7 @@ ClientApp::ClientApp(ClientOptions options, std::unique_ptr<Prompts> prompts, Ho
     m_ctx.window = m_window.get();
     m_ctx.endNow = std::move(hooks.endNow);
     m_ctx.quit = std::move(hooks.quit);
+    m_ctx.leave = [this] { leave(); };
     m_ctx.hooks = &m_hooks;
     m_ctx.web = new WebTasks(this);
     m_ctx.images = new ImageCache(qint64(m_ctx.options.imageCacheMegabytes) * 1024 * 1024, this);
@@ -167,15 +169,21 @@ void ClientApp::ExitClient(const QString& question)
     if (m_exiting)
         return;
     m_prompts->askYesNo(QString(), question, [this](bool yes) {
-        if (!yes || m_exiting)
-            return;
-        m_exiting = true;
-        SaveClientSettings(m_ctx);
-        m_hooks.runExit(ExitPath::CloseButton);
-        // Ends without the window's destruction, so e.ini is not written.
-        if (m_ctx.endNow)
-            m_ctx.endNow();
+        if (yes)
+            leave();
     });
+}
+
+void ClientApp::leave()
+{
+    if (m_exiting)
+        return;
+    m_exiting = true;
+    SaveClientSettings(m_ctx);
+    m_hooks.runExit(ExitPath::CloseButton);
+    // Ends without the window's destruction, so e.ini is not written.
+    if (m_ctx.endNow)
+        m_ctx.endNow();
 }
 
 void ClientApp::onWindowDestroyed()

@@ -39,6 +39,9 @@ public:
     bool StartClient();
     // A close button: asks `question`; on Yes saves pz.ini and ends at once.
     void ExitClient(const QString& question);
+    // The close button's way out without the question: pz.ini, the features'
+    // exit steps, then the process ends.
+    void leave();
     // The window is being destroyed: e.ini, tray icon away, then quit.
     void onWindowDestroyed();
 

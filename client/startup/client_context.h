@@ -42,6 +42,8 @@ struct ClientContext {
     std::function<void()> endNow;
     // Ends the event loop normally (window closed by the system).
     std::function<void()> quit;
+    // Leaves as a confirmed close button does (pz.ini saved), without asking.
+    std::function<void()> leave;
 
     // The text of the nickname box.
     QString nickname() const;

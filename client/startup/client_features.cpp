@@ -14,6 +14,7 @@
 #include "search_page.h"
 #include "song_downloader.h"
 #include "song_requester.h"
+#include "update_controller.h"
 
 namespace lirune::client {
 
@@ -47,6 +48,7 @@ void InstallClientFeatures(ClientContext& ctx, QObject* owner)
     // One line per feature (or group of features that call each other).
     new LyricsController(ctx, owner);
     installSongFeatures(ctx, owner);
+    new UpdateController(ctx, owner);
 }
 
 } // namespace lirune::client

@@ -24,6 +24,13 @@ QString ClientOptions::catalogueFor(const QString& serverAddress) const
     return QStringLiteral("http://%1:3000").arg(serverAddress);
 }
 
+QString ClientOptions::updateBaseFor(const QString& serverAddress) const
+{
+    if (updateBase)
+        return *updateBase;
+    return QStringLiteral("http://%1:3000").arg(serverAddress);
+}
+
 QString ClientOptions::pzIniPath() const
 {
     return QDir(configDir).filePath(QStringLiteral("pz.ini"));
@@ -52,6 +59,7 @@ ParsedOptions ParseClientOptions(const QStringList& arguments)
     ParsedOptions out;
     ClientOptions& o = out.options;
     QString configDir, server, avatar, catalogue, cacheMb;
+    std::optional<QString> updateBase;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         auto take = [&](QString& into) {
@@ -71,6 +79,8 @@ ParsedOptions ParseClientOptions(const QStringList& arguments)
             take(avatar);
         else if (a == QLatin1String("--music-api-base"))
             take(catalogue);
+        else if (a == QLatin1String("--update-base"))
+            take(updateBase.emplace());
         else if (a == QLatin1String("--image-cache-mb"))
             take(cacheMb);
         else if (a == QLatin1String("--unattended"))
@@ -97,6 +107,8 @@ ParsedOptions ParseClientOptions(const QStringList& arguments)
         fromFile("DefaultServer", o.defaultServer);
         fromFile("DefaultAvatar", o.defaultAvatarUrl);
         fromFile("MusicApiBase", o.catalogueUrl);
+        if (auto v = ini.value(kConfigSection, "UpdateBase"))
+            o.updateBase = QString::fromStdString(*v);
         QString mb;
         fromFile("ImageCacheMB", mb);
         if (mb.toInt() > 0)
@@ -108,6 +120,8 @@ ParsedOptions ParseClientOptions(const QStringList& arguments)
         o.defaultAvatarUrl = avatar;
     if (!catalogue.isEmpty())
         o.catalogueUrl = catalogue;
+    if (updateBase)
+        o.updateBase = updateBase;
     if (!cacheMb.isEmpty()) {
         bool ok = false;
         int mbValue = cacheMb.toInt(&ok);

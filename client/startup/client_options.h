@@ -4,6 +4,7 @@
 // configuration.
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace lirune::client {
 
@@ -28,12 +29,18 @@ struct ClientOptions {
     // Base address of the music catalogue API (covers), key "MusicApiBase";
     // empty means the server the client connects to, port 3000.
     QString catalogueUrl;
+    // Base address of the update host, key "UpdateBase" / --update-base;
+    // unset means the catalogue of the server in the address box; set but
+    // empty means no update check.
+    std::optional<QString> updateBase;
     // Upper bound of decoded pictures kept in memory.
     int imageCacheMegabytes = 64;
 
     QString effectiveDefaultAvatar() const;
     // The catalogue base for a given server address.
     QString catalogueFor(const QString& serverAddress) const;
+    // The update host for a given server address (empty: none).
+    QString updateBaseFor(const QString& serverAddress) const;
     QString pzIniPath() const;
     QString eIniPath() const;
 };

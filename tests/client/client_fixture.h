@@ -121,6 +121,7 @@ struct TestClient {
         if (catalogueUrl.isEmpty())
             catalogue = quietCatalogue();
         o.catalogueUrl = catalogueUrl.isEmpty() ? QString::fromStdString(catalogue->base()) : catalogueUrl;
+        o.updateBase = QStringLiteral("http://127.0.0.1:9");
         auto p = std::make_unique<RecordingPrompts>();
         prompts = p.get();
         ClientApp::Hooks hooks;
