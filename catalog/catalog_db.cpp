@@ -197,7 +197,13 @@ std::unique_ptr<CatalogDb> CatalogDb::open(const std::string& path, std::string&
     db->m_writer = openConnection(path, error);
     if (!db->m_writer || !db->createSchema(error, log))
         return nullptr;
-    simplifiedChar(U'體'); // loads the transform before the first request needs it
+    // ICU compiles its transforms on first use, a noticeable pause for
+    // Han-Latin: done beside the folder walk rather than in the first save or
+    // the first request.
+    db->m_warmUp = std::async(std::launch::async, [] {
+        simplifiedChar(U'體');
+        pinyinReadings(U'中');
+    });
     return db;
 }
 

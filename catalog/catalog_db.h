@@ -5,6 +5,7 @@
 // request threads; WAL lets them read while a rescan writes.
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,6 +74,7 @@ private:
     std::mutex m_readersMutex;
     std::vector<std::unique_ptr<Reader>> m_readers;
     std::vector<Reader*> m_idleReaders;
+    std::future<void> m_warmUp; // waited for on destruction
 };
 
 } // namespace lirune::catalog

@@ -1,5 +1,6 @@
 // Scan throughput with real tag reading: a folder of 520 tagged audio files
-// (copies of the demo library) indexed from scratch. The baseline is the tag
+// (copies of the demo library) indexed from scratch, after a first scan that
+// is reported apart. The baseline is the tag
 // reading alone on one thread over the same files; the scan adds the folder
 // walk, lyric files, the worker threads and the index writes.
 #include <benchmark/benchmark.h>
@@ -71,25 +72,37 @@ void BM_TagReadOneThread(benchmark::State& state)
     state.counters["files_per_s"] = baselineFilesPerSecond;
 }
 
-void BM_FullScan(benchmark::State& state)
+// One scan of the folder into a new index; the files read, and the seconds.
+std::pair<size_t, double> scanOnce(const std::string& indexName)
 {
     auto& f = folder();
+    std::string error;
+    auto db = CatalogDb::open((f.dir / indexName).string(), error);
+    Scanner scanner(*db, f.dir / "music", nullptr);
+    auto start = std::chrono::steady_clock::now();
+    auto stats = scanner.run(false);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!stats || stats->added != f.audio.size())
+        std::abort();
+    return {stats->read, seconds};
+}
+
+void BM_FullScan(benchmark::State& state)
+{
+    // The first scan of a process also pays one-time costs (ICU compiling its
+    // transforms); it is reported apart, not counted in the throughput.
+    auto [firstFiles, firstSeconds] = scanOnce("index-first.sqlite");
     size_t files = 0;
     double seconds = 0;
     int round = 0;
     for (auto _ : state) {
-        std::string error;
-        auto db = CatalogDb::open((f.dir / ("index" + std::to_string(round++) + ".sqlite")).string(), error);
-        Scanner scanner(*db, f.dir / "music", nullptr);
-        auto start = std::chrono::steady_clock::now();
-        auto stats = scanner.run(false);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!stats || stats->added != f.audio.size())
-            std::abort();
-        files += stats->read;
+        auto [read, secs] = scanOnce("index" + std::to_string(round++) + ".sqlite");
+        files += read;
+        seconds += secs;
     }
     double rate = files / seconds;
     state.counters["files_per_s"] = rate;
+    state.counters["first_scan_ms"] = firstSeconds * 1000;
     state.counters["vs_tag_read"] = baselineFilesPerSecond > 0 ? rate / baselineFilesPerSecond : 0;
 }
 

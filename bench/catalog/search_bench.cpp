@@ -2,16 +2,26 @@
 // the raw FTS5 query in-process (the baseline), then the same queries as
 // HTTP requests to the running service on loopback (keep-alive). Each
 // reports p50 and p99 in microseconds; the HTTP one also its ratio to the
-// baseline of the same run.
+// baseline of the same run, and the size of the index file.
+//
+// A quarter of the Chinese names are written in traditional characters, and
+// a third of the queries are typed the way people type Chinese without an
+// input method: the pinyin of a name's start, its initials, or a name in the
+// other script. ICU makes those queries here, independently of the index.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <time.h>
+
+#include <sqlite3.h>
 
 #include <httplib.h>
+#include <unicode/translit.h>
 
 #include "bigram_tokenizer.h"
 #include "catalog_db.h"
@@ -40,6 +50,35 @@ const std::vector<std::string> kWords = {"love",   "night",   "light",  "dream",
                                          "baby",   "tonight", "lonely", "wild",    "gold",  "ocean",   "memory",
                                          "shadow", "angel",   "winter", "morning", "hello", "goodbye", "sweet"};
 
+std::string transformed(const char* id, const std::string& text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    static std::map<std::string, std::unique_ptr<icu::Transliterator>> transforms;
+    auto& t = transforms[id];
+    if (!t)
+        t.reset(icu::Transliterator::createInstance(icu::UnicodeString(id, -1, US_INV), UTRANS_FORWARD, status));
+    if (!t)
+        std::abort();
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+    t->transliterate(u);
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+// The pinyin syllables of a Chinese name, one per character.
+std::vector<std::string> syllables(const std::string& name)
+{
+    std::vector<std::string> out;
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(name);
+    for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
+        std::string one;
+        icu::UnicodeString(u.char32At(i)).toUTF8String(one);
+        out.push_back(transformed("Han-Latin; Latin-ASCII; Lower", one));
+    }
+    return out;
+}
+
 struct Corpus {
     std::vector<std::string> chars; // UTF-8 characters of kChars
     std::mt19937 rng{20240601};
@@ -56,13 +95,14 @@ struct Corpus {
         double u = std::uniform_real_distribution<double>(0, 1)(rng);
         return chars[static_cast<size_t>(u * u * chars.size()) % chars.size()];
     }
+    // One name in four in traditional characters.
     std::string chinese(int minLen, int maxLen)
     {
         int n = std::uniform_int_distribution<int>(minLen, maxLen)(rng);
         std::string s;
         for (int i = 0; i < n; ++i)
             s += skewedChar();
-        return s;
+        return rng() % 4 == 0 ? transformed("Simplified-Traditional", s) : s;
     }
     std::string english(int words)
     {
@@ -79,6 +119,7 @@ struct Fixture {
     std::unique_ptr<CatalogDb> db; // in-process reader for the baseline
     CatalogService service;
     std::vector<std::string> queries;
+    uintmax_t indexBytes = 0;
     std::unique_ptr<httplib::Client> client;
 
     Fixture()
@@ -108,9 +149,47 @@ struct Fixture {
             db->saveTrack(t);
         }
         db->commitWrite();
+        db.reset();
+        sqlite3* raw = nullptr; // the index as it stays on disk, without its log
+        sqlite3_open((dir / "index.sqlite").string().c_str(), &raw);
+        sqlite3_exec(raw, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+        indexBytes = fs::file_size(dir / "index.sqlite");
+        db = CatalogDb::open((dir / "index.sqlite").string(), error);
 
-        // What people type: parts of titles, artist names, a word, a character.
-        for (int i = 0; i < 200; ++i) {
+        // What people type: parts of titles, artist names, a word, a character,
+        // and a third of the time pinyin or the other script.
+        for (int i = 0; i < 300; ++i) {
+            if (i >= 200) {
+                const std::string& title = titles[c.rng() % titles.size()];
+                const std::string& artist = artists[c.rng() % artists.size()];
+                const std::string& name = i % 2 ? title : artist;
+                if (!(name[0] & 0x80)) {
+                    queries.push_back(name.substr(0, name.find(' ')));
+                    continue;
+                }
+                auto syl = syllables(name);
+                std::string typed;
+                switch (i % 5) {
+                case 0:
+                case 1: // the pinyin of the first two or three characters
+                    for (size_t k = 0; k < std::min<size_t>(syl.size(), 2 + i % 2); ++k)
+                        typed += syl[k];
+                    break;
+                case 2:
+                case 3: // the initials
+                    for (const auto& y : syl)
+                        typed += y.substr(0, 1);
+                    break;
+                default: // in the other script
+                    typed = transformed("Simplified-Traditional", name);
+                    if (typed == name)
+                        typed = transformed("Traditional-Simplified", name);
+                    break;
+                }
+                queries.push_back(typed);
+                continue;
+            }
             const std::string& title = titles[c.rng() % titles.size()];
             switch (i % 10) {
             case 0:
@@ -193,26 +272,44 @@ std::string encoded(const std::string& s)
     return out;
 }
 
-template <typename Query> Percentiles measure(benchmark::State& state, Query query)
+double threadCpuMicros()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
+// Wall-clock percentiles; with `cpu` also those of the thread's CPU time,
+// which a busy machine disturbs far less (only meaningful in-process).
+template <typename Query> Percentiles measure(benchmark::State& state, Query query, bool cpu = false)
 {
     auto& f = fixture();
-    std::vector<double> samples;
+    std::vector<double> samples, cpuSamples;
     size_t i = 0;
     for (auto _ : state) {
+        double cpuStart = cpu ? threadCpuMicros() : 0;
         auto start = std::chrono::steady_clock::now();
         query(f, f.queries[i++ % f.queries.size()]);
         samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        if (cpu)
+            cpuSamples.push_back(threadCpuMicros() - cpuStart);
     }
     auto p = percentiles(samples);
     state.counters["p50_us"] = p.p50;
     state.counters["p99_us"] = p.p99;
+    if (cpu) {
+        auto c = percentiles(cpuSamples);
+        state.counters["cpu_p50_us"] = c.p50;
+        state.counters["cpu_p99_us"] = c.p99;
+    }
     return p;
 }
 
 void BM_SearchRawFts(benchmark::State& state)
 {
     rawBaseline = measure(
-        state, [](Fixture& f, const std::string& q) { benchmark::DoNotOptimize(f.db->search(searchQuery(q), 31, 0)); });
+        state, [](Fixture& f, const std::string& q) { benchmark::DoNotOptimize(f.db->search(searchQuery(q), 31, 0)); },
+        true);
 }
 
 void BM_SearchHttp(benchmark::State& state)
@@ -223,6 +320,7 @@ void BM_SearchHttp(benchmark::State& state)
             std::abort();
         benchmark::DoNotOptimize(res->body);
     });
+    state.counters["index_MB"] = static_cast<double>(fixture().indexBytes) / (1 << 20);
     state.counters["p50_vs_raw"] = rawBaseline.p50 > 0 ? p.p50 / rawBaseline.p50 : 0;
     state.counters["p99_vs_raw"] = rawBaseline.p99 > 0 ? p.p99 / rawBaseline.p99 : 0;
 }
