@@ -6,8 +6,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
-#include "wait.h"
 #include "free_port.h"
+#include "wait.h"
 
 namespace lirune::client::test {
 
@@ -20,16 +20,20 @@ inline QString binDir()
 
 class RoomServer {
 public:
-    bool start()
+    // `services`: the flags naming the catalogue and radio; by default an
+    // address that answers nothing, so song starts fail fast and nothing
+    // leaves this machine.
+    bool start(QStringList services = {})
     {
         m_port = freePort();
         m_process.setProgram(QDir(binDir()).filePath(QStringLiteral("lirune-server")));
-        // The catalogue address answers nothing: song starts fail fast and
-        // nothing leaves this machine.
-        const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(freePort());
-        m_process.setArguments({QStringLiteral("--headless"), QStringLiteral("--port"), QString::number(m_port),
-                                QStringLiteral("--config-dir"), m_dir.path(), QStringLiteral("--music-api"), nowhere,
-                                QStringLiteral("--radio-api"), nowhere});
+        if (services.isEmpty()) {
+            const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(freePort());
+            services = {QStringLiteral("--music-api"), nowhere, QStringLiteral("--radio-api"), nowhere};
+        }
+        m_process.setArguments(QStringList{QStringLiteral("--headless"), QStringLiteral("--port"),
+                                           QString::number(m_port), QStringLiteral("--config-dir"), m_dir.path()} +
+                               services);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&m_process, &QProcess::readyRead, [this] { m_log += QString::fromUtf8(m_process.readAll()); });
         m_process.start();
