@@ -2,7 +2,8 @@
 // (headless) and two clients in this process on the display it is given
 // (scripts/screenshots runs it under Xvfb), lets the two talk, has the
 // server's operator change the room, and writes a PNG of every page of both
-// clients, of the drawers, and of the server's own window.
+// clients, of the drawers, of the desktop lyric line, of the update window and
+// of the server's own window.
 //
 // usage: client_screenshot_tool OUTDIR BINDIR
 #include <QApplication>
@@ -28,11 +29,14 @@
 #include "commands.h"
 #include "connection_controller.h"
 #include "free_port.h"
+#include "lyrics_controller.h"
+#include "lyrics_window.h"
 #include "main_window.h"
 #include "message.h"
 #include "online_drawer.h"
 #include "server_connection.h"
 #include "slide_drawer.h"
+#include "update_window.h"
 #include "wait.h"
 
 using namespace lirune;
@@ -211,6 +215,40 @@ int main(int argc, char** argv)
         w->chatPage()->onlineSlider->jumpTo(SlideDrawer::kOpenX);
         save(w, QStringLiteral("%1/client-%2-drawer-online.png").arg(out, QLatin1String(who)));
         w->chatPage()->onlineSlider->jumpTo(SlideDrawer::kClosedX);
+    }
+
+    // The desktop lyric line at the bottom of the screen, over a wallpaper
+    // and the client's window; then the update window.
+    {
+        QWidget wallpaper(nullptr, Qt::FramelessWindowHint);
+        wallpaper.setGeometry(QGuiApplication::primaryScreen()->geometry());
+        auto* picture = new QLabel(&wallpaper);
+        picture->setGeometry(wallpaper.rect());
+        picture->setPixmap(QPixmap::fromImage(QImage::fromData(paintedPng(
+            wallpaper.width(), wallpaper.height(), QColor(0x1E, 0x3A, 0x8A), QColor(0x0E, 0xA5, 0xE9), {}))));
+        wallpaper.show();
+        b.window()->hide();
+        b.app->findChild<LyricsController*>()->window()->Hide();
+        a.window()->move(80, 60);
+        a.window()->raise();
+        LyricsWindow* line = a.app->findChild<LyricsController*>()->window();
+        line->SetLine(QStringLiteral("晴天娃娃 挂在窗前 等一场雨停"), 0);
+        line->widget()->raise();
+        waitFor([] { return false; }, std::chrono::milliseconds(800));
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        screen.save(out + QStringLiteral("/lyrics-desktop.png"));
+        std::printf("wrote %s/lyrics-desktop.png\n", qPrintable(out));
+
+        update::UpdateDescription d;
+        d.newestVersion = "4.6";
+        d.notes = "桌面歌词支持拖动和三色渐变|新增程序公告与管理员欢迎语|修复若干已知问题";
+        desktop::UpdateWindow window(update::Program::Client, d);
+        window.show();
+        waitFor([] { return false; }, std::chrono::milliseconds(300));
+        save(&window, out + QStringLiteral("/update-window.png"));
+        window.tick();
+        window.hide();
+        line->Hide();
     }
 
     // The server's window, when this build has one: a second server with a
