@@ -8,19 +8,20 @@
 #ifdef LIRUNE_WITH_GUI
 #include <QApplication>
 
-#include "server_window.h"
+#include "server/gui/server_window.h"
 #endif
 
-#include "catalog_service.h"
-#include "config_paths.h"
-#include "console.h"
-#include "room_web.h"
-#include "server_core.h"
-#include "server_options.h"
-#include "service_settings.h"
-#include "sys_ini.h"
+#include "catalog/catalog_service.h"
+#include "common/service_settings.h"
+#include "server/console/console.h"
+#include "server/core/config/config_paths.h"
+#include "server/core/config/server_options.h"
+#include "server/core/config/sys_ini.h"
+#include "server/core/server_core.h"
+#include "server/web/room_web.h"
 
 using namespace lirune;
+using namespace lirune::server;
 
 int main(int argc, char** argv)
 {
@@ -92,9 +93,7 @@ int main(int argc, char** argv)
         catalog::CatalogConfig cfg;
         cfg.musicDir = cli.musicDir.toStdString();
         cfg.port = cli.catalogPort;
-        cfg.log = [](const std::string& line) {
-            std::fprintf(stderr, "%s\n", line.c_str());
-        };
+        cfg.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
         if (!catalogService->start(cfg)) {
             std::fprintf(stderr, "曲库服务无法启动：%s\n", catalogService->lastError().c_str());
             return 1;

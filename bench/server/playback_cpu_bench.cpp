@@ -14,7 +14,7 @@
 #include <memory>
 #include <unistd.h>
 
-#include "musicapi.h"
+#include "common/musicapi.h"
 #include "free_port.h"
 #include "test_client.h"
 #include "test_library.h"
@@ -44,15 +44,17 @@ double measure(const QString& music, int clients, int seconds)
     const quint16 catalogPort = freePort();
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QDir(qEnvironmentVariable("LIRUNE_BIN_DIR", QCoreApplication::applicationDirPath()))
-                     .filePath("lirune-server"),
-                 {"--headless", "--port", QString::number(port), "--config-dir", cfg.path(), "--music-dir", music,
-                  "--catalog-port", QString::number(catalogPort), "--audio-output", "null"});
+    server.start(
+        QDir(qEnvironmentVariable("LIRUNE_BIN_DIR", QCoreApplication::applicationDirPath())).filePath("lirune-server"),
+        {"--headless", "--port", QString::number(port), "--config-dir", cfg.path(), "--music-dir", music,
+         "--catalog-port", QString::number(catalogPort), "--audio-output", "null"});
     QByteArray out;
-    if (!server.waitForStarted() || !waitFor([&] {
-            out += server.readAllStandardOutput();
-            return out.contains("服务端启动成功");
-        }, 60s))
+    if (!server.waitForStarted() || !waitFor(
+                                        [&] {
+                                            out += server.readAllStandardOutput();
+                                            return out.contains("服务端启动成功");
+                                        },
+                                        60s))
         return -1;
     TestClient requester;
     requester.connect(port);
@@ -100,12 +102,15 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     QString lrc;
     for (int s = 0; s < 90; s += 2)
-        lrc += QStringLiteral("[%1:%2.00]第%3句歌词\n").arg(s / 60, 2, 10, QChar('0')).arg(s % 60, 2, 10, QChar('0')).arg(s / 2 + 1);
+        lrc += QStringLiteral("[%1:%2.00]第%3句歌词\n")
+                   .arg(s / 60, 2, 10, QChar('0'))
+                   .arg(s % 60, 2, 10, QChar('0'))
+                   .arg(s / 2 + 1);
     if (!makeLibrary(dir.filePath("music"), {{"load.mp3", "负载歌曲", "测试", "专辑", 90.0, lrc}}))
         return 1;
     const double alone = measure(dir.filePath("music"), 0, seconds);
     const double loaded = measure(dir.filePath("music"), 200, seconds);
-    std::printf("server CPU per minute of playback: player alone %.2f s, with 200 clients %.2f s (ratio %.2f)\n",
-                alone, loaded, loaded / alone);
+    std::printf("server CPU per minute of playback: player alone %.2f s, with 200 clients %.2f s (ratio %.2f)\n", alone,
+                loaded, loaded / alone);
     return 0;
 }

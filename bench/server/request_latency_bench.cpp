@@ -9,15 +9,16 @@
 #include <clocale>
 #include <cstdio>
 
-#include "catalog_service.h"
-#include "musicapi.h"
-#include "scheduler.h"
-#include "server_core.h"
+#include "catalog/catalog_service.h"
+#include "common/musicapi.h"
+#include "server/core/playback/scheduler.h"
+#include "server/core/server_core.h"
 #include "test_client.h"
 #include "test_library.h"
 #include "wait.h"
 
 using namespace lirune;
+using namespace lirune::server;
 using namespace lirune::test;
 
 namespace {
@@ -75,8 +76,8 @@ int main(int argc, char** argv)
                 waitFor(playing, std::chrono::seconds(10));
                 request.push_back(t.nsecsElapsed() / 1e6);
             } else {
-                core.AddToQueue(1, {"bench", "基准歌曲", "测试", QString::fromStdString(id),
-                                    QString::fromStdString(id), QString::fromStdString(id)});
+                core.AddToQueue(1, {"bench", "基准歌曲", "测试", QString::fromStdString(id), QString::fromStdString(id),
+                                    QString::fromStdString(id)});
                 t.start();
                 core.scheduler()->PlayNow(0);
                 waitFor(playing, std::chrono::seconds(10));

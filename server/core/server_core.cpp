@@ -1,17 +1,17 @@
-#include "server_core.h"
+#include "server/core/server_core.h"
 
 #include <QDir>
 
-#include "commands.h"
-#include "config_paths.h"
-#include "radio.h"
-#include "scheduler.h"
-#include "voice_broadcast.h"
-#include "gbk.h"
-#include "message.h"
-#include "sys_ini.h"
+#include "protocol/commands.h"
+#include "protocol/gbk.h"
+#include "protocol/message.h"
+#include "server/core/config/config_paths.h"
+#include "server/core/config/sys_ini.h"
+#include "server/core/playback/scheduler.h"
+#include "server/core/radio/radio.h"
+#include "server/core/speech/voice_broadcast.h"
 
-namespace lirune {
+namespace lirune::server {
 
 namespace {
 
@@ -46,7 +46,8 @@ ServerCore::ServerCore(const Options& options, QObject* parent)
     m_scheduler->setRadio(m_radio.get());
     m_voice = std::make_unique<VoiceBroadcast>();
     m_voice->setOutputOptions(options.audio);
-    m_scheduler->setSpeechHook([this](Scheduler::SpeechKind, const QString& text) { m_voice->speak(text, VoiceCode()); });
+    m_scheduler->setSpeechHook(
+        [this](Scheduler::SpeechKind, const QString& text) { m_voice->speak(text, VoiceCode()); });
     updateUsersCaption(0);
     updateQueueCaption();
 }
@@ -123,7 +124,8 @@ bool ServerCore::StartServer()
     if (!ok) {
         appendLog(QStringLiteral("\r\n服务端启动失败！！！\r\n"));
         if (m_options.headless)
-            appendLog(QStringLiteral("端口 %1 无法监听（已被占用，或 1024 以下的端口需要权限）；可用 --port 指定其他端口。\r\n")
+            appendLog(QStringLiteral(
+                          "端口 %1 无法监听（已被占用，或 1024 以下的端口需要权限）；可用 --port 指定其他端口。\r\n")
                           .arg(m_options.port));
         m_running = false;
         emit runningChanged(false);
@@ -207,8 +209,7 @@ void ServerCore::setGroupName(const QString& name)
     if (name == m_groupName)
         return;
     m_groupName = name;
-    sendToAllRaw(cmd::kGroupNameAndCount,
-                 JoinFields({utf8ToGbk(name.toStdString()), std::to_string(m_users.size())}));
+    sendToAllRaw(cmd::kGroupNameAndCount, JoinFields({utf8ToGbk(name.toStdString()), std::to_string(m_users.size())}));
     emit settingsChanged();
 }
 
@@ -327,4 +328,4 @@ void ServerCore::setWhoLeft(const QString& nickname)
     sendToAll(cmd::kWhoLeft, nickname);
 }
 
-} // namespace lirune
+} // namespace lirune::server

@@ -4,23 +4,23 @@
 // window and the headless console drive it through the same calls.
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <functional>
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "audio_player.h"
-#include "speech_settings.h"
-#include "queue_model.h"
-#include "server_channel.h"
-#include "user_list_model.h"
+#include "protocol/server_channel.h"
+#include "server/core/audio/audio_player.h"
+#include "server/core/room/queue_model.h"
+#include "server/core/room/user_list_model.h"
+#include "server/core/speech/speech_settings.h"
 
-namespace lirune {
+namespace lirune::server {
 
 class Radio;
 class Scheduler;
@@ -28,14 +28,14 @@ class VoiceBroadcast;
 
 // What the now-playing views show.
 struct NowPlaying {
-    QString requester;                       // 点歌人
+    QString requester;                                  // 点歌人
     QString title = QStringLiteral("当前暂无播放歌曲"); // 歌曲名称
-    QString coverRef;                        // 歌曲封面地址: song id or picture URL
+    QString coverRef;                                   // 歌曲封面地址: song id or picture URL
     QString lyricLine = QStringLiteral("当前暂无歌词"); // 歌词文本
-    QString timeText = QStringLiteral("00:00/00:00"); // 歌曲时间
-    QString modeCaption;                     // 分组框3
-    QByteArray cover;                        // Pic: picture bytes, empty for the default
-    int sliderPos = 0;                       // 歌曲进度, 0..1000
+    QString timeText = QStringLiteral("00:00/00:00");   // 歌曲时间
+    QString modeCaption;                                // 分组框3
+    QByteArray cover;                                   // Pic: picture bytes, empty for the default
+    int sliderPos = 0;                                  // 歌曲进度, 0..1000
 };
 
 class ServerCore : public QObject {
@@ -135,9 +135,9 @@ public:
     void setWhoLeft(const QString& nickname);    // "谁离开了"
 
     // The scheduler's timers; a period of 0 stops one, -1 leaves it.
-    QTimer* requestTimer() { return &m_requestTimer; }         // 时钟1
-    QTimer* progressTimer() { return &m_progressTimer; }       // time
-    QTimer* randomTimer() { return &m_randomTimer; }           // 点播歌曲播放
+    QTimer* requestTimer() { return &m_requestTimer; }               // 时钟1
+    QTimer* progressTimer() { return &m_progressTimer; }             // time
+    QTimer* randomTimer() { return &m_randomTimer; }                 // 点播歌曲播放
     QTimer* randomProgressTimer() { return &m_randomProgressTimer; } // 随机播放时钟
     void setTimerPeriods(int request, int progress, int random, int randomProgress);
 
@@ -210,4 +210,4 @@ private:
     QTimer m_randomProgressTimer;
 };
 
-} // namespace lirune
+} // namespace lirune::server

@@ -3,14 +3,14 @@
 #include <QDateTime>
 #include <QTimer>
 
-#include "commands.h"
-#include "gbk.h"
-#include "message.h"
-#include "scheduler.h"
-#include "voice_broadcast.h"
-#include "server_core.h"
+#include "protocol/commands.h"
+#include "protocol/gbk.h"
+#include "protocol/message.h"
+#include "server/core/playback/scheduler.h"
+#include "server/core/server_core.h"
+#include "server/core/speech/voice_broadcast.h"
 
-namespace lirune {
+namespace lirune::server {
 
 namespace {
 
@@ -114,8 +114,7 @@ void ServerCore::onJoin(ConnectionHandle handle, const std::string& payload)
 
 void ServerCore::sendSnapshot(const QString& newcomer)
 {
-    const std::string firstFetch =
-        JoinFields({toWire(m_now.requester), toWire(m_now.title), toWire(m_now.coverRef)});
+    const std::string firstFetch = JoinFields({toWire(m_now.requester), toWire(m_now.title), toWire(m_now.coverRef)});
     const std::string groupAndCount = JoinFields({toWire(m_groupName), std::to_string(m_users.size())});
     std::vector<std::shared_ptr<const Bytes>> blocks;
     std::vector<std::pair<std::string_view, std::string>> told;
@@ -240,7 +239,8 @@ void ServerCore::onVoiceBroadcast(ConnectionHandle handle, const std::string& pa
         return;
     }
     if (text.size() > m_options.clientSpeechMaxChars) {
-        appendLog(QStringLiteral("\r\n已忽略 %1 的语音播报（超过 %2 字）").arg(who).arg(m_options.clientSpeechMaxChars));
+        appendLog(
+            QStringLiteral("\r\n已忽略 %1 的语音播报（超过 %2 字）").arg(who).arg(m_options.clientSpeechMaxChars));
         return;
     }
     m_lastSpeech.insert(handle, now);
@@ -283,4 +283,4 @@ void ServerCore::setRequestState(int row, std::string_view command, const QStrin
     m_users.rowChanged(row);
 }
 
-} // namespace lirune
+} // namespace lirune::server

@@ -1,10 +1,10 @@
-#include "app_icon.h"
+#include "server/gui/app_icon.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
-namespace lirune {
+namespace lirune::server {
 
 namespace {
 
@@ -65,4 +65,4 @@ QPixmap defaultCover(int size)
     return pm;
 }
 
-} // namespace lirune
+} // namespace lirune::server

@@ -1,4 +1,4 @@
-#include "server_window.h"
+#include "server/gui/server_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,19 +22,18 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "app_icon.h"
-#include "radio.h"
-#include "scheduler.h"
-#include "server_core.h"
+#include "server/core/playback/scheduler.h"
+#include "server/core/radio/radio.h"
+#include "server/core/server_core.h"
+#include "server/gui/app_icon.h"
 
-namespace lirune {
+namespace lirune::server {
 
 namespace {
 
 constexpr int kWidth = 800;
 
-template <typename W>
-W* named(W* widget, const char* name)
+template <typename W> W* named(W* widget, const char* name)
 {
     widget->setObjectName(QString::fromUtf8(name));
     return widget;
@@ -272,9 +271,8 @@ void ServerWindow::bindCore()
         m_pauseButton->setVisible(!paused);
         m_resumeButton->setVisible(paused);
     });
-    connect(m_progress, &QSlider::sliderReleased, scheduler, [this, scheduler] {
-        scheduler->SeekSong(m_progress->value());
-    });
+    connect(m_progress, &QSlider::sliderReleased, scheduler,
+            [this, scheduler] { scheduler->SeekSong(m_progress->value()); });
     connect(m_queueList, &QAbstractItemView::doubleClicked, scheduler,
             [scheduler](const QModelIndex& index) { scheduler->PlayNow(index.row()); });
     m_queueMenu->addAction(QStringLiteral("删除选中"), scheduler, [this, scheduler] {
@@ -334,8 +332,8 @@ void ServerWindow::refreshRunning(bool running)
 {
     m_startButton->setEnabled(!running);
     m_stopButton->setEnabled(running);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_interval, m_groupName, m_allowSkip, m_randomPlay,
-                                                      m_radioChannel})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_interval, m_groupName, m_allowSkip, m_randomPlay, m_radioChannel})
         w->setEnabled(running);
 }
 
@@ -420,11 +418,11 @@ void ServerWindow::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    const int answer = m_exitAnswerForTesting
-                           ? m_exitAnswerForTesting
-                           : QMessageBox::question(this, QStringLiteral("lirune-server"),
-                                                   QStringLiteral("是否退出服务端？"),
-                                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const int answer =
+        m_exitAnswerForTesting
+            ? m_exitAnswerForTesting
+            : QMessageBox::question(this, QStringLiteral("lirune-server"), QStringLiteral("是否退出服务端？"),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {
         event->ignore();
         return;
@@ -456,4 +454,4 @@ void ServerWindow::openJoinPanel()
     m_joinPanel->raise();
 }
 
-} // namespace lirune
+} // namespace lirune::server

@@ -18,7 +18,7 @@ class QSlider;
 class QSystemTrayIcon;
 class QTreeView;
 
-namespace lirune {
+namespace lirune::server {
 
 class ServerCore;
 
@@ -117,4 +117,4 @@ private:
     QMenu* m_trayMenu = nullptr;
 };
 
-} // namespace lirune
+} // namespace lirune::server

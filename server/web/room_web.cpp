@@ -1,11 +1,13 @@
 #include "room_web.h"
 
-#include "config_paths.h"
-#include "server_core.h"
+#include "server/core/config/config_paths.h"
+#include "server/core/server_core.h"
 
 namespace lirune::web {
 
-std::unique_ptr<WebServer> startRoomWeb(ServerCore& core, const RoomWebOptions& options, QString* error)
+using namespace lirune::server;
+
+std::unique_ptr<WebServer> startRoomWeb(server::ServerCore& core, const RoomWebOptions& options, QString* error)
 {
     WebServer::Options o;
     o.port = options.port;

@@ -8,7 +8,7 @@
 
 #include "web_server.h"
 
-namespace lirune {
+namespace lirune::server {
 class ServerCore;
 }
 
@@ -23,7 +23,7 @@ struct RoomWebOptions {
 };
 
 // Null with `error` set when the port cannot be opened.
-std::unique_ptr<WebServer> startRoomWeb(ServerCore& core, const RoomWebOptions& options, QString* error);
+std::unique_ptr<WebServer> startRoomWeb(server::ServerCore& core, const RoomWebOptions& options, QString* error);
 
 // The console's and the window's text: the address and the code in blocks.
 QString joinText(const WebServer& web);

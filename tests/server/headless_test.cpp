@@ -7,12 +7,13 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
-#include "sys_ini.h"
 #include "free_port.h"
+#include "server/core/config/sys_ini.h"
 #include "test_client.h"
 #include "wait.h"
 
 using namespace lirune;
+using namespace lirune::server;
 using namespace lirune::test;
 
 namespace {

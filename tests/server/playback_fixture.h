@@ -5,15 +5,17 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "catalog_service.h"
-#include "musicapi.h"
-#include "scheduler.h"
-#include "server_core.h"
+#include "catalog/catalog_service.h"
+#include "common/musicapi.h"
+#include "server/core/playback/scheduler.h"
+#include "server/core/server_core.h"
 #include "test_client.h"
 #include "test_library.h"
 #include "wait.h"
 
 namespace lirune::test {
+
+using namespace lirune::server;
 
 class PlaybackFixture : public ::testing::Test {
 protected:

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "server_core.h"
+#include "server/core/server_core.h"
 #include "test_client.h"
 #include "wait.h"
 
 namespace lirune::test {
+
+using namespace lirune::server;
 
 class ServerFixture : public ::testing::Test {
 protected:

@@ -18,6 +18,8 @@
 
 namespace lirune::test {
 
+using namespace lirune::server;
+
 struct StandInRequest {
     std::string raw;    // request line, headers and body as received
     std::string method; // "GET", "POST"

@@ -1,0 +1,44 @@
+#pragma once
+// The seam between the player and the library that makes sound. One engine
+// plays one source at a time; loading another replaces it.
+#include <functional>
+#include <string>
+
+namespace lirune::server {
+
+struct AudioOutputOptions {
+    // The output driver: "" for the system's default, "null" for silence.
+    std::string output;
+    // With the null output: play as fast as the audio decodes.
+    bool untimed = false;
+    // Playback speed (tests run songs faster than real time).
+    double speed = 1.0;
+};
+
+class AudioEngine {
+public:
+    enum class State { Stopped = 0, Playing = 1, Stalled = 2, Paused = 3 };
+
+    virtual ~AudioEngine() = default;
+
+    virtual bool open(const AudioOutputOptions& options) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // Starts loading a URL or file path, paused or not. Returns false when
+    // the engine refused the request outright.
+    virtual bool load(const std::string& source, bool paused) = 0;
+    virtual void setPaused(bool paused) = 0;
+    virtual void stop() = 0;
+    virtual void seek(double seconds) = 0;
+
+    // Seconds; 0 when unknown. An ended source reports its duration.
+    virtual double position() const = 0;
+    virtual double duration() const = 0;
+    virtual State state() const = 0;
+
+    // Called on the owning thread whenever the engine's state may have changed.
+    std::function<void()> onChanged;
+};
+
+} // namespace lirune::server

@@ -1,0 +1,62 @@
+#pragma once
+// The server's player: opens the output once, makes one channel per song,
+// and answers position, length and state in bytes of the decoded audio at
+// 44100 Hz, 16-bit stereo. Channel handles are our own counters; 0 is no
+// channel, and a channel replaced by a newer one reads as stopped.
+#include <QObject>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "server/core/audio/audio_engine.h"
+
+namespace lirune::server {
+
+using ChannelHandle = uint32_t;
+
+class AudioPlayer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double kBytesPerSecond = 44100.0 * 2 * 2;
+
+    // `engine` defaults to the libmpv engine.
+    explicit AudioPlayer(std::unique_ptr<AudioEngine> engine = {}, QObject* parent = nullptr);
+    ~AudioPlayer() override;
+
+    void setOutputOptions(const AudioOutputOptions& options) { m_options = options; }
+
+    bool InitDevice();
+    void FreeDevice();
+    bool deviceOpen() const;
+
+    // From a file when `file` names one, else from `memory` when given, else
+    // from `url`; 0 when there is nothing to play or the engine refuses.
+    ChannelHandle CreateStream(const std::string& file = {}, const std::string& memory = {},
+                               const std::string& url = {}, uint64_t offset = 0);
+    void PlayChannel(ChannelHandle handle, bool restart = true);
+    void PauseChannel(ChannelHandle handle);
+    void StopChannel(ChannelHandle handle);
+    uint64_t ChannelPosition(ChannelHandle handle) const;
+    void SetChannelPosition(ChannelHandle handle, uint64_t bytes);
+    uint64_t ChannelLength(ChannelHandle handle) const;
+    int ChannelState(ChannelHandle handle) const;
+    double BytesToSeconds(ChannelHandle handle, uint64_t bytes) const;
+
+signals:
+    // The engine reported something (state, position, length).
+    void changed();
+
+private:
+    bool isCurrent(ChannelHandle handle) const { return handle != 0 && handle == m_current; }
+    std::string materialise(const std::string& bytes);
+
+    std::unique_ptr<AudioEngine> m_engine;
+    AudioOutputOptions m_options;
+    ChannelHandle m_current = 0;
+    ChannelHandle m_lastHandle = 0;
+    std::unique_ptr<QTemporaryDir> m_tempDir; // memory streams become files here
+    std::string m_tempFile;
+};
+
+} // namespace lirune::server

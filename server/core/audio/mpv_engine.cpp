@@ -1,0 +1,231 @@
+#include "server/core/audio/mpv_engine.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <clocale>
+#include <cstring>
+#include <mpv/client.h>
+
+namespace lirune::server {
+
+namespace {
+
+enum ReplyId : uint64_t { kPause = 1, kPausedForCache, kTimePos, kDuration };
+
+void setOption(mpv_handle* mpv, const char* name, const std::string& value)
+{
+    mpv_set_option_string(mpv, name, value.c_str());
+}
+
+} // namespace
+
+MpvEngine::MpvEngine(QObject* parent) : QObject(parent) {}
+
+MpvEngine::~MpvEngine()
+{
+    close();
+}
+
+bool MpvEngine::open(const AudioOutputOptions& options)
+{
+    if (m_mpv)
+        return true;
+    // libmpv refuses to start unless numbers are formatted the C way.
+    std::setlocale(LC_NUMERIC, "C");
+    m_mpv = mpv_create();
+    if (!m_mpv)
+        return false;
+    setOption(m_mpv, "vo", "null");
+    setOption(m_mpv, "vid", "no");
+    setOption(m_mpv, "audio-display", "no");
+    setOption(m_mpv, "idle", "yes");
+    setOption(m_mpv, "terminal", "no");
+    setOption(m_mpv, "input-default-bindings", "no");
+    setOption(m_mpv, "input-vo-keyboard", "no");
+    setOption(m_mpv, "ytdl", "no");
+    setOption(m_mpv, "load-scripts", "no");
+    setOption(m_mpv, "config", "no");
+    setOption(m_mpv, "resume-playback", "no");
+    setOption(m_mpv, "network-timeout", "15");
+    setOption(m_mpv, "audio-samplerate", "44100");
+    if (!options.output.empty())
+        setOption(m_mpv, "ao", options.output);
+    if (options.output == "null" && options.untimed)
+        setOption(m_mpv, "ao-null-untimed", "yes");
+    if (options.speed != 1.0) {
+        setOption(m_mpv, "speed", std::to_string(options.speed));
+        setOption(m_mpv, "audio-pitch-correction", "no");
+    }
+    if (mpv_initialize(m_mpv) < 0) {
+        mpv_terminate_destroy(m_mpv);
+        m_mpv = nullptr;
+        return false;
+    }
+    mpv_observe_property(m_mpv, kPause, "pause", MPV_FORMAT_FLAG);
+    mpv_observe_property(m_mpv, kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    mpv_observe_property(m_mpv, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(m_mpv, kDuration, "duration", MPV_FORMAT_DOUBLE);
+    QPointer<MpvEngine> self(this);
+    mpv_set_wakeup_callback(
+        m_mpv,
+        [](void* ctx) {
+            // Called on libmpv's threads: only queue the drain.
+            auto* engine = static_cast<MpvEngine*>(ctx);
+            QMetaObject::invokeMethod(engine, &MpvEngine::drainEvents, Qt::QueuedConnection);
+        },
+        this);
+    m_ended = true;
+    m_currentEntry = -1;
+    return true;
+}
+
+void MpvEngine::close()
+{
+    if (!m_mpv)
+        return;
+    mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
+    mpv_terminate_destroy(m_mpv);
+    m_mpv = nullptr;
+    m_currentEntry = -1;
+    m_ended = true;
+    m_fileLoaded = false;
+    m_position = 0;
+    m_duration = 0;
+}
+
+bool MpvEngine::load(const std::string& source, bool paused)
+{
+    if (!m_mpv || source.empty())
+        return false;
+    int flag = paused ? 1 : 0;
+    mpv_set_property(m_mpv, "pause", MPV_FORMAT_FLAG, &flag);
+    m_paused = paused;
+    const char* cmd[] = {"loadfile", source.c_str(), "replace", nullptr};
+    mpv_node result;
+    if (mpv_command_ret(m_mpv, cmd, &result) < 0)
+        return false;
+    long long entry = -1;
+    if (result.format == MPV_FORMAT_NODE_MAP)
+        for (int i = 0; i < result.u.list->num; ++i)
+            if (std::strcmp(result.u.list->keys[i], "playlist_entry_id") == 0 &&
+                result.u.list->values[i].format == MPV_FORMAT_INT64)
+                entry = result.u.list->values[i].u.int64;
+    mpv_free_node_contents(&result);
+    m_currentEntry = entry;
+    m_ended = false;
+    m_endedAtEof = false;
+    m_fileLoaded = false;
+    m_position = 0;
+    m_duration = 0;
+    return true;
+}
+
+void MpvEngine::setPaused(bool paused)
+{
+    if (!m_mpv)
+        return;
+    int flag = paused ? 1 : 0;
+    mpv_set_property(m_mpv, "pause", MPV_FORMAT_FLAG, &flag);
+    m_paused = paused;
+}
+
+void MpvEngine::stop()
+{
+    if (!m_mpv)
+        return;
+    const char* cmd[] = {"stop", nullptr};
+    mpv_command(m_mpv, cmd);
+    // Stopped now, not when the event arrives: the caller may start the next
+    // source at once.
+    m_ended = true;
+}
+
+void MpvEngine::seek(double seconds)
+{
+    if (!m_mpv || m_ended)
+        return;
+    const std::string target = std::to_string(seconds);
+    const char* cmd[] = {"seek", target.c_str(), "absolute+exact", nullptr};
+    mpv_command_async(m_mpv, 0, cmd);
+    m_position = seconds;
+}
+
+double MpvEngine::position() const
+{
+    return m_ended && m_endedAtEof ? m_duration : m_position;
+}
+
+AudioEngine::State MpvEngine::state() const
+{
+    if (!m_mpv)
+        return State::Stopped;
+    if (m_ended)
+        return State::Stopped;
+    if (m_paused)
+        return State::Paused;
+    if (m_pausedForCache || !m_fileLoaded)
+        return State::Stalled;
+    return State::Playing;
+}
+
+void MpvEngine::drainEvents()
+{
+    if (!m_mpv)
+        return;
+    for (;;) {
+        mpv_event* ev = mpv_wait_event(m_mpv, 0);
+        if (!ev || ev->event_id == MPV_EVENT_NONE)
+            break;
+        handleEvent(*ev);
+    }
+    if (onChanged)
+        onChanged();
+}
+
+void MpvEngine::handleEvent(const mpv_event& ev)
+{
+    switch (ev.event_id) {
+    case MPV_EVENT_START_FILE:
+        m_lastStartedEntry = static_cast<const mpv_event_start_file*>(ev.data)->playlist_entry_id;
+        break;
+    case MPV_EVENT_FILE_LOADED:
+        // Loaded: the source that started last.
+        if (m_lastStartedEntry == m_currentEntry)
+            m_fileLoaded = true;
+        break;
+    case MPV_EVENT_END_FILE: {
+        const auto* e = static_cast<const mpv_event_end_file*>(ev.data);
+        if (e->playlist_entry_id != m_currentEntry)
+            break; // a source we already replaced
+        m_ended = true;
+        m_endedAtEof = e->reason == MPV_END_FILE_REASON_EOF;
+        break;
+    }
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto* p = static_cast<const mpv_event_property*>(ev.data);
+        // MPV_FORMAT_NONE: the property has no value right now.
+        const bool has = p->format != MPV_FORMAT_NONE && p->data;
+        switch (ev.reply_userdata) {
+        case kPause:
+            m_paused = has && *static_cast<int*>(p->data) != 0;
+            break;
+        case kPausedForCache:
+            m_pausedForCache = has && *static_cast<int*>(p->data) != 0;
+            break;
+        case kTimePos:
+            if (has)
+                m_position = *static_cast<double*>(p->data);
+            break;
+        case kDuration:
+            if (has)
+                m_duration = *static_cast<double*>(p->data);
+            break;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace lirune::server

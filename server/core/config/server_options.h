@@ -1,0 +1,31 @@
+#pragma once
+// The server's command line.
+#include <QString>
+#include <QStringList>
+
+namespace lirune::server {
+
+struct ServerOptions {
+    bool headless = false;
+    quint16 port = 800;
+    QString configDir;
+    QString musicDir; // serve this folder with the embedded catalogue
+    quint16 catalogPort = 3000;
+    int webPort = -1;      // the web guest page; -1: sys.ini WebPort, else 8080; 0: off
+    QString musicApi;      // empty: sys.ini, else the embedded or local catalogue
+    QString radioApi;
+    QString audioOutput;  // empty: the system's default; "null": silent
+    QString speechEngine; // empty: sys.ini, else offline
+    bool showHelp = false;
+    bool showVersion = false;
+    QString error; // set when the command line is wrong
+
+    static ServerOptions parse(const QStringList& arguments);
+    static QString helpText();
+};
+
+// True when the arguments ask for the headless mode, help or the version
+// (checked before any application object exists, to choose which one to make).
+bool wantsHeadless(int argc, char** argv);
+
+} // namespace lirune::server

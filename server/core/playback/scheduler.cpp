@@ -1,0 +1,347 @@
+#include "server/core/playback/scheduler.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "common/http.h"
+#include "common/musicapi.h"
+#include "common/text.h"
+#include "protocol/commands.h"
+#include "protocol/gbk.h"
+#include "protocol/message.h"
+#include "server/core/playback/lyrics.h"
+#include "server/core/radio/radio.h"
+#include "server/core/server_core.h"
+
+namespace lirune::server {
+
+namespace {
+
+constexpr int kKeep = -1; // leave a timer's period as it is
+
+struct QueuedSongWork {
+    std::string url;
+    std::string lyrics;
+    QByteArray cover;
+};
+
+struct RadioSongWork {
+    RadioSongDetails song;
+    std::string lyrics;
+    QByteArray picture;
+};
+
+} // namespace
+
+Scheduler::Scheduler(ServerCore* core, AudioPlayer* player, QObject* parent)
+    : QObject(parent), m_core(core), m_player(player)
+{
+    connect(core->requestTimer(), &QTimer::timeout, this, &Scheduler::RequestTick);
+    connect(core->progressTimer(), &QTimer::timeout, this, &Scheduler::RequestProgressTick);
+    connect(core->randomTimer(), &QTimer::timeout, this, &Scheduler::RandomTick);
+    connect(core->randomProgressTimer(), &QTimer::timeout, this, &Scheduler::RandomProgressTick);
+}
+
+void Scheduler::reset()
+{
+    ++m_generation;
+    m_inFlight = false;
+    m_channel = 0;
+    setPaused(false);
+}
+
+void Scheduler::setPaused(bool paused)
+{
+    if (paused == m_paused)
+        return;
+    m_paused = paused;
+    emit pausedChanged(paused);
+}
+
+void Scheduler::RequestTick()
+{
+    QueueModel* queue = m_core->queue();
+    if (!queue->isEmpty()) {
+        m_core->setTimerPeriods(500, 100, 0, 0);
+        if (m_player->ChannelState(m_channel) == 0)
+            StartQueuedSong(0, SpeechKind::Baidu, {0, 1, 2, 4, 6}, AfterStart::BroadcastQueue);
+        m_core->refreshQueueCaption();
+    }
+    if (queue->isEmpty() && m_core->randomPlay()) {
+        m_core->setTimerPeriods(0, 0, 500, 500);
+        if (m_player->ChannelState(m_channel) != 0)
+            return; // the last song plays out first
+        StartRadioSong(SpeechKind::Baidu);
+    }
+}
+
+void Scheduler::RandomTick()
+{
+    RandomStep();
+    m_core->setTimerPeriods(0, 0, kKeep, 100);
+}
+
+void Scheduler::RandomStep()
+{
+    QueueModel* queue = m_core->queue();
+    const int state = m_player->ChannelState(m_channel);
+    if (queue->isEmpty()) {
+        if (!m_core->randomPlay())
+            m_core->setTimerPeriods(500, 500, 0, 0);
+        if (state == 0 && m_core->randomPlay()) {
+            m_core->setTimerPeriods(0, 0, 500, 500);
+            StartRadioSong(SpeechKind::Second);
+        }
+    }
+    // A paused radio song keeps the request waiting; a playing one is cut off.
+    if (!queue->isEmpty() && (state == 1 || state == 0)) {
+        m_core->setTimerPeriods(500, 500, 0, 0);
+        StartQueuedSong(0, SpeechKind::Second, {0, 1, 2, 4}, AfterStart::Nothing);
+    }
+}
+
+void Scheduler::StartQueuedSong(int row, SpeechKind speech, std::vector<int> columns, AfterStart after)
+{
+    QueueModel* queue = m_core->queue();
+    if (m_inFlight || row < 0 || row >= queue->size())
+        return;
+    m_inFlight = true;
+    const QueueEntry entry = queue->at(row);
+    m_player->StopChannel(m_channel);
+    setPaused(false);
+
+    const std::string api = m_musicApiBase;
+    const int generation = m_generation;
+    QFuture<QueuedSongWork> work = QtConcurrent::run([api, entry] {
+        // The web work of a start: stream address, lyrics, cover.
+        QueuedSongWork w;
+        MusicApi music(api);
+        w.url = music.GetSongUrl(entry.columns[3].toStdString(), "320000");
+        w.lyrics = FetchLyric(api, entry.columns[5].toStdString());
+        const Bytes cover = music.GetSongCover(entry.columns[4].toStdString());
+        w.cover = QByteArray(cover.data(), static_cast<qsizetype>(cover.size()));
+        return w;
+    });
+    work.then(this, [this, entry, speech, columns, after, generation](const QueuedSongWork& w) {
+        if (generation != m_generation)
+            return; // the service stopped meanwhile
+        m_channel = m_player->CreateStream({}, {}, w.url);
+        m_player->PlayChannel(m_channel, false);
+        m_lyrics = w.lyrics;
+        m_core->setTimerPeriods(kKeep, 100, kKeep, kKeep);
+        if (m_core->voiceEnabled() && m_speech)
+            m_speech(speech, QStringLiteral("即将播放的歌曲来自 ") + entry.requester() + QStringLiteral(" 点播的") +
+                                 entry.songName());
+        std::vector<std::string> fields;
+        for (int c : columns)
+            fields.push_back(c < 6 ? utf8ToGbk(entry.columns[static_cast<size_t>(c)].toStdString()) : std::string());
+        m_core->sendToAllRaw(cmd::kSongStarted,
+                             JoinFields(std::vector<std::string_view>(fields.begin(), fields.end())));
+        const QString notice = QStringLiteral("当前歌曲来自 ") + entry.requester() + QStringLiteral(" 点播的《") +
+                               entry.songName() + QStringLiteral("》");
+        m_core->setStatusText(notice);
+        m_core->setSongNotice(notice); // warns while the starting row still counts
+        m_core->updateNowPlaying([&](NowPlaying& now) {
+            now.coverRef = entry.columns[4];
+            now.cover = w.cover;
+            now.requester = entry.requester();
+            now.title = entry.songName() + QStringLiteral(" - ") + entry.artists();
+            now.modeCaption = QStringLiteral("正在点歌播放");
+        });
+        m_core->queue()->removeId(entry.id);
+        if (after == AfterStart::BroadcastQueue) {
+            m_core->BroadcastQueue();
+            m_core->refreshQueueCaption();
+        }
+        m_inFlight = false;
+        emit songStarted();
+    });
+}
+
+void Scheduler::StartRadioSong(SpeechKind speech)
+{
+    if (m_inFlight || !m_radio)
+        return;
+    const std::string songId = m_radio->nextSongId();
+    if (songId.empty()) {
+        // No playlist (the service is down or the channel empty): ask again
+        // now and then, and say so once.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (!m_radio->fetching() && (m_lastEmptyRetry < 0 || now - m_lastEmptyRetry >= m_emptyRetryMs)) {
+            m_lastEmptyRetry = now;
+            m_radio->refetch();
+        }
+        if (!m_emptyLogged) {
+            m_emptyLogged = true;
+            m_core->appendLog(QStringLiteral("\r\n电台播放列表为空，稍后重试"));
+        }
+        return;
+    }
+    m_emptyLogged = false;
+    m_lastEmptyRetry = -1;
+    m_inFlight = true;
+    m_player->StopChannel(m_channel);
+    setPaused(false);
+    const int generation = m_generation;
+    const std::string base = m_radio->apiBase();
+    QFuture<RadioSongWork> work = QtConcurrent::run([base, songId] {
+        // The web work: song link, picture, lyric file, picture bytes.
+        RadioSongWork w;
+        RadioSongLink(base, songId, w.song);
+        RadioSongInfo(base, songId, w.song);
+        // The radio's lyric file is plain LRC; its real line breaks would
+        // leave every line empty for the lyric tick.
+        if (!w.song.lyricUrl.empty())
+            w.lyrics = EscapeLineBreaks(responseText(HttpGetBytes(w.song.lyricUrl)));
+        if (!w.song.pictureUrl.empty()) {
+            const Bytes picture = HttpGetBytes(w.song.pictureUrl);
+            w.picture = QByteArray(picture.data(), static_cast<qsizetype>(picture.size()));
+        }
+        return w;
+    });
+    work.then(this, [this, speech, generation](const RadioSongWork& w) {
+        if (generation != m_generation)
+            return;
+        const RadioSongDetails& song = w.song;
+        m_channel = m_player->CreateStream({}, {}, song.streamUrl);
+        m_player->PlayChannel(m_channel, false);
+        m_lyrics = w.lyrics;
+        const QString title = QString::fromStdString(song.title);
+        const QString artist = QString::fromStdString(song.artist);
+        if (m_core->voiceEnabled() && m_speech)
+            m_speech(speech, QStringLiteral("即将播放的歌曲来自系统随机点播的") + title);
+        m_core->sendToAllRaw(cmd::kRandomSong, JoinFields({cmd::kRandomSongWord, utf8ToGbk(song.title),
+                                                           utf8ToGbk(song.artist), utf8ToGbk(song.pictureUrl)}));
+        const QString notice = QStringLiteral("当前播放的歌曲来自系统随机点播的《") + title + QStringLiteral("》");
+        m_core->setStatusText(notice);
+        m_core->setSongNotice(notice);
+        m_core->updateNowPlaying([&](NowPlaying& now) {
+            now.coverRef = QString::fromStdString(song.pictureUrl);
+            now.cover = w.picture;
+            now.requester = QStringLiteral("系统随机");
+            now.title = title + QStringLiteral(" - ") + artist;
+            now.modeCaption = QStringLiteral("正在随机播放");
+        });
+        m_radio->advance();
+        m_inFlight = false;
+        emit songStarted();
+    });
+}
+
+void Scheduler::PlayNow(int row)
+{
+    m_core->setTimerPeriods(500, kKeep, 0, 0);
+    if (m_core->queue()->isEmpty())
+        return;
+    StartQueuedSong(row, SpeechKind::Second, {0, 1, 2, 4, 6}, AfterStart::BroadcastQueue);
+    m_core->setTimerPeriods(kKeep, 100, kKeep, kKeep);
+}
+
+void Scheduler::SkipSong()
+{
+    if (!m_core->queue()->isEmpty()) {
+        m_core->setTimerPeriods(500, 100, 0, 0);
+        m_player->StopChannel(m_channel);
+    } else if (m_core->randomPlay()) {
+        m_core->setTimerPeriods(0, 0, 500, 500);
+        m_player->StopChannel(m_channel);
+    }
+    setPaused(false);
+}
+
+void Scheduler::PauseSong()
+{
+    m_player->PauseChannel(m_channel);
+    setPaused(true);
+}
+
+void Scheduler::ResumeSong()
+{
+    m_player->PlayChannel(m_channel, false);
+    setPaused(false);
+}
+
+void Scheduler::SeekSong(int permille)
+{
+    permille = std::clamp(permille, 0, 1000);
+    m_player->SetChannelPosition(m_channel,
+                                 static_cast<uint64_t>(permille) * m_player->ChannelLength(m_channel) / 1000);
+    RequestProgressTick();
+}
+
+void Scheduler::DeleteSelected(int row)
+{
+    m_core->queue()->remove(row);
+}
+
+void Scheduler::ClearQueue()
+{
+    m_core->queue()->clear();
+}
+
+void Scheduler::randomPlayClicked(bool on)
+{
+    const bool stopped = m_player->ChannelState(m_channel) == 0;
+    if (on && m_core->queue()->isEmpty() && stopped)
+        RandomStep();
+    else if (!on && !m_core->queue()->isEmpty() && stopped)
+        RequestTick();
+}
+
+void Scheduler::RequestProgressTick()
+{
+    progressTick(578, false);
+}
+
+void Scheduler::RandomProgressTick()
+{
+    progressTick(400, true);
+}
+
+void Scheduler::progressTick(int scale, bool random)
+{
+    const uint64_t pos = m_player->ChannelPosition(m_channel);
+    const uint64_t len = m_player->ChannelLength(m_channel);
+    const ProgressReading r = readProgress(pos, len, AudioPlayer::kBytesPerSecond, scale);
+    bool ended = r.ended();
+    if (!r.known) {
+        // No length yet: the stream is still opening, or it never opened.
+        if (m_player->ChannelState(m_channel) != 0 || m_inFlight)
+            return;
+        ended = true;
+    }
+    QString lyricLine = m_core->nowPlaying().lyricLine;
+    int slider = r.slider;
+    QString timeText = r.timeText();
+    m_core->setProgressValue(r.value);
+    m_core->setTimeValue(r.timeText());
+    if (ended) {
+        slider = 0;
+        lyricLine.clear();
+        timeText = QStringLiteral("00:00 | 00:00");
+        if (random)
+            RandomStep();
+        else
+            m_core->setTimerPeriods(kKeep, 0, kKeep, kKeep);
+    }
+    if (!noLyrics(m_lyrics)) {
+        const std::string line = LyricLineAt(m_lyrics, r.elapsed.toStdString());
+        if (!line.empty()) {
+            lyricLine = QString::fromStdString(line);
+            m_core->sendToAll(cmd::kLyricChanged, lyricLine);
+        }
+        if (m_lyrics.find('[') == std::string::npos)
+            lyricLine = QStringLiteral("当前歌词不支持滚动.");
+    } else {
+        lyricLine = QStringLiteral("当前暂无歌词");
+    }
+    m_core->updateNowPlaying([&](NowPlaying& now) {
+        now.sliderPos = slider;
+        now.timeText = timeText;
+        now.lyricLine = lyricLine;
+    });
+}
+
+} // namespace lirune::server

@@ -1,0 +1,64 @@
+#pragma once
+// The web radio: the channel list, the channel's playlist and the position
+// of the next song, and the three fetches that resolve a song. The fetches
+// block and are meant for worker threads; the state belongs to the core.
+#include <QObject>
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "common/radioapi.h"
+
+namespace lirune::server {
+
+struct RadioChannelItem {
+    const char* text; // as listed
+    const char* id;   // empty for a heading
+};
+
+// The 45 items of the channel list, headings included.
+const std::vector<RadioChannelItem>& RadioChannels();
+
+class Radio : public QObject {
+    Q_OBJECT
+public:
+    static inline const std::string kDefaultChannel = "public_tuijian_rege";
+
+    explicit Radio(QObject* parent = nullptr) : QObject(parent) {}
+
+    void setApiBase(const std::string& base) { m_base = base; }
+    const std::string& apiBase() const { return m_base; }
+
+    const std::string& RadioChannel() const { return m_channel; }
+    const std::vector<std::string>& RadioPlaylist() const { return m_playlist; }
+    int RadioIndex() const { return m_index; }
+    int selectedPosition() const { return m_position; }
+
+    // Back to the first channel, entry 1, and fetch its playlist.
+    void reset();
+    // The channel list's item chosen: headings select nothing.
+    bool SelectChannel(int position);
+    // Fetches the playlist of the current channel on a worker.
+    void refetch();
+    bool fetching() const { return m_fetching; }
+
+    // The id of the next song, or empty when the playlist is empty.
+    std::string nextSongId() const;
+    // After a song started: the next entry, or entry 1 of a fresh playlist
+    // after the last one.
+    void advance();
+
+signals:
+    void playlistChanged(int size);
+
+private:
+    std::string m_base;
+    std::string m_channel = kDefaultChannel;
+    int m_position = 1;
+    std::vector<std::string> m_playlist;
+    int m_index = 1;
+    bool m_fetching = false;
+    int m_generation = 0;
+};
+
+} // namespace lirune::server

@@ -1,0 +1,71 @@
+#include "server/console/console.h"
+#include "server/core/config/sys_ini.h"
+#include "tests/server/server_fixture.h"
+
+using namespace lirune;
+using namespace lirune::server;
+using namespace lirune::test;
+
+using ConsoleTest = ServerFixture;
+
+TEST_F(ConsoleTest, CommandsActLikeTheWindowControls)
+{
+    OperatorConsole console(core.get());
+    auto a = joined("A");
+    auto b = joined("B");
+    EXPECT_TRUE(console.handleLine("users").startsWith("1\tA\t127.0.0.1\t"));
+    EXPECT_TRUE(console.handleLine("users").contains("\n2\tB\t"));
+
+    console.handleLine("group 新的群");
+    console.handleLine("interval 20");
+    console.handleLine("allowskip on");
+    console.handleLine("random on");
+    console.handleLine("voice off");
+    console.handleLine("ban 2");
+    ASSERT_TRUE(waitFor([&] { return b->count("禁止点歌") == 1; }));
+    EXPECT_EQ(b->of("群名称和人数").back().fields(), (std::vector<std::string>{"新的群", "2"}));
+    EXPECT_EQ(b->lastText("时间间隔"), "20");
+    EXPECT_EQ(b->count("允许切歌"), 1u);
+    EXPECT_TRUE(core->randomPlay());
+    EXPECT_FALSE(core->voiceEnabled());
+    EXPECT_EQ(core->users()->at(1).requestState, "禁止点歌");
+    console.handleLine("unban 2");
+    ASSERT_TRUE(waitFor([&] { return b->count("正常点歌") == 1; }));
+    console.handleLine("kick 2");
+    ASSERT_TRUE(waitFor([&] { return core->users()->size() == 1; }));
+    EXPECT_EQ(a->count("卸载"), 0u);
+}
+
+TEST_F(ConsoleTest, BadInputGetsAClearAnswerAndChangesNothing)
+{
+    OperatorConsole console(core.get());
+    struct Case {
+        const char* line;
+        const char* answerContains;
+    } cases[] = {
+        {"kick 1", "没有编号为 1 的用户"},
+        {"ban x", "没有编号为 x 的用户"},
+        {"interval -3", "interval 需要"},
+        {"interval abc", "interval 需要"},
+        {"group", "group 需要"},
+        {"random maybe", "random 需要 on 或 off"},
+        {"frobnicate", "未知命令：frobnicate"},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(console.handleLine(c.line).contains(QString::fromUtf8(c.answerContains))) << c.line;
+    EXPECT_EQ(core->intervalText(), "1");
+    EXPECT_FALSE(core->randomPlay());
+    EXPECT_TRUE(console.handleLine("   ").isEmpty());
+    EXPECT_TRUE(console.handleLine("help").contains("allowskip on|off"));
+}
+
+TEST_F(ConsoleTest, QuitWritesTheSettingsAndAsksToExit)
+{
+    OperatorConsole console(core.get());
+    bool exitAsked = false;
+    QObject::connect(core.get(), &ServerCore::exitRequested, [&] { exitAsked = true; });
+    console.handleLine("group 退出前");
+    console.handleLine("quit");
+    EXPECT_TRUE(exitAsked);
+    EXPECT_EQ(SysIni::load(core->sysIniPath()).groupName, "退出前");
+}

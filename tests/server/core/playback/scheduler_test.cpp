@@ -1,0 +1,225 @@
+#include "server/console/console.h"
+#include "server/core/playback/scheduler.h"
+#include "tests/server/playback_fixture.h"
+
+using namespace lirune;
+using namespace lirune::server;
+using namespace lirune::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> texts(TestClient& c, const std::string& command)
+{
+    std::vector<std::string> out;
+    for (const auto& m : c.of(command))
+        out.push_back(m.text());
+    return out;
+}
+
+// Drops repeats that follow each other ("a a b b a" -> "a b a").
+std::vector<std::string> runs(const std::vector<std::string>& v)
+{
+    std::vector<std::string> out;
+    for (const auto& s : v)
+        if (out.empty() || out.back() != s)
+            out.push_back(s);
+    return out;
+}
+
+} // namespace
+
+using SchedulerTest = PlaybackFixture;
+
+TEST_F(SchedulerTest, ARequestOnAnIdleServerPlaysAndEveryClientFollowsIt)
+{
+    auto a = joined("A");
+    auto b = joined("B");
+    request(*a, "A", "晴天", "周某");
+    ASSERT_TRUE(waitFor([&] { return b->count("歌曲播放") == 1; }, 5s));
+    const auto started = b->of("歌曲播放")[0].fields();
+    EXPECT_EQ(started, (std::vector<std::string>{"A", "晴天", "周某", s_ids["晴天"]}));
+    EXPECT_EQ(core->queue()->size(), 0);
+    EXPECT_EQ(core->queueCaption(), "当前已点歌曲数量为：0首");
+    ASSERT_TRUE(waitFor([&] { return a->lastText("已点歌曲") == ""; }));
+    EXPECT_EQ(core->nowPlaying().title, "晴天 - 周某");
+    EXPECT_EQ(core->nowPlaying().requester, "A");
+    EXPECT_EQ(core->nowPlaying().modeCaption, "正在点歌播放");
+    EXPECT_FALSE(core->nowPlaying().cover.isEmpty());
+    EXPECT_EQ(core->statusText(), "当前歌曲来自 A 点播的《晴天》");
+
+    // Played to the end: progress rises to 578, times tick, lyric lines come in order.
+    ASSERT_TRUE(
+        waitFor([&] { return a->lastText("歌曲进度") == "578" && a->lastText("歌曲时间") == "00:05 | 00:05"; }, 10s));
+    const auto progress = texts(*a, "歌曲进度");
+    double last = -1;
+    for (const auto& p : progress) {
+        EXPECT_GE(std::stod(p), last) << p;
+        last = std::stod(p);
+    }
+    EXPECT_GT(progress.size(), 5u);
+    EXPECT_EQ(a->lastText("歌曲时间"), "00:05 | 00:05");
+    EXPECT_EQ(texts(*a, "歌曲时间").front().substr(0, 8), "00:00 | ");
+    EXPECT_EQ(runs(texts(*a, "歌词变更")), (std::vector<std::string>{"第一句", "第二句", "第三句"}));
+    EXPECT_TRUE(waitFor([&] { return texts(*b, "歌词变更") == texts(*a, "歌词变更"); }));
+    ASSERT_TRUE(waitFor([&] { return !core->progressTimer()->isActive(); }));
+    EXPECT_EQ(core->nowPlaying().timeText, "00:00 | 00:00");
+}
+
+TEST_F(SchedulerTest, QueuedSongsPlayOneAfterAnother)
+{
+    auto a = joined("A");
+    request(*a, "A", "Song B", "Ann/Ben");
+    request(*a, "A", "Song C", "Cat");
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 2; }, 15s));
+    EXPECT_EQ(a->of("歌曲播放")[0].fields()[1], "Song B");
+    EXPECT_EQ(a->of("歌曲播放")[1].fields()[1], "Song C");
+    EXPECT_EQ(core->queue()->size(), 0);
+    // Song C's one lyric line, on the 0..578 scale to the end.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !texts(*a, "歌词变更").empty() && !core->progressTimer()->isActive() &&
+                   a->lastText("歌曲进度") == "578";
+        },
+        10s));
+    EXPECT_EQ(runs(texts(*a, "歌词变更")), (std::vector<std::string>{"C one"}));
+}
+
+TEST_F(SchedulerTest, SkipMovesToTheNextQueuedSongAndDoesNothingWithAnEmptyQueue)
+{
+    auto a = joined("A");
+    request(*a, "A", "长歌", "某乐队");
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1 && state() == 1; }, 6s));
+    // Empty queue, random play off: a skip changes nothing.
+    core->scheduler()->SkipSong();
+    waitFor([] { return false; }, 300ms);
+    EXPECT_EQ(state(), 1);
+
+    request(*a, "A", "Song B", "Ann/Ben");
+    request(*a, "A", "Song C", "Cat");
+    ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 2; }));
+    core->scheduler()->SkipSong();
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 2; }, 2s));
+    EXPECT_EQ(a->of("歌曲播放")[1].fields()[1], "Song B");
+    EXPECT_EQ(core->queue()->size(), 1);
+}
+
+TEST_F(SchedulerTest, PauseResumeAndSeek)
+{
+    auto a = joined("A");
+    request(*a, "A", "长歌", "某乐队");
+    ASSERT_TRUE(waitFor(
+        [&] { return state() == 1 && core->player()->ChannelLength(core->scheduler()->currentChannel()) > 0; }, 6s));
+    Scheduler* s = core->scheduler();
+    AudioPlayer* p = core->player();
+    const ChannelHandle h = s->currentChannel();
+
+    s->SeekSong(500);
+    EXPECT_NEAR(p->BytesToSeconds(h, p->ChannelPosition(h)), p->BytesToSeconds(h, p->ChannelLength(h)) / 2, 0.1);
+    EXPECT_EQ(core->nowPlaying().sliderPos, 500);
+
+    s->PauseSong();
+    EXPECT_TRUE(s->paused());
+    ASSERT_TRUE(waitFor([&] { return state() == 3; }));
+    waitFor([] { return false; }, 100ms); // the last position report may trail the pause
+    const uint64_t at = p->ChannelPosition(h);
+    waitFor([] { return false; }, 400ms);
+    EXPECT_NEAR(double(p->ChannelPosition(h)), double(at), 0.05 * AudioPlayer::kBytesPerSecond);
+    s->ResumeSong();
+    EXPECT_FALSE(s->paused());
+    ASSERT_TRUE(waitFor([&] { return state() == 1 && p->ChannelPosition(h) > at; }));
+    EXPECT_LT(p->BytesToSeconds(h, p->ChannelPosition(h)) - p->BytesToSeconds(h, at), 5.0);
+}
+
+TEST_F(SchedulerTest, TheLowQueueWarningComesWhenFourRowsWait)
+{
+    auto a = joined("A");
+    for (int rows : {3, 4, 5}) {
+        SCOPED_TRACE(rows);
+        core->scheduler()->SkipSong();
+        core->scheduler()->ClearQueue();
+        ASSERT_TRUE(waitFor([&] { return !core->scheduler()->startInFlight(); }));
+        core->player()->StopChannel(core->scheduler()->currentChannel());
+        const size_t startsBefore = a->count("歌曲播放");
+        const size_t warningsBefore = a->count("歌曲剩余不足");
+        // Queue directly so nothing starts before all rows are in.
+        for (int i = 0; i < rows; ++i)
+            core->AddToQueue(1, {"A", "长歌", "某乐队", QString::fromStdString(s_ids["长歌"]),
+                                 QString::fromStdString(s_ids["长歌"]), QString::fromStdString(s_ids["长歌"])});
+        core->scheduler()->RequestTick();
+        ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == startsBefore + 1; }, 5s));
+        waitFor([] { return false; }, 100ms);
+        EXPECT_EQ(a->count("歌曲剩余不足"), warningsBefore + (rows == 4 ? 1 : 0));
+    }
+    EXPECT_EQ(a->lastText("歌曲剩余不足"), "当前点歌目录只剩3首，请点歌！");
+}
+
+TEST_F(SchedulerTest, ASongWithoutAStreamIsAnnouncedDroppedAndFollowed)
+{
+    auto a = joined("A");
+    a->requestSong("A", "不存在", "无名", "987654321");
+    request(*a, "A", "Song B", "Ann/Ben");
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 2; }, 8s));
+    EXPECT_EQ(a->of("歌曲播放")[0].fields()[1], "不存在");
+    EXPECT_EQ(a->of("歌曲播放")[1].fields()[1], "Song B");
+    EXPECT_EQ(core->queue()->size(), 0);
+}
+
+TEST_F(SchedulerTest, PlayNowStartsTheChosenRowAndStopKeepsTheQueue)
+{
+    auto a = joined("A");
+    core->StopServer();
+    core->StartServer();
+    a = joined("A");
+    request(*a, "A", "Song B", "Ann/Ben");
+    request(*a, "A", "Song C", "Cat");
+    ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 2; }));
+    core->scheduler()->PlayNow(1);
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1; }, 3s));
+    EXPECT_EQ(a->of("歌曲播放")[0].fields()[1], "Song C");
+    ASSERT_TRUE(waitFor([&] { return a->lastText("已点歌曲") == "Song B-A|"; }));
+    EXPECT_EQ(core->queueCaption(), "当前已点歌曲数量为：1首");
+    core->StopServer();
+    EXPECT_EQ(core->queue()->size(), 1);
+    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(core->nowPlaying().title, "当前暂无播放歌曲");
+}
+
+TEST_F(SchedulerTest, TheConsoleDrivesPlaybackLikeTheWindow)
+{
+    OperatorConsole console(core.get());
+    auto a = joined("A");
+    EXPECT_EQ(console.handleLine("queue"), "（没有已点歌曲）\n");
+    request(*a, "A", "Song B", "Ann/Ben");
+    request(*a, "A", "长歌", "某乐队");
+    request(*a, "A", "Song C", "Cat");
+    ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 3; }));
+    const QString table = console.handleLine("queue");
+    EXPECT_TRUE(table.startsWith("1\tSong B\tAnn/Ben\tA\t")) << table.toStdString();
+    EXPECT_TRUE(table.contains("\n2\t长歌\t某乐队\tA\t"));
+
+    console.handleLine("playnow 2");
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1 && state() == 1; }, 5s));
+    EXPECT_EQ(a->of("歌曲播放")[0].fields()[1], "长歌");
+    EXPECT_TRUE(console.handleLine("now").startsWith("长歌 - 某乐队\tA\t播放中\t"));
+
+    console.handleLine("pause");
+    ASSERT_TRUE(waitFor([&] { return state() == 3; }));
+    EXPECT_TRUE(console.handleLine("now").contains("已暂停"));
+    console.handleLine("resume");
+    ASSERT_TRUE(waitFor(
+        [&] { return state() == 1 && core->player()->ChannelLength(core->scheduler()->currentChannel()) > 0; }));
+    console.handleLine("seek 500");
+    EXPECT_EQ(core->nowPlaying().sliderPos, 500);
+
+    console.handleLine("delete 1");
+    EXPECT_EQ(core->queue()->size(), 1);
+    EXPECT_EQ(core->queue()->at(0).songName(), "Song C");
+    for (const char* bad : {"playnow 5", "delete 0", "seek 1001", "seek x"})
+        EXPECT_TRUE(console.handleLine(bad).contains("需要") || console.handleLine(bad).contains("没有编号")) << bad;
+    console.handleLine("clear");
+    EXPECT_EQ(core->queue()->size(), 0);
+    console.handleLine("skip"); // empty queue, no random play: the song plays on
+    waitFor([] { return false; }, 200ms);
+    EXPECT_EQ(state(), 1);
+}

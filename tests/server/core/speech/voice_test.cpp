@@ -1,0 +1,99 @@
+#include <QDir>
+
+#include "server/console/console.h"
+#include "server/core/speech/voice_broadcast.h"
+#include "tests/server/playback_fixture.h"
+
+using namespace lirune;
+using namespace lirune::server;
+using namespace lirune::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class VoiceTest : public PlaybackFixture {
+protected:
+    std::vector<std::pair<QString, QString>> spoken; // text, voice
+    void SetUp() override
+    {
+        PlaybackFixture::SetUp();
+        QObject::connect(core->voice(), &VoiceBroadcast::started,
+                         [this](const QString& text, const QString& voice) { spoken.emplace_back(text, voice); });
+        ASSERT_EQ(core->voice()->engine()->name(), "offline");
+    }
+};
+
+} // namespace
+
+TEST_F(VoiceTest, SongStartsAreAnnouncedOverTheMusicWhileTheSwitchIsOn)
+{
+    auto a = joined("A");
+    ASSERT_TRUE(core->voiceEnabled());
+    request(*a, "A", "长歌", "某乐队");
+    ASSERT_TRUE(waitFor([&] { return spoken.size() == 1; }, 10s));
+    EXPECT_EQ(spoken[0].first, "即将播放的歌曲来自 A 点播的长歌");
+    EXPECT_EQ(spoken[0].second, "0");
+    // Speech and music play at the same time.
+    EXPECT_TRUE(waitFor([&] { return core->voice()->playing() && state() == 1; }));
+
+    core->setVoiceEnabled(false);
+    request(*a, "A", "Song B", "Ann/Ben");
+    ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 1; }));
+    core->scheduler()->SkipSong();
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 2; }, 5s));
+    waitFor([] { return false; }, 500ms);
+    EXPECT_EQ(spoken.size(), 1u) << spoken.back().first.toStdString();
+}
+
+TEST_F(VoiceTest, ClientTextsAreSpokenWhateverTheSwitchOncePerMinute)
+{
+    core->setVoiceEnabled(false);
+    auto a = joined("A");
+    auto b = joined("B");
+    a->send("语音播报", {"A想对B说，你好", "10003"});
+    ASSERT_TRUE(waitFor([&] { return spoken.size() == 1; }, 10s));
+    EXPECT_EQ(spoken[0], std::make_pair(QString("A想对B说，你好"), QString("10003")));
+
+    a->send("语音播报", {"A想对B说，再来一次", "62060"});  // too soon
+    b->send("语音播报", {std::string(300, 'x'), "62060"}); // too long
+    b->send("语音播报", {"只有一个字段"});                 // wrong field count
+    b->send("语音播报", {"B想对A说，好呀", "68030"});
+    ASSERT_TRUE(waitFor([&] { return spoken.size() == 2; }, 10s));
+    waitFor([] { return false; }, 300ms);
+    ASSERT_EQ(spoken.size(), 2u);
+    EXPECT_EQ(spoken[1].second, "68030");
+    EXPECT_TRUE(core->logText().contains("已忽略 A 的语音播报（一分钟内只能播报一次）"));
+    EXPECT_TRUE(core->logText().contains("已忽略 B 的语音播报（超过 200 字）"));
+}
+
+TEST_F(VoiceTest, OperatorTextUsesTheChosenVoiceAndNeedsTheSwitch)
+{
+    OperatorConsole console(core.get());
+    core->setVoiceIndex(2);
+    EXPECT_EQ(core->VoiceCode(), "3");
+    EXPECT_TRUE(console.handleLine("say 大家好").contains("语音播报"));
+    ASSERT_TRUE(waitFor([&] { return spoken.size() == 1; }, 10s));
+    EXPECT_EQ(spoken[0], std::make_pair(QString("大家好"), QString("3")));
+    console.handleLine("voicecode 1");
+    EXPECT_EQ(core->VoiceCode(), "1");
+
+    core->setVoiceEnabled(false);
+    EXPECT_TRUE(console.handleLine("say 不该说").contains("语音未开启"));
+    EXPECT_FALSE(core->speakOperatorText("也不该说"));
+    waitFor([] { return false; }, 300ms);
+    EXPECT_EQ(spoken.size(), 1u);
+}
+
+TEST_F(VoiceTest, ANewUtteranceReplacesTheOldAndFilesAreRemoved)
+{
+    VoiceBroadcast* voice = core->voice();
+    voice->speak("第一段比较长的话，用来占住播放器一会儿", "0");
+    ASSERT_TRUE(waitFor([&] { return spoken.size() == 1; }, 10s));
+    voice->speak("第二段", "1");
+    ASSERT_TRUE(waitFor([&] { return spoken.size() == 2; }, 10s));
+    // Only the file of the utterance now playing is kept.
+    EXPECT_LE(QDir(voice->folder()).entryList(QDir::Files).size(), 1);
+    ASSERT_TRUE(waitFor([&] { return !voice->playing(); }, 20s));
+    ASSERT_TRUE(waitFor([&] { return QDir(voice->folder()).entryList(QDir::Files).isEmpty(); }));
+    EXPECT_EQ(voice->playedCount(), 2);
+}
