@@ -178,19 +178,25 @@
     if (await say({ text })) $('input').value = '';
   });
 
-  for (let n = 1; n <= 28; n++) {
-    const b = Lirune.el('button', 'emoji');
-    b.type = 'button';
-    b.dataset.n = String(n);
-    b.setAttribute('aria-label', `表情${n}`);
-    const img = Lirune.el('img');
-    img.src = `/emoticon/${n}.png`;
-    img.alt = '';
-    b.append(img);
-    b.addEventListener('click', () => { say({ emoticon: n }); $('emojiPanel').hidden = true; });
-    $('emojiPanel').append(b);
+  // The 28 pictures load when the panel first opens, not with the page.
+  function fillEmojiPanel() {
+    for (let n = 1; n <= 28; n++) {
+      const b = Lirune.el('button', 'emoji');
+      b.type = 'button';
+      b.dataset.n = String(n);
+      b.setAttribute('aria-label', `表情${n}`);
+      const img = Lirune.el('img');
+      img.src = `/emoticon/${n}.png`;
+      img.alt = '';
+      b.append(img);
+      b.addEventListener('click', () => { say({ emoticon: n }); $('emojiPanel').hidden = true; });
+      $('emojiPanel').append(b);
+    }
   }
-  $('emojiToggle').addEventListener('click', () => { $('emojiPanel').hidden = !$('emojiPanel').hidden; });
+  $('emojiToggle').addEventListener('click', () => {
+    if (!$('emojiPanel').childElementCount) fillEmojiPanel();
+    $('emojiPanel').hidden = !$('emojiPanel').hidden;
+  });
 
   $('pictureInput').addEventListener('change', () => {
     const file = $('pictureInput').files[0];
