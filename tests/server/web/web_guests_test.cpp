@@ -176,7 +176,12 @@ TEST_F(WebGuestsTest, NicknamesTheRoomCannotCarryAreRefused)
         EXPECT_EQ(r.ok(), c.ok) << c.nick.toStdString() << ": " << r.error.toStdString();
     }
     ASSERT_TRUE(waitFor([&] { return core->users()->size() == 4; }));
-    EXPECT_EQ(core->users()->at(3).nickname, "小红");
+    // Two connections: the room may take the two joins in either order.
+    QStringList names;
+    for (const auto& u : core->users()->rows())
+        names << u.nickname;
+    EXPECT_TRUE(names.contains("小红")) << names.join(',').toStdString();
+    EXPECT_TRUE(names.contains("<img src=x>"));
 }
 
 TEST_F(WebGuestsTest, SendingIsRateLimitedAndBounded)
