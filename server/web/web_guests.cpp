@@ -270,8 +270,12 @@ void WebGuests::sweep()
             gone << s->token();
         }
     }
-    for (const QString& token : gone)
+    for (const QString& token : gone) {
+        // A feed still open (a page asleep in the background) learns that
+        // its guest is gone, so it does not wait for events that never come.
+        emit guestEvent(token, QJsonObject{{"t", "gone"}});
         leave(token);
+    }
     for (auto it = m_joins.begin(); it != m_joins.end();)
         it = (!it->empty() && t - it->back() < 60000) ? std::next(it) : m_joins.erase(it);
 }

@@ -297,12 +297,9 @@ void WebServer::serveCover(QTcpSocket* socket, const HttpRequestHead& request)
     } else if ((!music.empty() && url.rfind(music + "/", 0) == 0) ||
                (!radio.empty() && url.rfind(radio + "/", 0) == 0)) {
         // Pictures of our own services, which phones may not reach themselves.
+        // Any other address the page loads itself: this server fetches only
+        // from the services it is set up with.
         work = [url] { return QByteArray::fromStdString(HttpGetBytes(url)); };
-    } else if (ref.startsWith(QLatin1String("http://")) || ref.startsWith(QLatin1String("https://"))) {
-        // Anywhere else the phone fetches it itself; this server fetches
-        // only from the services it is set up with.
-        reply(socket, request, 302, {}, {}, "Location: " + QUrl(ref).toEncoded() + "\r\n");
-        return;
     } else {
         reply(socket, request, 404, "text/plain; charset=utf-8", "no cover");
         return;
@@ -490,7 +487,8 @@ void WebServer::openFeed(QTcpSocket* socket, const QString& token)
 void WebServer::pushTo(const QString& token, const QJsonObject& event)
 {
     const QByteArray bytes = sseEvent(event);
-    const bool last = event.value("t") == QLatin1String("kicked") || event.value("t") == QLatin1String("lost");
+    const QString t = event.value("t").toString();
+    const bool last = t == QLatin1String("kicked") || t == QLatin1String("lost") || t == QLatin1String("gone");
     for (auto& f : m_feeds) {
         if (f.socket && f.token == token) {
             f.socket->write(bytes);

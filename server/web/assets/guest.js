@@ -88,10 +88,15 @@
 
   async function gone() {
     // The session ended while the page was away: come back under the same
-    // name, unless the guest was sent out.
+    // name, unless the guest was sent out. A page in the background waits
+    // until it is looked at, so the room does not see it come and go.
     ended();
     store.token = '';
     if (store.kicked) { show('kickedScreen'); return; }
+    if (document.hidden) {
+      document.addEventListener('visibilitychange', gone, { once: true });
+      return;
+    }
     if (store.nick && await join(store.nick)) return;
     $('nickname').value = store.nick;
     show('joinScreen');
@@ -273,6 +278,11 @@
     store.token = '';
     $('nickname').value = store.nick;
     show('joinScreen');
+  });
+
+  // Back in front: say so at once rather than at the next beat.
+  document.addEventListener('visibilitychange', () => {
+    if (!document.hidden && feed) call('/api/alive', {});
   });
 
   if (store.kicked) show('kickedScreen');

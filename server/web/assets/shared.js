@@ -76,7 +76,12 @@ const Lirune = (() => {
     if (url) {
       img.hidden = false;
       img.src = url;
-      img.onerror = () => { img.hidden = true; };
+      // A picture address this server does not fetch: the phone tries it.
+      const direct = /^https?:\/\//i.test(ref) ? ref : '';
+      img.onerror = () => {
+        if (direct && img.src !== direct) img.src = direct;
+        else img.hidden = true;
+      };
     } else {
       img.hidden = true;
       img.removeAttribute('src');

@@ -145,6 +145,7 @@ TEST_F(WebGuestsTest, APageSilentPastTheDropTimeOutLeavesTheRoom)
     guests->sweep();
     ASSERT_TRUE(waitFor([&] { return desk->count("谁离开了") == 1; }));
     EXPECT_EQ(last(*desk, "谁离开了").text(), "掉线的人");
+    EXPECT_EQ(eventsOf(token, "gone"), 1) << "a feed still open hears it";
     EXPECT_EQ(guests->find(token), nullptr);
     EXPECT_EQ(core->users()->size(), 1);
 }
