@@ -1,8 +1,8 @@
-#include "guest_session.h"
+#include "server/web/guest_session.h"
 
-#include "commands.h"
-#include "gbk.h"
-#include "message.h"
+#include "protocol/commands.h"
+#include "protocol/gbk.h"
+#include "protocol/message.h"
 
 namespace lirune::web {
 

@@ -8,9 +8,9 @@
 #include <QString>
 #include <memory>
 
-#include "client_channel.h"
-#include "rate_limiter.h"
-#include "room_mirror.h"
+#include "protocol/client_channel.h"
+#include "server/web/rate_limiter.h"
+#include "server/web/room_mirror.h"
 
 namespace lirune::web {
 

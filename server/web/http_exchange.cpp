@@ -1,4 +1,4 @@
-#include "http_exchange.h"
+#include "server/web/http_exchange.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "qr_code.h"
+#include "server/web/qr_code.h"
 
 #include <QPainter>
 #include <qrencode.h>

@@ -1,9 +1,9 @@
-#include "room_mirror.h"
+#include "server/web/room_mirror.h"
 
-#include "commands.h"
-#include "gbk.h"
-#include "message.h"
-#include "text.h"
+#include "common/text.h"
+#include "protocol/commands.h"
+#include "protocol/gbk.h"
+#include "protocol/message.h"
 
 namespace lirune::web {
 

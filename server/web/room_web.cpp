@@ -1,4 +1,4 @@
-#include "room_web.h"
+#include "server/web/room_web.h"
 
 #include "server/core/config/config_paths.h"
 #include "server/core/server_core.h"

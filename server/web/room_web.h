@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "web_server.h"
+#include "server/web/web_server.h"
 
 namespace lirune::server {
 class ServerCore;

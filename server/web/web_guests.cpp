@@ -1,12 +1,12 @@
-#include "web_guests.h"
+#include "server/web/web_guests.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <chrono>
 
-#include "commands.h"
-#include "gbk.h"
-#include "message.h"
+#include "protocol/commands.h"
+#include "protocol/gbk.h"
+#include "protocol/message.h"
 
 namespace lirune::web {
 

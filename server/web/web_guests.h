@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "guest_session.h"
+#include "server/web/guest_session.h"
 
 namespace lirune::web {
 

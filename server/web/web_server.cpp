@@ -1,4 +1,4 @@
-#include "web_server.h"
+#include "server/web/web_server.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -8,9 +8,9 @@
 #include <QTcpSocket>
 #include <QThreadPool>
 
-#include "builtin_emoticons.h"
-#include "http.h"
-#include "musicapi.h"
+#include "common/http.h"
+#include "common/musicapi.h"
+#include "common/pictures/builtin_emoticons.h"
 
 namespace lirune::web {
 

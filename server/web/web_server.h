@@ -11,10 +11,10 @@
 #include <memory>
 #include <string_view>
 
-#include "http_exchange.h"
-#include "qr_code.h"
-#include "room_mirror.h"
-#include "web_guests.h"
+#include "server/web/http_exchange.h"
+#include "server/web/qr_code.h"
+#include "server/web/room_mirror.h"
+#include "server/web/web_guests.h"
 
 class QTcpServer;
 class QTcpSocket;

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <string>
 
-#include "client_channel.h"
-#include "commands.h"
-#include "gbk.h"
-#include "message.h"
+#include "protocol/client_channel.h"
+#include "protocol/commands.h"
+#include "protocol/gbk.h"
+#include "protocol/message.h"
 
 using namespace lirune;
 
@@ -65,8 +65,8 @@ int main()
             nick = arg;
             ok = channel.Send(EncodeMessage(cmd::kUserJoin, JoinFields({wire(nick), "127.0.0.1"})));
         } else if (command == "say") {
-            ok = channel.Send(
-                EncodeMessage(cmd::kSendText, JoinFields({"http://127.0.0.1:3000/avatar/default.png", wire(nick), wire(arg)})));
+            ok = channel.Send(EncodeMessage(
+                cmd::kSendText, JoinFields({"http://127.0.0.1:3000/avatar/default.png", wire(nick), wire(arg)})));
         } else if (command == "quit") {
             break;
         }

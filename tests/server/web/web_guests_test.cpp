@@ -5,11 +5,11 @@
 #include <QImage>
 #include <QRandomGenerator>
 
-#include "commands.h"
-#include "http_exchange.h"
-#include "qr_code.h"
-#include "server_fixture.h"
-#include "web_guests.h"
+#include "protocol/commands.h"
+#include "server/web/http_exchange.h"
+#include "server/web/qr_code.h"
+#include "server/web/web_guests.h"
+#include "tests/server/server_fixture.h"
 
 using namespace lirune;
 using namespace lirune::test;
