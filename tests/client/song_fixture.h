@@ -2,6 +2,7 @@
 // Pieces of the song feature tests: the generated demo library, the real
 // lirune-catalog over it, and a recording proxy in front of a catalogue that
 // shows which requests the client made (and can hold some unanswered).
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
@@ -77,6 +78,18 @@ private:
     QString m_log;
     QString m_base;
 };
+
+// One catalogue for the whole test program (it indexes the library once),
+// stopped when the application object goes; null when it did not start.
+inline CatalogueProcess* sharedCatalogue()
+{
+    static CatalogueProcess* process = [] {
+        static CatalogueProcess* owned = new CatalogueProcess;
+        qAddPostRoutine([] { delete owned; });
+        return owned->start() ? owned : nullptr;
+    }();
+    return process;
+}
 
 // Forwards every GET to `target` and records the request targets. Requests
 // whose target contains one of the held texts are never answered.

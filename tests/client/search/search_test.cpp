@@ -21,15 +21,6 @@ using lirune::test::waitFor;
 
 namespace {
 
-CatalogueProcess* sharedCatalogue()
-{
-    static CatalogueProcess* process = [] {
-        auto* p = new CatalogueProcess;
-        return p->start() ? p : nullptr;
-    }();
-    return process;
-}
-
 struct SongSearchTest : ::testing::Test {
     std::unique_ptr<RecordingProxy> proxy;
     std::unique_ptr<TestClient> c;
