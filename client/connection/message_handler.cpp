@@ -16,6 +16,7 @@
 #include "image_cache.h"
 #include "main_window.h"
 #include "message.h"
+#include "message_table.h"
 #include "online_drawer.h"
 #include "playlist_page.h"
 #include "search_page.h"
@@ -83,91 +84,105 @@ MessageHandler::MessageHandler(ClientContext& context, QObject* parent) : QObjec
 
 void MessageHandler::HandleServerMessage(const QByteArray& block)
 {
-    const Message msg = DecodeMessage(std::string_view(block.constData(), size_t(block.size())));
-    const std::string_view cmd = msg.command;
-    if (cmd.empty())
+    // Decoded once against the message table: unknown words, words of the
+    // other direction and wrong field counts are dropped there.
+    const std::optional<proto::DecodedMessage> msg =
+        proto::decodeCommand(std::string_view(block.constData(), size_t(block.size())), proto::Direction::ToClients);
+    if (!msg)
         return;
-    const std::string_view payload = msg.payload;
-    auto fields = [&](size_t count, Fields& out) {
-        const auto raw = SplitFields(textOf(payload));
-        if (raw.size() != count)
-            return false;
-        out.clear();
-        for (const auto& f : raw)
-            out.push_back(text(f));
-        return true;
-    };
-    const QString whole = text(payload);
-    ChatPage* page = m_ctx.window->chatPage();
     Fields f;
+    for (const auto& field : msg->fields)
+        f.push_back(text(field));
+    const QString whole = text(msg->text);
+    ChatPage* page = m_ctx.window->chatPage();
 
-    if (cmd == cmd::kFirstFetch) {
-        if (fields(3, f))
-            firstFetch(f);
-    } else if (cmd == cmd::kSongStarted) {
-        if (fields(4, f))
-            songStarted(f);
-    } else if (cmd == cmd::kRandomSong) {
-        if (fields(4, f))
-            randomSong(f);
-    } else if (cmd == cmd::kLyricChanged) {
+    using proto::Command;
+    switch (msg->id) {
+    case Command::FirstFetch:
+        firstFetch(f);
+        break;
+    case Command::SongStarted:
+        songStarted(f);
+        break;
+    case Command::RandomSong:
+        randomSong(f);
+        break;
+    case Command::LyricChanged:
         lyricChanged(whole);
-    } else if (cmd == cmd::kSongProgress) {
+        break;
+    case Command::SongProgress:
         progress(whole);
-    } else if (cmd == cmd::kSongTime) {
+        break;
+    case Command::SongTime:
         page->timeText->setText(whole);
-    } else if (cmd == cmd::kOnlineUsers) {
+        break;
+    case Command::OnlineUsers:
         onlineUsers(whole);
-    } else if (cmd == cmd::kQueuedSongs) {
+        break;
+    case Command::QueuedSongs:
         queuedSongs(whole);
-    } else if (cmd == cmd::kGroupNameAndCount) {
-        if (fields(2, f))
-            page->groupName->setText(f[0] + QStringLiteral("（") + f[1] + QStringLiteral("）"));
-    } else if (cmd == cmd::kRequestInterval) {
+        break;
+    case Command::GroupNameAndCount:
+        page->groupName->setText(f[0] + QStringLiteral("（") + f[1] + QStringLiteral("）"));
+        break;
+    case Command::RequestInterval:
         m_ctx.RequestIntervalSeconds = int(LeadingNumber(whole));
-    } else if (cmd == cmd::kSkipButtonShown) {
+        break;
+    case Command::SkipButtonShown:
         page->skipButton->setVisible(whole == QStringLiteral("真"));
-    } else if (cmd == cmd::kSkipAllowed) {
+        break;
+    case Command::SkipAllowed:
         page->skipButton->setVisible(true);
         statusAndLine(QStringLiteral("切歌功能已开启"), QStringLiteral("切歌功能已开启"));
-    } else if (cmd == cmd::kSkipForbidden) {
+        break;
+    case Command::SkipForbidden:
         page->skipButton->setVisible(false);
         statusAndLine(QStringLiteral("切歌功能已禁止"), QStringLiteral("切歌功能已禁止"));
-    } else if (cmd == cmd::kRequestBanned) {
+        break;
+    case Command::RequestBanned:
         setRequestControlsEnabled(false);
         statusAndLine(QStringLiteral("你已经被禁止点歌了！"), QStringLiteral("你已经被禁止点歌"));
-    } else if (cmd == cmd::kRequestNormal) {
+        break;
+    case Command::RequestNormal:
         setRequestControlsEnabled(true);
         statusAndLine(QStringLiteral("你已经可以正常点歌了！"), QStringLiteral("你已经可以正常点歌"));
-    } else if (cmd == cmd::kUnload) {
+        break;
+    case Command::Unload:
         if (m_ctx.endNow)
             m_ctx.endNow();
-    } else if (cmd == cmd::kSkipNotice) {
+        break;
+    case Command::SkipNotice:
         statusAndLine(whole, whole);
-    } else if (cmd == cmd::kSongsRunningLow) {
+        break;
+    case Command::SongsRunningLow:
         m_ctx.playNotice(whole);
-    } else if (cmd == cmd::kWhoJoined) {
+        break;
+    case Command::WhoJoined:
         systemLine(whole + QStringLiteral(" 进入了聊天室"));
-    } else if (cmd == cmd::kWhoLeft) {
+        break;
+    case Command::WhoLeft:
         systemLine(whole + QStringLiteral(" 退出了聊天室"));
-    } else if (cmd == cmd::kReceivedText) {
-        if (fields(3, f))
-            receivedText(f);
-    } else if (cmd == cmd::kReceivedPicture) {
-        if (fields(3, f)) {
-            QByteArray bytes = QByteArray::fromBase64(f[2].toLatin1());
-            while (bytes.endsWith('\0'))
-                bytes.chop(1);
-            receivedPicture(f, MakeChatImage(bytes));
-        }
-    } else if (cmd == cmd::kReceivedPictureEmoticon) {
-        if (fields(3, f))
-            receivedPicture(f, ChatImage::fromUrl(f[2]));
-    } else if (int n = cmd::emoticonNumber(cmd, cmd::kReceivedEmoticonPrefix); n > 0) {
-        if (fields(2, f))
-            receivedPicture(f, ChatImage::fromImage(BuiltinEmoticon(n)));
+        break;
+    case Command::ReceivedText:
+        receivedText(f);
+        break;
+    case Command::ReceivedPicture: {
+        QByteArray bytes = QByteArray::fromBase64(f[2].toLatin1());
+        while (bytes.endsWith('\0'))
+            bytes.chop(1);
+        receivedPicture(f, MakeChatImage(bytes));
+        break;
     }
-    // "在线人数", "当前点歌列表" and unknown words: nothing.
+    case Command::ReceivedPictureEmoticon:
+        receivedPicture(f, ChatImage::fromUrl(f[2]));
+        break;
+    case Command::ReceivedEmoticon:
+        receivedPicture(f, ChatImage::fromImage(BuiltinEmoticon(msg->emoticon)));
+        break;
+    default:
+        // "在线人数" and "当前点歌列表": nothing.
+        break;
+    }
 }
 
 void MessageHandler::firstFetch(const Fields& f)

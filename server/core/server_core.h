@@ -158,11 +158,11 @@ signals:
 private:
     void HandleChannelEvent(const ChannelEvent& event);
     void leavePath(ConnectionHandle handle);
-    void onJoin(ConnectionHandle handle, const std::string& payload);
-    void onRequestSong(ConnectionHandle handle, const std::string& payload);
-    void onNameChange(ConnectionHandle handle, const std::string& payload);
-    void onClientSkip(ConnectionHandle handle, const std::string& payload);
-    void onVoiceBroadcast(ConnectionHandle handle, const std::string& payload);
+    void onJoin(ConnectionHandle handle, std::string_view payload, const std::vector<std::string>& fields);
+    void onRequestSong(ConnectionHandle handle, const std::vector<std::string>& fields);
+    void onNameChange(ConnectionHandle handle, const QString& nickname);
+    void onClientSkip(const QString& nickname);
+    void onVoiceBroadcast(ConnectionHandle handle, const QString& sentence, const QString& voiceCode);
     void sendSnapshot(const QString& newcomer);
     void updateUsersCaption(int count);
     void updateQueueCaption();

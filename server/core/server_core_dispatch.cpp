@@ -6,6 +6,7 @@
 #include "protocol/commands.h"
 #include "protocol/gbk.h"
 #include "protocol/message.h"
+#include "protocol/message_table.h"
 #include "server/core/playback/scheduler.h"
 #include "server/core/server_core.h"
 #include "server/core/speech/voice_broadcast.h"
@@ -37,29 +38,42 @@ void ServerCore::HandleChannelEvent(const ChannelEvent& event)
     default:
         return;
     }
-    const Message m = DecodeMessage(event.data);
-    if (m.command.empty())
+    // Decoded once against the message table: unknown words, words of the
+    // other direction and wrong field counts never reach a handler.
+    const std::optional<proto::DecodedMessage> m = proto::decodeCommand(event.data, proto::Direction::ToServer);
+    if (!m)
         return;
-    const std::string payload(textOf(m.payload));
-    const std::string_view c = m.command;
-    if (c == cmd::kUserJoin) {
-        onJoin(event.handle, payload);
-    } else if (c == cmd::kRequestSong) {
-        onRequestSong(event.handle, payload);
-    } else if (c == cmd::kNameChange) {
-        onNameChange(event.handle, payload);
-    } else if (c == cmd::kClientSkip) {
-        onClientSkip(event.handle, payload);
-    } else if (c == cmd::kVoiceBroadcast) {
-        onVoiceBroadcast(event.handle, payload);
-    } else if (c == cmd::kSendText) {
-        sendToAllRaw(cmd::kReceivedText, m.payload);
-    } else if (c == cmd::kSendPicture) {
-        sendToAllRaw(cmd::kReceivedPicture, m.payload);
-    } else if (c == cmd::kSendPictureEmoticon) {
-        sendToAllRaw(cmd::kReceivedPictureEmoticon, m.payload);
-    } else if (int n = cmd::emoticonNumber(c, cmd::kSendEmoticonPrefix)) {
-        sendToAllRaw(cmd::kReceivedEmoticon[static_cast<size_t>(n - 1)], m.payload);
+    using proto::Command;
+    switch (m->id) {
+    case Command::UserJoin:
+        onJoin(event.handle, m->text, m->fields);
+        break;
+    case Command::RequestSong:
+        onRequestSong(event.handle, m->fields);
+        break;
+    case Command::NameChange:
+        onNameChange(event.handle, fromWire(m->text));
+        break;
+    case Command::ClientSkip:
+        onClientSkip(fromWire(m->text));
+        break;
+    case Command::VoiceBroadcast:
+        onVoiceBroadcast(event.handle, fromWire(m->fields[0]), fromWire(m->fields[1]));
+        break;
+    case Command::SendText:
+        sendToAllRaw(cmd::kReceivedText, m->payload);
+        break;
+    case Command::SendPicture:
+        sendToAllRaw(cmd::kReceivedPicture, m->payload);
+        break;
+    case Command::SendPictureEmoticon:
+        sendToAllRaw(cmd::kReceivedPictureEmoticon, m->payload);
+        break;
+    case Command::SendEmoticon:
+        sendToAllRaw(cmd::kReceivedEmoticon[static_cast<size_t>(m->emoticon - 1)], m->payload);
+        break;
+    default:
+        break;
     }
 }
 
@@ -80,12 +94,11 @@ void ServerCore::leavePath(ConnectionHandle handle)
     sendToAllRaw(cmd::kOnlineCount, std::to_string(m_channel.ConnectionCount()));
 }
 
-void ServerCore::onJoin(ConnectionHandle handle, const std::string& payload)
+void ServerCore::onJoin(ConnectionHandle handle, std::string_view payload, const std::vector<std::string>& fields)
 {
     // With no name there is nobody to announce.
     if (payload.empty())
         return;
-    const std::vector<std::string> fields = SplitFields(payload);
     const QString name = fields.empty() ? QString() : fromWire(fields[0]);
     if (fields.size() == 2) {
         OnlineUser user;
@@ -181,11 +194,8 @@ bool ServerCore::requestAllowed(ConnectionHandle handle)
     return true;
 }
 
-void ServerCore::onRequestSong(ConnectionHandle handle, const std::string& payload)
+void ServerCore::onRequestSong(ConnectionHandle handle, const std::vector<std::string>& fields)
 {
-    const std::vector<std::string> fields = SplitFields(payload);
-    if (fields.size() != 6)
-        return;
     if (!requestAllowed(handle)) {
         appendLog(QStringLiteral("\r\n已拒绝点歌：") + fromWire(fields[0]) + QStringLiteral(" - ") +
                   fromWire(fields[1]));
@@ -197,17 +207,17 @@ void ServerCore::onRequestSong(ConnectionHandle handle, const std::string& paylo
     AddToQueue(handle, columns);
 }
 
-void ServerCore::onNameChange(ConnectionHandle handle, const std::string& payload)
+void ServerCore::onNameChange(ConnectionHandle handle, const QString& nickname)
 {
     const int row = m_users.findHandle(handle);
     if (row < 0)
         return;
     OnlineUser u = m_users.at(row);
-    u.nickname = fromWire(payload);
+    u.nickname = nickname;
     m_users.update(row, u);
 }
 
-void ServerCore::onClientSkip(ConnectionHandle, const std::string& payload)
+void ServerCore::onClientSkip(const QString& nickname)
 {
     // The skip button is only shown while skipping is allowed; a request
     // that arrives anyway is not honoured.
@@ -216,20 +226,17 @@ void ServerCore::onClientSkip(ConnectionHandle, const std::string& payload)
     const bool hadRows = !m_queue.isEmpty();
     m_scheduler->SkipSong();
     if (hadRows) {
-        const QString text = QStringLiteral("当前歌曲已被 ") + fromWire(payload) + QStringLiteral(" 切掉");
+        const QString text = QStringLiteral("当前歌曲已被 ") + nickname + QStringLiteral(" 切掉");
         sendToAll(cmd::kSkipNotice, text);
         setStatusText(text);
     }
 }
 
-void ServerCore::onVoiceBroadcast(ConnectionHandle handle, const std::string& payload)
+void ServerCore::onVoiceBroadcast(ConnectionHandle handle, const QString& sentence, const QString& voiceCode)
 {
-    const std::vector<std::string> fields = SplitFields(payload);
-    if (fields.size() != 2)
-        return;
     // Spoken whatever the voice switch says; but one request per client a
     // minute (the client's own cooldown) and not endless texts.
-    const QString text = fromWire(fields[0]);
+    const QString& text = sentence;
     const qint64 now = m_clock.elapsed();
     auto last = m_lastSpeech.find(handle);
     const int row = m_users.findHandle(handle);
@@ -244,7 +251,7 @@ void ServerCore::onVoiceBroadcast(ConnectionHandle handle, const std::string& pa
         return;
     }
     m_lastSpeech.insert(handle, now);
-    m_voice->speak(text, fromWire(fields[1]));
+    m_voice->speak(text, voiceCode);
 }
 
 void ServerCore::kickUser(int row)
