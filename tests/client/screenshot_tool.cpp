@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -29,15 +30,20 @@
 #include "commands.h"
 #include "connection_controller.h"
 #include "free_port.h"
+#include "history_controller.h"
+#include "http.h"
 #include "lyrics_controller.h"
 #include "lyrics_window.h"
 #include "main_window.h"
 #include "message.h"
 #include "online_drawer.h"
+#include "playlists_controller.h"
+#include "search_controller.h"
 #include "server_connection.h"
 #include "slide_drawer.h"
 #include "update_window.h"
 #include "wait.h"
+#include "web_tasks.h"
 
 using namespace lirune;
 using namespace lirune::client;
@@ -83,28 +89,43 @@ QByteArray paintedPng(int w, int h, QColor a, QColor b, const QString& label)
     return out;
 }
 
+// The two avatars are painted; covers come from the server's catalogue.
 QByteArray fetch(const QString& url)
 {
     if (url.endsWith(QLatin1String("/ming.png")))
         return paintedPng(80, 80, QColor(0x60, 0xA5, 0xFA), QColor(0x6D, 0x28, 0xD9), QStringLiteral("明"));
     if (url.endsWith(QLatin1String("/hong.png")))
         return paintedPng(80, 80, QColor(0xFB, 0x71, 0x85), QColor(0xF5, 0x9E, 0x0B), QStringLiteral("红"));
+    if (url.startsWith(QLatin1String("http://127.0.0.1:"))) {
+        const Bytes bytes = HttpGetBytes(url.toStdString());
+        return QByteArray(bytes.data(), qsizetype(bytes.size()));
+    }
     return {};
 }
 
+// The headless server, silent, with the demo library in its built-in
+// catalogue (index kept under `workDir`).
 struct Room {
     QProcess server;
     QString log;
-    bool start(const QString& binDir, quint16 port, const QString& configDir)
+    quint16 catalogPort = 0;
+    bool start(const QString& binDir, quint16 port, const QString& workDir, const QString& library)
     {
+        catalogPort = freePort();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), workDir);
+        server.setProcessEnvironment(env);
         server.setProgram(QDir(binDir).filePath(QStringLiteral("lirune-server")));
         server.setArguments({QStringLiteral("--headless"), QStringLiteral("--port"), QString::number(port),
-                             QStringLiteral("--config-dir"), configDir});
+                             QStringLiteral("--config-dir"), QDir(workDir).filePath(QStringLiteral("server")),
+                             QStringLiteral("--audio-output"), QStringLiteral("null"), QStringLiteral("--music-dir"),
+                             library, QStringLiteral("--catalog-port"), QString::number(catalogPort)});
         QObject::connect(&server, &QProcess::readyReadStandardOutput,
                          [this] { log += QString::fromUtf8(server.readAllStandardOutput()); });
         server.start();
-        return waitFor([this] { return log.contains(QStringLiteral("服务端启动成功")); }, std::chrono::seconds(20));
+        return waitFor([this] { return log.contains(QStringLiteral("服务端启动成功")); }, std::chrono::seconds(60));
     }
+    QString catalogue() const { return QStringLiteral("http://127.0.0.1:%1").arg(catalogPort); }
     void command(const QString& line) { server.write((line + QLatin1Char('\n')).toUtf8()); }
 };
 
@@ -115,6 +136,33 @@ bool send(TestClient& c, std::string_view command, const std::vector<QString>& f
         gbkFields.push_back(utf8ToGbk(f.toStdString()));
     std::vector<std::string_view> views(gbkFields.begin(), gbkFields.end());
     return c.app->connection()->connection()->send(command, JoinFields(views));
+}
+
+// Search results, a playlist opened from a filled square, a request that the
+// server plays, and a history with rows.
+void fillSongPages(TestClient& c)
+{
+    WebTasks* web = c.app->web();
+    auto idle = [web] { return waitFor([web] { return web->pending() == 0; }, std::chrono::seconds(20)); };
+    idle(); // the square's first page and its covers
+    c.app->findChild<PlaylistsController*>()->OpenPlaylist(0);
+    idle();
+    c.app->findChild<SearchController*>()->searchFor(QStringLiteral("林小雨"));
+    idle();
+    QTreeWidget* songs = c.find<QTreeWidget>(QStringLiteral("音乐列表框"));
+    if (songs->topLevelItemCount() > 0) {
+        songs->topLevelItem(0)->setSelected(true);
+        emit songs->itemDoubleClicked(songs->topLevelItem(0), 0);
+        idle();
+    }
+    auto* history = c.app->findChild<HistoryController*>();
+    history->AppendHistory(QStringLiteral("童年"), QStringLiteral("老歌手"), QStringLiteral("怀旧金曲"));
+    history->AppendHistory(QStringLiteral("Morning Light"), QStringLiteral("The Lanterns"),
+                           QStringLiteral("Harbor Lights"));
+    // The request starts playing; covers of the song card arrive.
+    waitFor([&] { return c.window()->chatPage()->songTitle->text() != QStringLiteral("当前暂无播放歌曲"); },
+            std::chrono::seconds(10));
+    waitFor([] { return false; }, std::chrono::milliseconds(800));
 }
 
 void save(QWidget* w, const QString& path)
@@ -143,9 +191,15 @@ int main(int argc, char** argv)
     }
 
     QTemporaryDir work;
+    const QString library = work.filePath(QStringLiteral("music"));
+    const QString sourceDir = qEnvironmentVariable("LIRUNE_SOURCE_DIR", QDir::currentPath());
+    if (QProcess::execute(QDir(sourceDir).filePath(QStringLiteral("scripts/make-demo-library")), {library}) != 0) {
+        std::fprintf(stderr, "the demo library could not be made\n");
+        return 1;
+    }
     const quint16 port = freePort();
     Room room;
-    if (!room.start(binDir, port, work.filePath(QStringLiteral("server")))) {
+    if (!room.start(binDir, port, work.path(), library)) {
         std::fprintf(stderr, "the server did not start:\n%s\n", qPrintable(room.log));
         return 1;
     }
@@ -162,8 +216,8 @@ int main(int argc, char** argv)
     };
     const QString avatarA = QStringLiteral("http://127.0.0.1:9/ming.png");
     const QString avatarB = QStringLiteral("http://127.0.0.1:9/hong.png");
-    TestClient a(pz(QStringLiteral("小明"), avatarA));
-    TestClient b(pz(QStringLiteral("小红"), avatarB));
+    TestClient a(pz(QStringLiteral("小明"), avatarA), {}, {}, room.catalogue());
+    TestClient b(pz(QStringLiteral("小红"), avatarB), {}, {}, room.catalogue());
     for (TestClient* c : {&a, &b}) {
         c->app->setImageFetcher(fetch);
         c->app->StartClient();
@@ -197,6 +251,8 @@ int main(int argc, char** argv)
     waitFor([&] { return a.app->chat()->ItemCount() >= expected && b.app->chat()->ItemCount() >= expected; },
             std::chrono::seconds(10));
     waitFor([] { return false; }, std::chrono::milliseconds(500)); // let avatars and pictures arrive
+
+    fillSongPages(a);
 
     const char* pages[] = {"chat", "search", "personal", "history", "square", "playlist"};
     for (auto [c, who] : {std::pair{&a, "a"}, std::pair{&b, "b"}}) {
