@@ -68,12 +68,16 @@
     if (feed) feed.close();
     feed = new EventSource(`/api/events?token=${encodeURIComponent(store.token)}`);
     feed.onmessage = (m) => handle(JSON.parse(m.data));
+    // The browser reconnects by itself; meanwhile the page says so.
+    feed.onerror = () => { $('connection').hidden = false; };
+    feed.onopen = () => { $('connection').hidden = true; };
     clearInterval(beat);
     // Tells the room this page is still open; silence past 30 s is a leave.
     beat = setInterval(() => call('/api/alive', {}), 10000);
   }
 
   function ended() {
+    $('connection').hidden = true;
     if (feed) feed.close();
     feed = null;
     clearInterval(beat);

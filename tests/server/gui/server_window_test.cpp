@@ -252,3 +252,18 @@ TEST_F(ServerWindowTest, SpeechWindowFollowsTheVoiceSwitchAndChannelsSkipHeading
     QMetaObject::invokeMethod(channels, "activated", Q_ARG(int, 40));
     EXPECT_EQ(core->radio()->RadioChannel(), "public_yuzhong_huayu");
 }
+
+TEST_F(ServerWindowTest, TheJoinPanelShowsTheGuestAddressAndItsCode)
+{
+    auto* button = find<QPushButton>("手机加入按钮");
+    EXPECT_FALSE(button->isVisible()) << "no web page, nothing to join";
+    QImage code(100, 100, QImage::Format_RGB32);
+    code.fill(Qt::black);
+    window->showJoinAddress(QStringLiteral("http://192.168.1.5:8080/"), code);
+    EXPECT_TRUE(button->isVisible());
+    button->click();
+    auto* panel = find<QDialog>("手机加入");
+    ASSERT_TRUE(waitFor([&] { return panel->isVisible(); }));
+    EXPECT_EQ(find<QLabel>("手机加入地址")->text(), "http://192.168.1.5:8080/\n大屏：http://192.168.1.5:8080/display");
+    EXPECT_EQ(find<QLabel>("手机加入二维码")->pixmap().size(), QSize(100, 100));
+}

@@ -219,12 +219,49 @@ test('the room display shows the song, the queue, the chat and the QR code', asy
   await context.close();
 });
 
-test('a kick reaches the page, which does not rejoin by itself', async () => {
+// The guest's row number in the operator's list.
+async function guestRow() {
+  serverOut.text = '';
   serverCommand('users');
-  const row = await waitFor(() => {
+  return waitFor(() => {
     const m = serverOut.text.match(new RegExp(`(\\d+)\\t${NICK}\\t`));
     return m && m[1];
   }, 'the guest\'s row');
+}
+
+test('a picture from the phone reaches the desktop member; a big one is refused', async () => {
+  const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+    'base64');
+  await phone.setInputFiles('#pictureInput', { name: 'dot.png', mimeType: 'image/png', buffer: png });
+  const got = await waitFor(() => peerGot('收到图片')[0], 'the picture at the desk');
+  assert.deepEqual(got.fields.slice(1), [NICK, png.toString('base64')]);
+  await waitFor(() => phone.$('.msg.own img.chat-img[src^="data:image/png;base64,"]'), 'the picture bubble');
+  const big = Buffer.concat([png, Buffer.alloc(104858 - png.length)]);
+  await phone.setInputFiles('#pictureInput', { name: 'big.png', mimeType: 'image/png', buffer: big });
+  await waitFor(async () => (await phone.textContent('#toast')) === '图片不能超过100KB', 'the refusal');
+  assert.equal(peerGot('收到图片').length, 1);
+});
+
+test('the operator\'s switches reach the page: skipping allowed, requests banned', async () => {
+  serverCommand('allowskip on');
+  await phone.waitForSelector('#skip:not([hidden])');
+  assert.ok((await texts(phone, '#chat .sys-line')).includes('切歌功能已开启'));
+
+  const row = await guestRow();
+  serverCommand(`ban ${row}`);
+  await waitFor(async () => (await phone.textContent('#toast')) === '你已经被禁止点歌了！', 'the ban notice');
+  // The server side refuses too, whatever the page does.
+  const answer = await phone.evaluate(async () => (await fetch('/api/request', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ token: localStorage.getItem('lirune.token'), id: '1', name: 'Road Trip', artists: 'x' }),
+  })).json());
+  assert.equal(answer.error, '你已经被禁止点歌了！');
+  serverCommand(`unban ${row}`);
+  await waitFor(async () => (await phone.textContent('#toast')) === '你已经可以正常点歌了！', 'the lifted ban');
+});
+
+test('a kick reaches the page, which does not rejoin by itself', async () => {
+  const row = await guestRow();
   serverCommand(`kick ${row}`);
   await phone.waitForSelector('#kickedScreen:not([hidden])');
   await waitFor(() => peerGot('谁离开了').some((m) => m.text === NICK), 'the leave at the desk');
