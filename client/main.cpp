@@ -51,8 +51,9 @@ int main(int argc, char** argv)
     if (!parsed.error.isEmpty()) {
         std::fprintf(stderr, "lirune-client: %s\n", qPrintable(parsed.error));
         std::fprintf(stderr, "usage: lirune-client [--config-dir DIR] [--runtime-dir DIR] [--default-server ADDRESS]\n"
-                             "                     [--default-avatar URL] [--music-api-base URL] [--image-cache-mb N] "
-                             "[--unattended]\n"
+                             "                     [--default-avatar URL] [--music-api-base URL] [--image-cache-mb N]\n"
+                             "                     [--emoticon-search-base URL] [--anonymous-avatar URL] "
+                             "[--avatar-site URL] [--unattended]\n"
                              "                     [--update-base URL] [--version]\n");
         return 2;
     }

@@ -14,6 +14,11 @@ QString ClientContext::nickname() const
     return window->chatPage()->settingsDrawer->nickname->text();
 }
 
+QString ClientContext::serverAddress() const
+{
+    return window->chatPage()->settingsDrawer->address->text();
+}
+
 void ClientContext::playNotice(const QString& text) const
 {
     if (popupFlag == QStringLiteral("真") && tray)

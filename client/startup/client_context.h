@@ -47,6 +47,8 @@ struct ClientContext {
 
     // The text of the nickname box.
     QString nickname() const;
+    // The server address in the settings drawer.
+    QString serverAddress() const;
     // A tray notice titled "播放歌曲通知！" for 5 s, when notices are wanted.
     void playNotice(const QString& text) const;
 };

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "chat_controller.h"
 #include "client_context.h"
 #include "history_controller.h"
 #include "lyrics_controller.h"
@@ -49,6 +50,7 @@ void InstallClientFeatures(ClientContext& ctx, QObject* owner)
     new LyricsController(ctx, owner);
     installSongFeatures(ctx, owner);
     new UpdateController(ctx, owner);
+    new ChatController(ctx, owner);
 }
 
 } // namespace lirune::client

@@ -31,6 +31,28 @@ QString ClientOptions::updateBaseFor(const QString& serverAddress) const
     return QStringLiteral("http://%1:3000").arg(serverAddress);
 }
 
+QString ClientOptions::defaultAvatarFor(const QString& serverAddress) const
+{
+    return catalogueFor(serverAddress) + QStringLiteral("/avatar/default.png");
+}
+
+QString ClientOptions::emoticonSearchFor(const QString& serverAddress) const
+{
+    if (!emoticonSearchUrl.isEmpty())
+        return emoticonSearchUrl.endsWith(QLatin1Char('/')) ? emoticonSearchUrl.chopped(1) : emoticonSearchUrl;
+    return catalogueFor(serverAddress) + QStringLiteral("/emoticon");
+}
+
+QString ClientOptions::anonymousAvatarFor(const QString& serverAddress) const
+{
+    return anonymousAvatarUrl.isEmpty() ? defaultAvatarFor(serverAddress) : anonymousAvatarUrl;
+}
+
+QString ClientOptions::avatarSiteFor(const QString& serverAddress) const
+{
+    return avatarSiteUrl.isEmpty() ? catalogueFor(serverAddress) + QLatin1Char('/') : avatarSiteUrl;
+}
+
 QString ClientOptions::pzIniPath() const
 {
     return QDir(configDir).filePath(QStringLiteral("pz.ini"));
@@ -58,7 +80,7 @@ ParsedOptions ParseClientOptions(const QStringList& arguments)
 {
     ParsedOptions out;
     ClientOptions& o = out.options;
-    QString configDir, server, avatar, catalogue, cacheMb;
+    QString configDir, server, avatar, catalogue, cacheMb, emoticons, anonymous, avatarSite;
     std::optional<QString> updateBase;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
@@ -81,6 +103,12 @@ ParsedOptions ParseClientOptions(const QStringList& arguments)
             take(catalogue);
         else if (a == QLatin1String("--update-base"))
             take(updateBase.emplace());
+        else if (a == QLatin1String("--emoticon-search-base"))
+            take(emoticons);
+        else if (a == QLatin1String("--anonymous-avatar"))
+            take(anonymous);
+        else if (a == QLatin1String("--avatar-site"))
+            take(avatarSite);
         else if (a == QLatin1String("--image-cache-mb"))
             take(cacheMb);
         else if (a == QLatin1String("--unattended"))
@@ -109,6 +137,9 @@ ParsedOptions ParseClientOptions(const QStringList& arguments)
         fromFile("MusicApiBase", o.catalogueUrl);
         if (auto v = ini.value(kConfigSection, "UpdateBase"))
             o.updateBase = QString::fromStdString(*v);
+        fromFile("EmoticonSearchBase", o.emoticonSearchUrl);
+        fromFile("AnonymousAvatar", o.anonymousAvatarUrl);
+        fromFile("AvatarSite", o.avatarSiteUrl);
         QString mb;
         fromFile("ImageCacheMB", mb);
         if (mb.toInt() > 0)
@@ -122,6 +153,10 @@ ParsedOptions ParseClientOptions(const QStringList& arguments)
         o.catalogueUrl = catalogue;
     if (updateBase)
         o.updateBase = updateBase;
+    for (auto [flag, into] : {std::pair{&emoticons, &o.emoticonSearchUrl}, std::pair{&anonymous, &o.anonymousAvatarUrl},
+                              std::pair{&avatarSite, &o.avatarSiteUrl}})
+        if (!flag->isEmpty())
+            *into = *flag;
     if (!cacheMb.isEmpty()) {
         bool ok = false;
         int mbValue = cacheMb.toInt(&ok);

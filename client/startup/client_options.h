@@ -33,6 +33,15 @@ struct ClientOptions {
     // unset means the catalogue of the server in the address box; set but
     // empty means no update check.
     std::optional<QString> updateBase;
+    // The picture-emoticon search site, key "EmoticonSearchBase" (its
+    // "/search?keyword=" is asked); empty means the catalogue's "/emoticon".
+    QString emoticonSearchUrl;
+    // The avatar of anonymous (F1) messages, key "AnonymousAvatar"; empty
+    // means the catalogue's default avatar.
+    QString anonymousAvatarUrl;
+    // The site "推荐网站>>" opens, key "AvatarSite"; empty means the catalogue's
+    // own page.
+    QString avatarSiteUrl;
     // Upper bound of decoded pictures kept in memory.
     int imageCacheMegabytes = 64;
 
@@ -41,6 +50,11 @@ struct ClientOptions {
     QString catalogueFor(const QString& serverAddress) const;
     // The update host for a given server address (empty: none).
     QString updateBaseFor(const QString& serverAddress) const;
+    // The catalogue's default avatar for a given server address.
+    QString defaultAvatarFor(const QString& serverAddress) const;
+    QString emoticonSearchFor(const QString& serverAddress) const;
+    QString anonymousAvatarFor(const QString& serverAddress) const;
+    QString avatarSiteFor(const QString& serverAddress) const;
     QString pzIniPath() const;
     QString eIniPath() const;
 };

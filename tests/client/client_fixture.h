@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,8 +108,9 @@ struct TestClient {
 
     // `lockDir`: where the single-instance lock lives (own directory when empty).
     // `catalogueUrl`: the music catalogue to use (a quiet one when empty).
+    // `tweak` changes the options before the client is made.
     explicit TestClient(const QByteArray& pzIni = {}, ChannelOptions channel = {}, const QString& lockDir = {},
-                        const QString& catalogueUrl = {})
+                        const QString& catalogueUrl = {}, const std::function<void(ClientOptions&)>& tweak = {})
     {
         if (!pzIni.isNull())
             writeBytes(pzPath(), pzIni);
@@ -122,6 +124,8 @@ struct TestClient {
             catalogue = quietCatalogue();
         o.catalogueUrl = catalogueUrl.isEmpty() ? QString::fromStdString(catalogue->base()) : catalogueUrl;
         o.updateBase = QStringLiteral("http://127.0.0.1:9");
+        if (tweak)
+            tweak(o);
         auto p = std::make_unique<RecordingPrompts>();
         prompts = p.get();
         ClientApp::Hooks hooks;
