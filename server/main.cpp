@@ -9,6 +9,7 @@
 #include <QApplication>
 
 #include "server/gui/server_window.h"
+#include "server/gui/update_prompts.h"
 #endif
 
 #include "catalog/catalog_service.h"
@@ -18,6 +19,7 @@
 #include "server/core/config/server_options.h"
 #include "server/core/config/sys_ini.h"
 #include "server/core/server_core.h"
+#include "server/core/update/server_update_check.h"
 #include "server/web/room_web.h"
 
 using namespace lirune;
@@ -93,6 +95,8 @@ int main(int argc, char** argv)
         catalog::CatalogConfig cfg;
         cfg.musicDir = cli.musicDir.toStdString();
         cfg.port = cli.catalogPort;
+        // The update description files are published from the config folder.
+        cfg.announceDir = options.configDir.toStdString();
         cfg.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
         if (!catalogService->start(cfg)) {
             std::fprintf(stderr, "曲库服务无法启动：%s\n", catalogService->lastError().c_str());
@@ -102,6 +106,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "曲库服务：%s（%zu 首）\n", base.c_str(), catalogService->trackCount());
         services.musicApiBase = base;
         services.radioApiBase = base;
+        services.updateHost = base;
     }
     if (!cli.musicApi.isEmpty())
         services.musicApiBase = cli.musicApi.toStdString();
@@ -138,6 +143,23 @@ int main(int argc, char** argv)
         window->show();
 #endif
     }
+    // The update check runs beside start-up; its answer comes later.
+    ServerUpdateCheck updateCheck(&core, cli.updateBase ? cli.updateBase->toStdString() : services.updateHost);
+    if (headless) {
+        QObject::connect(&updateCheck, &ServerUpdateCheck::message, &core,
+                         [&core](const QString& text) { core.appendLog(QStringLiteral("\r\n") + text); });
+        QObject::connect(&updateCheck, &ServerUpdateCheck::newerVersion, &core,
+                         [&core](const update::UpdateDescription& d) {
+                             core.appendLog(QStringLiteral("\r\n发现新版本 V%1：%2")
+                                                .arg(QString::fromStdString(d.newestVersion),
+                                                     QString::fromStdString(d.downloadUrl).trimmed()));
+                         });
+    }
+#ifdef LIRUNE_WITH_GUI
+    if (window)
+        AttachUpdatePrompts(&updateCheck, window.get(), &core);
+#endif
+    updateCheck.start();
     core.initialize();
 
     // Phones join through the web page on a port of its own.

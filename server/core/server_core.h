@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/update/update_description.h"
 #include "protocol/server_channel.h"
 #include "server/core/audio/audio_player.h"
 #include "server/core/room/queue_model.h"
@@ -41,7 +42,8 @@ struct NowPlaying {
 class ServerCore : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kVersion = QStringLiteral("4.5");
+    // The version both programs report and the update check compares.
+    static inline const QString kVersion = QString::fromLatin1(update::ProductVersion);
 
     struct Options {
         QString configDir; // where sys.ini lives (resolved by the caller)

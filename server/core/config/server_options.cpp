@@ -27,6 +27,7 @@ QString ServerOptions::helpText()
         "  --web-port N          手机网页（访客页与大屏）的端口（默认 sys.ini [Lirune] WebPort，否则 8080；0 为关闭）\n"
         "  --music-api URL       曲库接口地址（默认 sys.ini [Lirune] MusicApiBase，或内置/本机曲库）\n"
         "  --radio-api URL       电台接口地址（默认 sys.ini [Lirune] RadioApiBase，或内置/本机曲库）\n"
+        "  --update-base URL     更新检查地址（默认 sys.ini [Lirune] UpdateBase，或内置/本机曲库；空值为不检查）\n"
         "  --audio-output NAME   音频输出（默认系统默认输出；null 为静音）\n"
         "  --speech-engine NAME  语音合成：offline（默认，本机合成）、baidu 或 second（需在 sys.ini [Lirune] 配置）\n"
         "  --version             显示版本\n"
@@ -89,6 +90,14 @@ ServerOptions ServerOptions::parse(const QStringList& args)
                 o.error = QStringLiteral("%1 需要 http:// 或 https:// 地址：%2").arg(a, value);
             else
                 (a == QLatin1String("--music-api") ? o.musicApi : o.radioApi) = value;
+        } else if (a == QLatin1String("--update-base")) {
+            if (!needValue(i, &value))
+                break;
+            if (!value.isEmpty() && !value.startsWith(QLatin1String("http://")) &&
+                !value.startsWith(QLatin1String("https://")))
+                o.error = QStringLiteral("--update-base 需要 http:// 或 https:// 地址，或空值：%1").arg(value);
+            else
+                o.updateBase = value;
         } else if (a == QLatin1String("--speech-engine")) {
             if (!needValue(i, &value))
                 break;

@@ -2,6 +2,7 @@
 // The server's command line.
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace lirune::server {
 
@@ -11,11 +12,14 @@ struct ServerOptions {
     QString configDir;
     QString musicDir; // serve this folder with the embedded catalogue
     quint16 catalogPort = 3000;
-    int webPort = -1;      // the web guest page; -1: sys.ini WebPort, else 8080; 0: off
-    QString musicApi;      // empty: sys.ini, else the embedded or local catalogue
+    int webPort = -1; // the web guest page; -1: sys.ini WebPort, else 8080; 0: off
+    QString musicApi; // empty: sys.ini, else the embedded or local catalogue
     QString radioApi;
     QString audioOutput;  // empty: the system's default; "null": silent
     QString speechEngine; // empty: sys.ini, else offline
+    // The update host; unset: sys.ini UpdateBase, else the embedded or local
+    // catalogue; set but empty: no update check.
+    std::optional<QString> updateBase;
     bool showHelp = false;
     bool showVersion = false;
     QString error; // set when the command line is wrong
