@@ -195,6 +195,7 @@ SearchQuery searchQuery(std::string_view keywords)
         return out + '"';
     };
     size_t keyword = 0;
+    bool latin = false;
     for (const auto& term : searchTerms(keywords)) {
         if (!query.match.empty())
             query.match += " AND ";
@@ -203,6 +204,7 @@ SearchQuery searchQuery(std::string_view keywords)
             // A word matches as the start of a word; the whole word is asked
             // for too, so that the ranking can tell an exact title.
             query.match += "(" + quoted(term) + " OR " + quoted(term) + " *)";
+            latin = true;
             appendPhraseInfo(query.phraseInfo, PhraseWord, keyword, 1);
             appendPhraseInfo(query.phraseInfo, PhraseWordPrefix, keyword, 1);
         } else {
@@ -214,6 +216,8 @@ SearchQuery searchQuery(std::string_view keywords)
         }
         ++keyword;
     }
+    if (latin)
+        query.nameMatch = "{title artists album} : (" + query.match + ")";
     return query;
 }
 

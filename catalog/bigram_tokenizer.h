@@ -46,6 +46,7 @@ std::vector<std::string> searchTerms(std::string_view keywords);
 struct SearchQuery {
     std::string match;
     std::string phraseInfo;
+    std::string nameMatch; // `match` in the names alone; empty without Latin keywords
 };
 SearchQuery searchQuery(std::string_view keywords);
 std::string matchExpression(std::string_view keywords);

@@ -172,10 +172,12 @@ sqlite3* openConnection(const std::string& path, std::string& error)
 struct CatalogDb::Reader {
     sqlite3* db = nullptr;
     sqlite3_stmt* search = nullptr;
+    sqlite3_stmt* searchNamesFirst = nullptr;
     sqlite3_stmt* lyrics = nullptr;
     ~Reader()
     {
         sqlite3_finalize(search);
+        sqlite3_finalize(searchNamesFirst);
         sqlite3_finalize(lyrics);
         sqlite3_close(db);
     }
@@ -453,13 +455,24 @@ CatalogDb::Reader* CatalogDb::acquireReader()
     // Ranking costs time for every match, so a keyword that matches a large
     // part of a big library ranks only its first kRankedMatches matches.
     // Equal ranks keep the order of the ids, so pages never overlap.
-    std::string search = std::string("SELECT rowid FROM (SELECT rowid, ") + kSearchRankName +
-                         "(tracks_fts, ?4) AS tier FROM tracks_fts WHERE tracks_fts MATCH ?1 LIMIT " +
-                         std::to_string(kRankedMatches) + ") ORDER BY tier, rowid LIMIT ?2 OFFSET ?3";
+    auto ranked = [](const char* match) {
+        return std::string("SELECT rowid, ") + kSearchRankName + "(tracks_fts, ?4) AS tier FROM tracks_fts " +
+               "WHERE tracks_fts MATCH " + match + " LIMIT " + std::to_string(kRankedMatches);
+    };
+    const std::string order = " ORDER BY tier, rowid LIMIT ?2 OFFSET ?3";
+    std::string search = "SELECT rowid FROM (" + ranked("?1") + ")" + order;
+    // A short Latin keyword starts the pinyin of many names, which could fill
+    // the ranked matches; so the names that hold the keyword itself are
+    // ranked too, however many the others are. A row found by both has the
+    // same rank in both.
+    std::string namesFirst =
+        "SELECT rowid FROM (SELECT * FROM (" + ranked("?1") + ") UNION SELECT * FROM (" + ranked("?5") + "))" + order;
     sqlite3_prepare_v3(reader->db, search.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &reader->search, nullptr);
+    sqlite3_prepare_v3(reader->db, namesFirst.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &reader->searchNamesFirst,
+                       nullptr);
     sqlite3_prepare_v3(reader->db, "SELECT lyrics FROM tracks WHERE id = ?1", -1, SQLITE_PREPARE_PERSISTENT,
                        &reader->lyrics, nullptr);
-    if (!reader->search || !reader->lyrics)
+    if (!reader->search || !reader->searchNamesFirst || !reader->lyrics)
         return nullptr;
     std::lock_guard lock(m_readersMutex);
     m_readers.push_back(std::move(reader));
@@ -481,10 +494,14 @@ std::vector<int64_t> CatalogDb::search(const SearchQuery& query, int limit, int 
     if (!r)
         return ids;
     {
-        Stmt s(r->search);
+        bool namesFirst = !query.nameMatch.empty();
+        sqlite3_stmt* stmt = namesFirst ? r->searchNamesFirst : r->search;
+        Stmt s(stmt);
         s.bind(1, query.match).bind(2, int64_t{limit}).bind(3, int64_t{offset});
-        sqlite3_bind_blob(r->search, 4, query.phraseInfo.data(), static_cast<int>(query.phraseInfo.size()),
+        sqlite3_bind_blob(stmt, 4, query.phraseInfo.data(), static_cast<int>(query.phraseInfo.size()),
                           SQLITE_TRANSIENT);
+        if (namesFirst)
+            s.bind(5, query.nameMatch);
         while (s.row())
             ids.push_back(s.integer(0));
     }

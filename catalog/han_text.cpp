@@ -102,6 +102,15 @@ std::vector<std::string> readingsFromIcu(char32_t c)
     return out;
 }
 
+// The first character of a spelling (a Latin word may start with é).
+std::string firstLetter(const std::string& s)
+{
+    size_t pos = 0;
+    if (!s.empty())
+        nextCodePoint(s, pos);
+    return s.substr(0, pos);
+}
+
 void addUnique(std::vector<std::string>& list, std::string value)
 {
     for (const auto& v : list)
@@ -124,7 +133,7 @@ std::vector<Unit> unitsOf(std::string_view name)
     bool inWord = false;
     size_t pos = 0;
     while (pos < name.size()) {
-        char32_t c = simplifiedChar(foldChar(nextCodePoint(name, pos)));
+        char32_t c = foldChar(nextCodePoint(name, pos)); // folds traditional to simplified too
         if (isWordCharacter(c)) {
             if (!inWord) {
                 units.push_back(Unit{{std::string()}, true, false});
@@ -155,7 +164,7 @@ std::vector<std::string> spellings(const std::vector<Unit>& units, size_t from, 
     for (size_t i = from; i < units.size(); ++i) {
         std::vector<std::string> parts;
         for (const auto& s : units[i].spellings)
-            addUnique(parts, initials ? s.substr(0, s.size() > 0 ? 1 : 0) : s);
+            addUnique(parts, initials ? firstLetter(s) : s);
         std::vector<std::string> next;
         for (const auto& prefix : out)
             for (const auto& part : parts)

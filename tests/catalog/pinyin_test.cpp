@@ -49,6 +49,7 @@ TEST(PinyinForms, SyllablesJoinedAndInitialsCharacterByCharacter)
         {"Jay周杰伦的歌", {"jayzhoujielundege", "zhoujielundege", "jzjldg", "zjldg"}},
         {"晴天 (Live)", {"qingtianlive", "qtl"}}, // a Latin word after the name counts once
         {"爱", {"ai"}},
+        {"été 晴天", {"étéqingtian", "éqt", "qingtian", "qt"}}, // initials stay whole characters
     };
     for (const auto& c : cases) {
         auto forms = words(pinyinForms(c.name));
@@ -188,6 +189,21 @@ TEST_F(PinyinSearchTest, RanksExactTitleThenPrefixTitleArtistAlbumThenPinyin)
     // 晴天娃娃 starts with the keyword too, and has the lower id.
     EXPECT_EQ(db->search(searchQuery("晴天"), 10, 0),
               (std::vector<int64_t>{chinese[4], ids["晴天娃娃"], chinese[3], chinese[2], chinese[1], chinese[0]}));
+}
+
+TEST_F(PinyinSearchTest, NamesWithTheKeywordAreRankedHoweverManyPinyinMatchesComeFirst)
+{
+    // More names whose pinyin starts with "an" than a search ranks, all with
+    // lower ids than the one title that is the keyword itself.
+    db->beginWrite();
+    for (int i = 0; i < 2500; ++i)
+        db->saveTrack(makeTrack("many/" + std::to_string(i) + ".mp3", "安静 " + std::to_string(i), {"歌手"}, ""));
+    int64_t exact = db->saveTrack(makeTrack("an.mp3", "An", {"Someone"}, ""));
+    db->commitWrite();
+    auto found = db->search(searchQuery("an"), 5, 0);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front(), exact);
+    EXPECT_EQ(found.size(), 5u);
 }
 
 // The layout of an index written before the pinyin forms existed.
