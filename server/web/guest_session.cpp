@@ -1,8 +1,8 @@
 #include "server/web/guest_session.h"
 
-#include "protocol/commands.h"
 #include "protocol/gbk.h"
 #include "protocol/message.h"
+#include "protocol/message_table.h"
 
 namespace lirune::web {
 
@@ -28,17 +28,18 @@ bool GuestSession::join(const std::string& host, quint16 port, const ChannelOpti
                 this, [this] { onLost(); }, Qt::QueuedConnection);
             return;
         }
-        Message m = DecodeMessage(ev.data);
-        if (m.command.empty())
+        std::optional<proto::DecodedMessage> m = proto::decodeCommand(ev.data, proto::Direction::ToClients);
+        if (!m)
             return;
         QMetaObject::invokeMethod(
-            this, [this, m = std::move(m)] { onMessage(m); }, Qt::QueuedConnection);
+            this, [this, m = std::move(*m)] { onMessage(m); }, Qt::QueuedConnection);
     });
     if (!ok)
         return false;
     m_state = State::Joined;
     // The row's address is the phone's, as a desktop client reports its own.
-    return send(cmd::kUserJoin, JoinFields({utf8ToGbk(m_nickname.toStdString()), m_address.toStdString()}));
+    return send(
+        proto::encodeCommand(proto::Command::UserJoin, {utf8ToGbk(m_nickname.toStdString()), m_address.toStdString()}));
 }
 
 void GuestSession::leave()
@@ -49,18 +50,18 @@ void GuestSession::leave()
         m_state = State::Left;
 }
 
-bool GuestSession::send(std::string_view command, std::string_view payload)
+bool GuestSession::send(const PackedBlock& block)
 {
     if (m_state != State::Joined)
         return false;
-    return m_channel->Send(EncodeMessage(command, payload.empty() ? std::string_view("\0", 1) : payload));
+    return m_channel->Send(block);
 }
 
-void GuestSession::onMessage(const Message& m)
+void GuestSession::onMessage(const proto::DecodedMessage& m)
 {
     if (m_state != State::Joined)
         return;
-    const QJsonObject e = eventFromMessage(m.command, m.payload);
+    const QJsonObject e = eventFromMessage(m);
     if (e.isEmpty())
         return;
     if (e.value("t").toString() == QLatin1String("kicked")) {

@@ -28,7 +28,7 @@ public:
     // Closes the connection: the room sees the member leave.
     void leave();
 
-    bool send(std::string_view command, std::string_view payload);
+    bool send(const PackedBlock& block);
 
     const QString& token() const { return m_token; }
     const QString& nickname() const { return m_nickname; }
@@ -50,7 +50,7 @@ signals:
     void ended();
 
 private:
-    void onMessage(const Message& message);
+    void onMessage(const proto::DecodedMessage& message);
     void onLost();
 
     QString m_token;

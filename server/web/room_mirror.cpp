@@ -1,9 +1,9 @@
 #include "server/web/room_mirror.h"
 
 #include "common/text.h"
-#include "protocol/commands.h"
 #include "protocol/gbk.h"
 #include "protocol/message.h"
+#include "protocol/message_table.h"
 
 namespace lirune::web {
 
@@ -54,15 +54,29 @@ QJsonObject chat(const std::vector<std::string>& f, const char* kind)
 
 QJsonObject eventFromMessage(std::string_view command, std::string_view payload)
 {
-    const std::string text(textOf(payload));
-    const std::vector<std::string> f = SplitFields(text);
+    const std::optional<proto::DecodedMessage> m =
+        proto::readCommand(Message{std::string(command), Bytes(payload)}, proto::Direction::ToClients);
+    return m ? eventFromMessage(*m) : QJsonObject();
+}
+
+QJsonObject eventFromMessage(const proto::DecodedMessage& m)
+{
+    using proto::Command;
+    const std::string& text = m.text;
     const QString whole = utf8(text);
-    if (command == cmd::kReceivedText && f.size() == 3) {
+    // The field commands come checked; relays are cut here, as a client does.
+    const std::vector<std::string> f =
+        proto::specOf(m.id).payload == proto::Payload::Relay ? SplitFields(text) : m.fields;
+    if (proto::specOf(m.id).payload == proto::Payload::Relay &&
+        static_cast<int>(f.size()) != proto::specOf(m.id).fieldCount)
+        return {};
+    switch (m.id) {
+    case Command::ReceivedText: {
         QJsonObject e = chat(f, "text");
         e["text"] = utf8(f[2]);
         return e;
     }
-    if (command == cmd::kReceivedPicture && f.size() == 3) {
+    case Command::ReceivedPicture: {
         // Only the Base64 alphabet reaches a page; anything else shows nothing.
         if (!isBase64(f[2]))
             return {};
@@ -70,7 +84,7 @@ QJsonObject eventFromMessage(std::string_view command, std::string_view payload)
         e["data"] = QString::fromLatin1(f[2]);
         return e;
     }
-    if (command == cmd::kReceivedPictureEmoticon && f.size() == 3) {
+    case Command::ReceivedPictureEmoticon: {
         const QString url = utf8(f[2]);
         if (!isWebAddress(url))
             return {};
@@ -78,32 +92,32 @@ QJsonObject eventFromMessage(std::string_view command, std::string_view payload)
         e["url"] = url;
         return e;
     }
-    if (const int n = cmd::emoticonNumber(command, cmd::kReceivedEmoticonPrefix); n && f.size() == 2) {
+    case Command::ReceivedEmoticon: {
         QJsonObject e = chat(f, "emoticon");
-        e["n"] = n;
+        e["n"] = m.emoticon;
         return e;
     }
-    if (command == cmd::kOnlineUsers) {
+    case Command::OnlineUsers: {
         const QString names =
             QString::fromStdString(gbkToUtf8(TextBetween(text, utf8ToGbk("在线用户（"), utf8ToGbk("）"))));
         return {{"t", "users"}, {"names", pieces(names)}};
     }
-    if (command == cmd::kQueuedSongs) {
+    case Command::QueuedSongs: {
         // Last queued first on the wire; pages list the first queued on top.
         QJsonArray rows = pieces(whole), ordered;
         for (qsizetype i = rows.size() - 1; i >= 0; --i)
             ordered.append(rows[i]);
         return {{"t", "queue"}, {"rows", ordered}};
     }
-    if (command == cmd::kGroupNameAndCount && f.size() == 2)
+    case Command::GroupNameAndCount:
         return {{"t", "group"}, {"name", utf8(f[0])}, {"count", utf8(f[1]).toInt()}};
-    if (command == cmd::kFirstFetch && f.size() == 3)
+    case Command::FirstFetch:
         return {{"t", "now"},
                 {"requester", utf8(f[0])},
                 {"title", utf8(f[1])},
                 {"cover", utf8(f[2])},
                 {"scale", utf8(f[0]) == QStringLiteral("系统随机") ? 400 : 578}};
-    if (command == cmd::kSongStarted && f.size() == 4) {
+    case Command::SongStarted: {
         const QString title = utf8(f[1]) + QStringLiteral(" - ") + utf8(f[2]);
         return {{"t", "now"},
                 {"requester", utf8(f[0])},
@@ -113,41 +127,43 @@ QJsonObject eventFromMessage(std::string_view command, std::string_view payload)
                 {"line", QStringLiteral("当前播放的歌曲来自 ") + utf8(f[0]) + QStringLiteral(" 点播的 【") + title +
                              QStringLiteral("】")}};
     }
-    if (command == cmd::kRandomSong && f.size() == 4) {
+    case Command::RandomSong: {
         const QString title = utf8(f[1]) + QStringLiteral(" - ") + utf8(f[2]);
         return {{"t", "now"},     {"requester", utf8(f[0])},
                 {"title", title}, {"cover", utf8(f[3])},
                 {"scale", 400},   {"line", QStringLiteral("正在进行随机播放！请点播歌曲！")}};
     }
-    if (command == cmd::kLyricChanged)
+    case Command::LyricChanged:
         return {{"t", "lyric"}, {"text", whole}};
-    if (command == cmd::kSongProgress)
+    case Command::SongProgress:
         return {{"t", "progress"}, {"value", whole.toDouble()}};
-    if (command == cmd::kSongTime)
+    case Command::SongTime:
         return {{"t", "time"}, {"text", whole}};
-    if (command == cmd::kSkipButtonShown)
+    case Command::SkipButtonShown:
         return {{"t", "skip"}, {"allowed", whole == QStringLiteral("真")}};
-    if (command == cmd::kSkipAllowed)
+    case Command::SkipAllowed:
         return {{"t", "skip"}, {"allowed", true}, {"line", QStringLiteral("切歌功能已开启")}};
-    if (command == cmd::kSkipForbidden)
+    case Command::SkipForbidden:
         return {{"t", "skip"}, {"allowed", false}, {"line", QStringLiteral("切歌功能已禁止")}};
-    if (command == cmd::kRequestInterval)
+    case Command::RequestInterval:
         return {{"t", "interval"}, {"seconds", whole.toInt()}};
-    if (command == cmd::kRequestBanned)
+    case Command::RequestBanned:
         return {{"t", "ban"}, {"banned", true}, {"line", QStringLiteral("你已经被禁止点歌")}};
-    if (command == cmd::kRequestNormal)
+    case Command::RequestNormal:
         return {{"t", "ban"}, {"banned", false}, {"line", QStringLiteral("你已经可以正常点歌")}};
-    if (command == cmd::kWhoJoined)
+    case Command::WhoJoined:
         return line(whole + QStringLiteral(" 进入了聊天室"));
-    if (command == cmd::kWhoLeft)
+    case Command::WhoLeft:
         return line(whole + QStringLiteral(" 退出了聊天室"));
-    if (command == cmd::kSkipNotice)
+    case Command::SkipNotice:
         return line(whole);
-    if (command == cmd::kSongsRunningLow)
+    case Command::SongsRunningLow:
         return {{"t", "notice"}, {"text", whole}};
-    if (command == cmd::kUnload)
+    case Command::Unload:
         return {{"t", "kicked"}};
-    return {};
+    default:
+        return {};
+    }
 }
 
 const QJsonObject& RoomMirror::apply(const QJsonObject& e)

@@ -10,10 +10,14 @@
 #include <deque>
 #include <string_view>
 
+#include "protocol/message_table.h"
+
 namespace lirune::web {
 
-// One protocol message (command and payload as on the wire) as a page
-// event; an empty object when pages show nothing of it.
+// One message of the room (read against the message table, or command and
+// payload as on the wire) as a page event; an empty object when pages show
+// nothing of it.
+QJsonObject eventFromMessage(const proto::DecodedMessage& message);
 QJsonObject eventFromMessage(std::string_view command, std::string_view payload);
 
 class RoomMirror {

@@ -7,6 +7,7 @@
 #include "protocol/commands.h"
 #include "protocol/gbk.h"
 #include "protocol/message.h"
+#include "protocol/message_table.h"
 
 namespace lirune::web {
 
@@ -169,7 +170,8 @@ WebGuests::Result WebGuests::sendText(GuestSession* s, const QString& raw)
         return {QStringLiteral("消息不能包含“g【*】c”"), {}};
     if (!s->chatLimiter.take(now()))
         return {QStringLiteral("发送太快了，请稍等"), {}};
-    s->send(cmd::kSendText, JoinFields({wire(m_options.avatarUrl), wire(s->nickname()), wire(text)}));
+    s->send(
+        proto::encodeCommand(proto::Command::SendText, {wire(m_options.avatarUrl), wire(s->nickname()), wire(text)}));
     return {};
 }
 
@@ -181,8 +183,7 @@ WebGuests::Result WebGuests::sendEmoticon(GuestSession* s, int n)
         return {QStringLiteral("没有这个表情"), {}};
     if (!s->chatLimiter.take(now()))
         return {QStringLiteral("发送太快了，请稍等"), {}};
-    s->send(cmd::kSendEmoticon[static_cast<size_t>(n - 1)],
-            JoinFields({wire(m_options.avatarUrl), wire(s->nickname())}));
+    s->send(proto::encodeCommand(proto::Command::SendEmoticon, {wire(m_options.avatarUrl), wire(s->nickname())}, n));
     return {};
 }
 
@@ -200,8 +201,8 @@ WebGuests::Result WebGuests::sendPicture(GuestSession* s, const QByteArray& base
     if (!s->chatLimiter.take(now(), 3))
         return {QStringLiteral("发送太快了，请稍等"), {}};
     // Sent in the desktop client's own form: standard alphabet, no breaks.
-    s->send(cmd::kSendPicture,
-            JoinFields({wire(m_options.avatarUrl), wire(s->nickname()), decoded.toBase64().toStdString()}));
+    s->send(proto::encodeCommand(proto::Command::SendPicture,
+                                 {wire(m_options.avatarUrl), wire(s->nickname()), decoded.toBase64().toStdString()}));
     return {};
 }
 
@@ -226,7 +227,7 @@ WebGuests::Result WebGuests::sendRequest(GuestSession* s, const QString& name, c
     // Six fields and the trailing separator, as the desktop client sends it.
     std::string payload = JoinFields({wire(s->nickname()), wire(name), wire(artists), wire(id), wire(id), wire(id)});
     payload += FieldSeparator;
-    if (!s->send(cmd::kRequestSong, payload))
+    if (!s->send(EncodeMessage(proto::commandWord(proto::Command::RequestSong), payload)))
         return {QStringLiteral("点播失败！"), {}};
     return {};
 }
@@ -239,7 +240,7 @@ WebGuests::Result WebGuests::skip(GuestSession* s)
         return {QStringLiteral("切歌功能已禁止"), {}};
     if (!s->chatLimiter.take(now()))
         return {QStringLiteral("操作太快了，请稍等"), {}};
-    s->send(cmd::kClientSkip, wire(s->nickname()));
+    s->send(proto::encodeCommand(proto::Command::ClientSkip, {wire(s->nickname())}));
     return {};
 }
 
