@@ -2,6 +2,7 @@
 // the announcement, the administrator's greeting, the messages, and the
 // update window with its download.
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -13,6 +14,7 @@
 
 #include "chat_view.h"
 #include "client_fixture.h"
+#include "free_port.h"
 #include "personal_page.h"
 #include "update_controller.h"
 #include "update_window.h"
@@ -294,4 +296,34 @@ TEST_F(Downloading, CutShortFailsAndLeavesNoFile)
     // The user can try again or leave.
     EXPECT_TRUE(button("图形按钮1")->isVisible());
     EXPECT_TRUE(button("图形按钮2")->isVisible());
+}
+
+// The real catalogue program publishes the room's announcement from its
+// announce folder; the client shows it and offers the newer version.
+TEST(ClientUpdate, TheCatalogueAnnouncementReachesTheClient)
+{
+    QTemporaryDir music, announce, db;
+    ASSERT_TRUE(writeBytes(QDir(announce.path()).filePath(QStringLiteral("khdgx.txt")),
+                           gbk(file(QStringLiteral("最新版本=4.6</P>程序公告=本周六晚八点停服维护</P>"
+                                                   "管理员=小林</P>管理员公告=欢迎来到点歌室</P>")))));
+    const quint16 port = lirune::test::freePort();
+    QProcess catalogue;
+    catalogue.setProcessChannelMode(QProcess::MergedChannels);
+    catalogue.start(QDir(qEnvironmentVariable("LIRUNE_BIN_DIR")).filePath(QStringLiteral("lirune-catalog")),
+                    {QStringLiteral("--music-dir"), music.path(), QStringLiteral("--announce-dir"), announce.path(),
+                     QStringLiteral("--port"), QString::number(port), QStringLiteral("--bind"),
+                     QStringLiteral("127.0.0.1"), QStringLiteral("--db"), db.filePath(QStringLiteral("index.db"))});
+    QByteArray out;
+    ASSERT_TRUE(waitFor([&] {
+        out += catalogue.readAll();
+        return out.contains("曲库共");
+    })) << out.toStdString();
+
+    UpdateClient c(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    ASSERT_TRUE(c.start());
+    EXPECT_EQ(c.announcement(), QStringLiteral("本周六晚八点停服维护"));
+    EXPECT_TRUE(c.greeted(QStringLiteral("小林"), QStringLiteral("欢迎来到点歌室")));
+    EXPECT_TRUE(waitFor([&] { return c.controller()->updateWindow() != nullptr; }));
+    catalogue.terminate();
+    catalogue.waitForFinished(5000);
 }
