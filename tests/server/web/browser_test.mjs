@@ -138,7 +138,11 @@ test('chat goes both ways, emoticons included', async () => {
   await phone.click('#send');
   const got = await waitFor(() => peerGot('收到信息').find((m) => m.fields[2] === '你好，桌面'), 'the text at the desk');
   assert.equal(got.fields[1], NICK);
-  assert.match(got.fields[0], /^http:\/\/.+\/avatar\.png$/);
+  assert.match(got.fields[0], /^http:\/\/[\d.]+:\d+\/avatar\.png$/);
+  // Every member can fetch it: it is served by the web port (asked on loopback here).
+  const avatar = await fetch(got.fields[0].replace(/^http:\/\/[\d.]+:\d+/, web));
+  assert.equal(avatar.status, 200);
+  assert.equal(avatar.headers.get('content-type'), 'image/png');
   await waitFor(async () => (await texts(phone, '.msg.own .bubble')).includes('你好，桌面'), 'the own bubble');
 
   peerSend('say 欢迎手机');

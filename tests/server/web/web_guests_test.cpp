@@ -6,12 +6,15 @@
 #include <QRandomGenerator>
 
 #include "protocol/commands.h"
+#include "server/console/console.h"
 #include "server/web/http_exchange.h"
 #include "server/web/qr_code.h"
+#include "server/web/room_web.h"
 #include "server/web/web_guests.h"
 #include "tests/server/server_fixture.h"
 
 using namespace lirune;
+using namespace lirune::server;
 using namespace lirune::test;
 using namespace lirune::web;
 
@@ -353,4 +356,45 @@ TEST(WebQr, TheCodeHasFinderPatternsAndTheBlockFormTheSameModules)
     EXPECT_EQ(lines.first().size(), qr.size() + 8);
     EXPECT_TRUE(qr.toSvg().startsWith("<svg"));
     EXPECT_TRUE(QrCode::encode({}).isEmpty());
+}
+
+using RoomWebTest = ServerFixture;
+
+TEST_F(RoomWebTest, TheDisplayFollowsWhatTheRoomTellsEveryoneAndNothingElse)
+{
+    RoomWebOptions o;
+    o.anyPort = true;
+    o.publicHost = QStringLiteral("192.168.1.5");
+    QString error;
+    auto web = startRoomWeb(*core, o, &error);
+    ASSERT_TRUE(web) << error.toStdString();
+    const QString url = QStringLiteral("http://192.168.1.5:%1/").arg(web->port());
+    EXPECT_EQ(web->guestUrl(), url);
+
+    // The operator's "qr": the address and the code in block characters.
+    OperatorConsole console(core.get());
+    EXPECT_EQ(console.handleLine("qr"), "手机网页未开启\n");
+    console.qrText = [&] { return joinText(*web); };
+    const QString qr = console.handleLine("qr");
+    EXPECT_TRUE(qr.startsWith(QStringLiteral("手机扫码或打开 ") + url)) << qr.toStdString();
+    EXPECT_TRUE(qr.contains(QChar(0x2588)));
+    EXPECT_EQ(qr.count('\n'), 1 + (web->qrCode().size() + 9) / 2);
+
+    auto a = joined("甲");
+    auto b = joined("乙");
+    a->send("发送信息", {"http://x/a.png", "甲", "<b>大家好</b>"});
+    core->banUser(1);
+    ASSERT_TRUE(waitFor([&] { return b->count("禁止点歌") == 1 && b->count("收到信息") == 1; }));
+    settle();
+    const QJsonObject state = web->displayMirror().state();
+    EXPECT_EQ(state.value("users").toArray(), QJsonArray({"乙", "甲"}));
+    EXPECT_EQ(state.value("count").toInt(), 2);
+    EXPECT_EQ(state.value("group").toString(), "我的群名称");
+    const QJsonArray chat = state.value("chat").toArray();
+    ASSERT_EQ(chat.size(), 3);
+    EXPECT_EQ(chat[0].toObject().value("text").toString(), "甲 进入了聊天室");
+    EXPECT_EQ(chat[2].toObject().value("text").toString(), "<b>大家好</b>");
+    EXPECT_FALSE(state.value("banned").toBool()) << "a ban is its member's business only";
+    for (const auto& line : chat)
+        EXPECT_FALSE(line.toObject().value("text").toString().contains("禁止点歌"));
 }
