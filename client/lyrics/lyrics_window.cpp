@@ -295,13 +295,19 @@ void LyricsWindow::PaintText(QPainter& painter) const
     path.addText(QPointF(rect.left(), rect.top() + metrics.ascent()), m_font, m_text);
 
     if (m_shadow) {
-        QImage shadow(painter.device()->width(), painter.device()->height(), QImage::Format_ARGB32_Premultiplied);
-        shadow.fill(Qt::transparent);
-        QPainter sp(&shadow);
-        sp.setRenderHint(QPainter::Antialiasing);
-        sp.fillPath(path.translated(m_shadowOffset, m_shadowOffset), *m_shadow);
-        sp.end();
-        painter.drawImage(0, 0, blurred(shadow, 1));
+        // Drawn and softened only where the shadow falls.
+        const QPainterPath moved = path.translated(m_shadowOffset, m_shadowOffset);
+        const QRect area = moved.boundingRect().toAlignedRect().adjusted(-2, -2, 2, 2) &
+                           QRect(0, 0, painter.device()->width(), painter.device()->height());
+        if (!area.isEmpty()) {
+            QImage shadow(area.size(), QImage::Format_ARGB32_Premultiplied);
+            shadow.fill(Qt::transparent);
+            QPainter sp(&shadow);
+            sp.setRenderHint(QPainter::Antialiasing);
+            sp.fillPath(moved.translated(-area.topLeft()), *m_shadow);
+            sp.end();
+            painter.drawImage(area.topLeft(), blurred(shadow, 1));
+        }
     }
     if (m_textStyle.outline)
         painter.strokePath(path, QPen(*m_textStyle.outline, 1));
