@@ -81,6 +81,8 @@ bool inflateExact(std::string_view stream, size_t expected, std::string& out)
     return true;
 }
 
+constexpr size_t kMaxDeflateRatio = 1032;
+
 } // namespace
 
 PackedBlock EncodeMessage(std::string_view command, std::string_view payload)
@@ -104,6 +106,10 @@ Message DecodeMessage(std::string_view block, size_t maxPlainSize)
         return {};
     const size_t declared = getLe32(block.data() + 4);
     if (declared == 0 || declared > maxPlainSize)
+        return {};
+    // Deflate expands at most 1032-fold; a length beyond that is a lie, and
+    // believing it would cost a buffer of that size per tiny message.
+    if (declared > (block.size() - 8) * kMaxDeflateRatio + 64)
         return {};
     std::string plain;
     if (!inflateExact(block.substr(8), declared, plain))

@@ -110,6 +110,18 @@ TEST(Codec, DamagedBlocksDecodeEmpty)
     }
 }
 
+TEST(Codec, TheMostCompressibleMessageStillDecodes)
+{
+    // A block far smaller than what it declares is refused unread, unless
+    // deflate could really have packed it that tightly.
+    const std::string payload(kDefaultMaxMessageSize - 64, '\0');
+    const PackedBlock block = EncodeMessage(cmd::kSendText, payload);
+    ASSERT_LT(block.size() * 1000, payload.size());
+    const Message m = DecodeMessage(block);
+    EXPECT_EQ(m.command, cmd::kSendText);
+    EXPECT_EQ(m.payload, payload);
+}
+
 TEST(Codec, DecodesBlocksFromOtherZlibProducers)
 {
     // The same chat message packed elsewhere: a stored (uncompressed) deflate
@@ -198,8 +210,10 @@ TEST(Gbk, ConvertsBothWaysAndSurvivesBadInput)
     EXPECT_EQ(gbk("点歌"), std::string("\xB5\xE3\xB8\xE8"));
     EXPECT_EQ(gbkToUtf8("\xB5\xE3\xB8\xE8"), "点歌");
     EXPECT_EQ(gbkToUtf8(gbk("混合 mixed 文本")), "混合 mixed 文本");
-    EXPECT_EQ(gbk("a😀b"), "a?b");                        // not in GBK
-    EXPECT_EQ(gbk("a\xFF\xFE" "b"), "a??b");                   // invalid UTF-8
-    EXPECT_EQ(gbkToUtf8("a\xB5"), "a\xEF\xBF\xBD");         // truncated character
+    EXPECT_EQ(gbk("a😀b"), "a?b"); // not in GBK
+    EXPECT_EQ(gbk("a\xFF\xFE"
+                  "b"),
+              "a??b");                              // invalid UTF-8
+    EXPECT_EQ(gbkToUtf8("a\xB5"), "a\xEF\xBF\xBD"); // truncated character
     EXPECT_EQ(textOf(std::string("ab\0cd", 5)), "ab");
 }
