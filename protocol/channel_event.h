@@ -37,6 +37,9 @@ struct ChannelOptions {
     // Bytes queued for one connection beyond which new messages are dropped,
     // so a peer that stops reading cannot grow our memory without bound.
     std::size_t maxQueuedBytes = 64u * 1024 * 1024;
+    // How long a server waits after a connection closes before handing
+    // freed memory back to the system (once for a whole wave of leaves).
+    std::chrono::milliseconds trimDelay{2000};
     // I/O threads of a server channel.
     int threads = 2;
     // How long a client's Connect may wait for an answer.

@@ -15,6 +15,7 @@ constexpr std::size_t kBatchRuns = 64;
 // buffer entry of their own.
 constexpr std::size_t kCopiedPayload = 2048;
 constexpr std::size_t kKeptStaging = 8 * 1024;
+constexpr std::size_t kKeptEntries = 256;
 } // namespace
 
 FramedStream::FramedStream(asio::ip::tcp::socket socket, const ChannelOptions& options, Callbacks callbacks)
@@ -102,10 +103,17 @@ void FramedStream::writeNext()
         if (m_pending.empty() && m_inbox.empty()) {
             m_drainScheduled = false;
             m_writing = false;
-            // A burst can leave a large buffer behind; an idle connection
-            // keeps only a small one.
+            // A burst can leave large buffers behind; an idle connection
+            // keeps only small ones, so a thousand idle peers stay cheap.
             if (m_staging.capacity() > kKeptStaging)
                 std::string().swap(m_staging);
+            if (m_inbox.capacity() > kKeptEntries)
+                std::vector<std::shared_ptr<const Bytes>>().swap(m_inbox);
+            if (m_runs.capacity() > kKeptEntries) {
+                std::vector<Run>().swap(m_runs);
+                std::vector<asio::const_buffer>().swap(m_buffers);
+            }
+            m_pending.shrink_to_fit();
             return;
         }
         for (auto& block : m_inbox)

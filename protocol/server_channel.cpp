@@ -8,6 +8,10 @@
 
 #include "framed_stream.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace lirune {
 
 using asio::ip::tcp;
@@ -24,9 +28,34 @@ struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
     std::atomic<bool> stopping{false};
     std::atomic<uint16_t> port{0};
 
+    // After connections close, free memory goes back to the system: glibc
+    // keeps what a thousand connections used in its per-thread arenas
+    // otherwise, and the server's footprint drifts up with every wave.
+    asio::strand<asio::io_context::executor_type> trimStrand{asio::make_strand(io)};
+    asio::steady_timer trimTimer{trimStrand};
+    std::atomic<bool> trimPending{false};
+
     mutable std::mutex mutex;
     std::unordered_map<ConnectionHandle, std::shared_ptr<detail::FramedStream>> connections;
     ConnectionHandle lastHandle = 0;
+
+    void trimSoon()
+    {
+#if defined(__GLIBC__)
+        if (trimPending.exchange(true))
+            return;
+        asio::post(trimStrand, [self = shared_from_this()] {
+            if (self->stopping.load())
+                return;
+            self->trimTimer.expires_after(self->options.trimDelay);
+            self->trimTimer.async_wait([self](const asio::error_code& ec) {
+                if (!ec && !self->stopping.load())
+                    malloc_trim(0);
+                self->trimPending = false;
+            });
+        });
+#endif
+    }
 
     void deliver(ChannelEvent&& ev)
     {
@@ -45,14 +74,14 @@ struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
 
     void accept()
     {
-        acceptor.async_accept(asio::make_strand(io), [self = shared_from_this()](const asio::error_code& ec,
-                                                                                  tcp::socket socket) {
-            if (self->stopping.load() || !self->acceptor.is_open())
-                return;
-            if (!ec)
-                self->adopt(std::move(socket));
-            self->accept();
-        });
+        acceptor.async_accept(asio::make_strand(io),
+                              [self = shared_from_this()](const asio::error_code& ec, tcp::socket socket) {
+                                  if (self->stopping.load() || !self->acceptor.is_open())
+                                      return;
+                                  if (!ec)
+                                      self->adopt(std::move(socket));
+                                  self->accept();
+                              });
     }
 
     void adopt(tcp::socket socket)
@@ -79,6 +108,7 @@ struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
                 std::lock_guard lock(self->mutex);
                 self->connections.erase(handle);
             }
+            self->trimSoon();
             self->deliver({ChannelEventKind::Disconnected, handle, {}});
         };
         cb.nextCode = [code] {
@@ -192,6 +222,7 @@ void ServerChannel::Stop()
         asio::error_code ignored;
         impl->acceptor.close(ignored);
     });
+    asio::post(impl->trimStrand, [impl] { impl->trimTimer.cancel(); });
     {
         std::lock_guard lock(impl->mutex);
         for (auto& [handle, stream] : impl->connections)

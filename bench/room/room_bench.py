@@ -318,8 +318,9 @@ async def chat_phase(send, stats, messages, interval, expected_per_message, pid)
 # ---------------------------------------------------------------- lirune run
 
 class LiruneServer:
-    def __init__(self, binary):
+    def __init__(self, binary, log=None):
         self.binary = binary
+        self.log = open(log, "ab") if log else None
         self.port = free_port()
         self.dir = tempfile.mkdtemp(prefix="room-bench-")
         self.proc = None
@@ -340,6 +341,9 @@ class LiruneServer:
             line = await self.proc.stdout.readline()
             if not line:
                 break
+            if self.log:
+                self.log.write(line)
+                self.log.flush()
             if not self.ready.done() and "服务端启动成功".encode() in line:
                 self.ready.set_result(True)
 
@@ -394,7 +398,7 @@ async def lirune_join_storm(server, stats, count, batch, sample, stalled, name_b
 
 
 async def run_lirune(args):
-    server = LiruneServer(args.server)
+    server = LiruneServer(args.server, args.server_log)
     await server.start(args.server_args)
     results = {"rounds": []}
     try:
@@ -422,7 +426,15 @@ async def run_lirune(args):
             for c in clients:
                 c.transport.abort()
             await wait_idle(server.pid)
+            # RSS as an operator would read it a few seconds later: the
+            # server hands freed memory back shortly after a wave of leaves.
+            await asyncio.sleep(args.settle)
             rnd["rss_after_mb"] = rss_mb(server.pid)
+            if args.malloc_stats:
+                # glibc's per-arena totals (system vs in use) go to the
+                # server's log: tells a leak from memory the allocator keeps.
+                subprocess.run(["gdb", "-p", str(server.pid), "-batch", "-ex", "call (void)malloc_stats()"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             results["rounds"].append(rnd)
             report_round("lirune", r, rnd)
     finally:
@@ -512,6 +524,10 @@ def main():
     p.add_argument("--join-batch", type=int, default=50)
     p.add_argument("--rounds", type=int, default=2)
     p.add_argument("--chat-rounds", type=int, default=1, help="rounds that also run the chat phase")
+    p.add_argument("--settle", type=float, default=3, help="seconds after the leaves before RSS is read")
+    p.add_argument("--server-log", help="append the server's output to this file")
+    p.add_argument("--malloc-stats", action="store_true",
+                   help="after each round, write glibc's malloc_stats into the server log (uses gdb)")
     p.add_argument("--stalled", type=int, default=0, help="clients that stop reading (round 1)")
     args = p.parse_args()
 
