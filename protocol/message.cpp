@@ -1,5 +1,6 @@
 #include "message.h"
 
+#include <algorithm>
 #include <cstring>
 #include <zlib.h>
 
@@ -62,20 +63,33 @@ bool deflateInto(std::string_view plain, std::string& out, size_t offset)
     return true;
 }
 
-// Inflates exactly `expected` bytes; anything else is damage.
+// Inflates exactly `expected` bytes; anything else is damage. The buffer
+// grows with what the stream really yields, so a block that only claims a
+// large size costs little.
 bool inflateExact(std::string_view stream, size_t expected, std::string& out)
 {
     thread_local Inflater inf;
     if (!inf.ok || inflateReset(&inf.zs) != Z_OK)
         return false;
     // One spare byte shows a stream that would inflate to more than declared.
-    out.resize(expected + 1);
+    const size_t limit = expected + 1;
+    out.resize(std::min(limit, std::max<size_t>(stream.size() * 4, 4096)));
     inf.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
     inf.zs.avail_in = static_cast<uInt>(stream.size());
-    inf.zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    inf.zs.avail_out = static_cast<uInt>(out.size());
-    int rc = inflate(&inf.zs, Z_FINISH);
-    if (rc != Z_STREAM_END || inf.zs.total_out != expected)
+    size_t produced = 0;
+    for (;;) {
+        inf.zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        inf.zs.avail_out = static_cast<uInt>(out.size() - produced);
+        const int rc = inflate(&inf.zs, Z_NO_FLUSH);
+        produced = out.size() - inf.zs.avail_out;
+        if (rc == Z_STREAM_END)
+            break;
+        // Damage, or the input ended before the stream did.
+        if ((rc != Z_OK && rc != Z_BUF_ERROR) || inf.zs.avail_out != 0 || out.size() >= limit)
+            return false;
+        out.resize(std::min(limit, out.size() * 2));
+    }
+    if (produced != expected)
         return false;
     out.resize(expected);
     return true;
