@@ -104,7 +104,6 @@ console.log(`no guest (the room's own work): CPU ${floor.cpu.toFixed(1)} %, ${fl
 const members = await measure(guests, true);
 console.log(`${guests} desktop clients (the same members without the web): CPU ${members.cpu.toFixed(1)} %, ` +
   `${members.threads} threads`);
-console.log(`no guest (the room's own work): CPU ${floor.cpu.toFixed(1)} %, ${floor.threads} threads`);
 const loaded = await measure(guests);
 console.log(`${guests} guests with live feeds: CPU ${loaded.cpu.toFixed(1)} %, ${loaded.threads} threads, ` +
   `${loaded.kbps.toFixed(0)} KB/s to the pages; ${(loaded.cpu - floor.cpu).toFixed(1)} % more CPU ` +
