@@ -247,7 +247,12 @@ std::string pinyinForms(std::string_view name)
 
 std::string hanTextVersion()
 {
-    return std::string(U_ICU_VERSION) + "/" + kFormsVersion;
+    // The library in use, which may be newer than the headers built against.
+    UVersionInfo version;
+    u_getVersion(version);
+    char text[U_MAX_VERSION_STRING_LENGTH];
+    u_versionToString(version, text);
+    return std::string(text) + "/" + kFormsVersion;
 }
 
 } // namespace lirune::catalog
