@@ -128,12 +128,12 @@ void UpdateController::openWindow()
     m_window->setMessenger([this](const QString& message, std::function<void()> done) {
         m_ctx.prompts->message(QString(), message, Prompts::Icon::None, std::move(done));
     });
-    m_window->setRunner(
-        [this](std::function<update::DownloadResult()> work, std::function<void(update::DownloadResult)> done) {
-            m_ctx.web->run<update::DownloadResult>(
-                QStringLiteral("update-download"), WebTasks::kDownload, [work](WebJob&) { return work(); },
-                std::move(done), m_window);
-        });
+    m_window->setRunner([this](desktop::UpdateWindow::Work work, std::function<void(update::DownloadResult)> done) {
+        // The helper's cancellation (the program ending) stops the download.
+        m_ctx.web->run<update::DownloadResult>(
+            QStringLiteral("update-download"), WebTasks::kDownload,
+            [work](WebJob& job) { return work([&job] { return job.cancelled(); }); }, std::move(done), m_window);
+    });
     connect(m_window, &desktop::UpdateWindow::quitRequested, this, [this] {
         if (m_ctx.leave)
             m_ctx.leave();

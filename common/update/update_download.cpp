@@ -43,7 +43,8 @@ int onProgress(void* user, curl_off_t dltotal, curl_off_t, curl_off_t, curl_off_
     auto* sink = static_cast<Sink*>(user);
     if (dltotal > 0)
         sink->progress->total = static_cast<int64_t>(dltotal);
-    return sink->progress->cancel ? 1 : 0;
+    const DownloadProgress& p = *sink->progress;
+    return p.cancel || (p.stopRequested && p.stopRequested()) ? 1 : 0;
 }
 
 bool allowedScheme(std::string_view url)

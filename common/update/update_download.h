@@ -4,6 +4,7 @@
 // arrived whole.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ struct DownloadProgress {
     std::atomic<int64_t> received{0};
     std::atomic<int64_t> total{0}; // 0 until the size is known
     std::atomic<bool> cancel{false};
+    // Asked as the download runs, on its thread; true stops it (the caller's
+    // own cancellation, for instance when the program is ending).
+    std::function<bool()> stopRequested;
 };
 
 // The title the update window shows for the counters: "已完成：" + p + "%"

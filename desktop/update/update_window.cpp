@@ -122,7 +122,10 @@ void UpdateWindow::DownloadUpdate()
     const std::string version = m_description.newestVersion;
     const std::string folder = QFile::encodeName(m_folder).toStdString();
     const update::Program program = m_program;
-    auto work = [=] { return update::DownloadUpdate(url, folder, program, version, *progress); };
+    Work work = [=](std::function<bool()> stopRequested) {
+        progress->stopRequested = std::move(stopRequested);
+        return update::DownloadUpdate(url, folder, program, version, *progress);
+    };
     QPointer<UpdateWindow> self(this);
     auto done = [self](update::DownloadResult result) {
         if (self)
@@ -133,7 +136,7 @@ void UpdateWindow::DownloadUpdate()
         return;
     }
     QThreadPool::globalInstance()->start([work, done, self] {
-        update::DownloadResult result = work();
+        update::DownloadResult result = work({});
         if (self)
             QMetaObject::invokeMethod(
                 self, [done, result] { done(result); }, Qt::QueuedConnection);

@@ -19,9 +19,10 @@ namespace lirune::desktop {
 class UpdateWindow : public QDialog {
     Q_OBJECT
 public:
+    // The download; `stopRequested` is asked as it runs (true stops it).
+    using Work = std::function<update::DownloadResult(std::function<bool()> stopRequested)>;
     // Runs `work` away from the GUI thread and `done` back on it.
-    using Runner = std::function<void(std::function<update::DownloadResult()> work,
-                                      std::function<void(update::DownloadResult)> done)>;
+    using Runner = std::function<void(Work work, std::function<void(update::DownloadResult)> done)>;
     // Shows a message; `done` runs once it is closed.
     using Messenger = std::function<void(const QString& text, std::function<void()> done)>;
 
