@@ -1,5 +1,6 @@
 // The request history: AppendHistory, its buttons and double-click, and
 // dgjl.ini (layout, GBK, older longer saves, saved after every change).
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -162,6 +163,14 @@ TEST_F(HistoryTest, ADoubleClickSearchesTheRowAgain)
                            QStringLiteral("雨季"));
     QTabWidget* tabs = c.window()->tabs();
     tabs->setCurrentIndex(3);
+    // Connected, shown and with the focus in the list: the page switch may
+    // hand the focus to the search box, which must keep the text.
+    c.find<QLineEdit>(QStringLiteral("搜索框"))->setEnabled(true);
+    c.window()->show();
+    c.window()->activateWindow();
+    QApplication::setActiveWindow(c.window());
+    list->setFocus();
+    ASSERT_TRUE(waitFor([&] { return list->hasFocus(); }));
     emit list->itemDoubleClicked(list->topLevelItem(0), 0);
     EXPECT_EQ(c.find<QLineEdit>(QStringLiteral("搜索框"))->text(), QStringLiteral("夜空中最亮的星星  林小雨 陈大山"))
         << "name, a space, then the artists text with its own leading space";
