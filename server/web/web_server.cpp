@@ -62,6 +62,7 @@ WebServer::WebServer(Options options, QObject* parent) : QObject(parent), m_opti
     m_guests = std::make_unique<WebGuests>(m_options.guests);
     connect(m_guests.get(), &WebGuests::guestEvent, this, &WebServer::pushTo);
     connect(&m_ping, &QTimer::timeout, this, &WebServer::ping);
+    m_clock.start();
 }
 
 WebServer::~WebServer()
@@ -126,12 +127,13 @@ QString WebServer::peerAddress(const QTcpSocket* socket)
 void WebServer::onConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        if (m_buffers.size() >= m_options.maxConnections) {
+        if (m_buffers.size() + static_cast<qsizetype>(m_feeds.size()) >= m_options.maxConnections) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
         m_buffers.insert(socket, {});
+        socket->setProperty("seen", m_clock.elapsed());
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_buffers.remove(socket);
@@ -146,6 +148,7 @@ void WebServer::onReadable(QTcpSocket* socket)
         socket->readAll(); // a feed says nothing more
         return;
     }
+    socket->setProperty("seen", m_clock.elapsed());
     QByteArray& buffer = m_buffers[socket];
     buffer += socket->readAll();
     for (;;) {
@@ -481,6 +484,13 @@ void WebServer::openFeed(QTcpSocket* socket, const QString& token)
         socket->disconnectFromHost();
         return;
     }
+    // A few feeds per page (tabs, reconnects), a few displays: the oldest
+    // gives way.
+    const int most = token.isEmpty() ? m_options.maxDisplays : m_options.maxFeedsPerGuest;
+    int open = 0;
+    for (auto it = m_feeds.rbegin(); it != m_feeds.rend(); ++it)
+        if (it->socket && it->token == token && ++open >= most)
+            it->socket->disconnectFromHost();
     m_feeds.push_back({socket, token});
 }
 
@@ -523,6 +533,11 @@ void WebServer::ping()
                   [](const Feed& f) { return !f.socket || f.socket->state() != QAbstractSocket::ConnectedState; });
     for (auto& f : m_feeds)
         f.socket->write(": ping\n\n");
+    // A connection that says nothing holds a place others may need.
+    const qint64 now = m_clock.elapsed();
+    for (QTcpSocket* socket : m_buffers.keys())
+        if (now - socket->property("seen").toLongLong() > m_options.idleMs)
+            socket->abort();
 }
 
 } // namespace lirune::web

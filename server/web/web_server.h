@@ -3,6 +3,7 @@
 // display at "/display", their scripts and pictures, the guests' actions and
 // one live feed per page (server-sent events). Everything runs on the thread
 // that owns it; catalogue look-ups run on workers and come back to it.
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
@@ -33,7 +34,10 @@ public:
         std::string radioApiBase = "http://127.0.0.1:3000";
         WebGuests::Options guests;
         qsizetype maxBody = 256 * 1024; // a 100 KB picture as Base64 in JSON fits
-        int maxConnections = 400;
+        int maxConnections = 400;       // feeds included
+        int maxFeedsPerGuest = 4;
+        int maxDisplays = 16;
+        int idleMs = 30000; // a request connection silent this long is closed
         int pingMs = 15000;
     };
 
@@ -99,6 +103,7 @@ private:
     QByteArray m_avatar;
     QHash<int, QByteArray> m_emoticons;
     QTimer m_ping;
+    QElapsedTimer m_clock;
 };
 
 } // namespace lirune::web

@@ -4,12 +4,14 @@
 #include <QBuffer>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QTcpSocket>
 
 #include "protocol/commands.h"
 #include "server/console/console.h"
 #include "server/web/http_exchange.h"
 #include "server/web/qr_code.h"
 #include "server/web/room_web.h"
+#include "server/web/web_server.h"
 #include "server/web/web_guests.h"
 #include "tests/server/server_fixture.h"
 
@@ -397,4 +399,52 @@ TEST_F(RoomWebTest, TheDisplayFollowsWhatTheRoomTellsEveryoneAndNothingElse)
     EXPECT_FALSE(state.value("banned").toBool()) << "a ban is its member's business only";
     for (const auto& line : chat)
         EXPECT_FALSE(line.toObject().value("text").toString().contains("禁止点歌"));
+}
+
+TEST_F(RoomWebTest, ConnectionsAreBoundedAndIdleOnesClosed)
+{
+    WebServer::Options o;
+    o.anyPort = true;
+    o.guests.roomPort = core->boundPort();
+    o.maxDisplays = 2;
+    o.maxConnections = 4;
+    o.idleMs = 1000;
+    o.pingMs = 50;
+    WebServer web(o);
+    ASSERT_TRUE(web.start());
+    auto open = [&](const QByteArray& request) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QHostAddress::LocalHost, web.port());
+        // A refused one may be closed before it is seen connected.
+        waitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }, std::chrono::seconds(2));
+        s->write(request);
+        return s;
+    };
+    auto connected = [](const std::unique_ptr<QTcpSocket>& s) {
+        return s->state() == QAbstractSocket::ConnectedState;
+    };
+    const QByteArray display = "GET /api/display-events HTTP/1.1\r\nHost: x\r\n\r\n";
+
+    // A third display feed: the oldest gives way.
+    auto d1 = open(display);
+    ASSERT_TRUE(waitFor([&] { return d1->bytesAvailable() > 0; }));
+    auto d2 = open(display);
+    auto d3 = open(display);
+    ASSERT_TRUE(waitFor([&] { return !connected(d1); }));
+    settle(std::chrono::milliseconds(300));
+    EXPECT_TRUE(connected(d2));
+    EXPECT_TRUE(connected(d3));
+
+    // A connection that sends nothing is closed after the idle time; feeds stay.
+    auto silent = open({});
+    ASSERT_TRUE(waitFor([&] { return !connected(silent); }));
+    EXPECT_TRUE(connected(d3));
+
+    // Past the limit (feeds counted) a new connection is refused at once.
+    auto r1 = open("GET /app.css HTTP/1.1\r\n\r\n");
+    auto r2 = open("GET /app.css HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(waitFor([&] { return r1->bytesAvailable() > 0 && r2->bytesAvailable() > 0; }));
+    auto refused = open("GET /app.css HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(waitFor([&] { return !connected(refused); }));
+    EXPECT_EQ(refused->readAll(), QByteArray());
 }
