@@ -2,6 +2,7 @@
 // rendered line), the presets, "设置并保存" and gcsz.ini, dragging, the
 // "桌面歌词" switch and close requests.
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QFontMetricsF>
 #include <QPushButton>
@@ -324,4 +325,20 @@ TEST(LyricsWindowBehaviour, PzIniCanHideItAtStart)
     EXPECT_FALSE(hidden.lyrics()->widget()->isVisible());
     LyricsClient other({}, windIni({{QStringLiteral("是否显示歌词"), QStringLiteral("也许")}}));
     EXPECT_TRUE(other.lyrics()->widget()->isVisible());
+}
+
+TEST(LyricsSettings, APickerTakesTheChosenColourAsItsValue)
+{
+    LyricsClient c;
+    QPushButton* picker = c.page()->colours[2];
+    QTest::mouseClick(picker, Qt::LeftButton);
+    auto* dialog = c.window()->findChild<QColorDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->currentColor(), QColor(0, 0, 0));
+    dialog->setCurrentColor(QColor(0, 111, 221));
+    dialog->accept();
+    // Red in the low byte, blue in the high byte.
+    EXPECT_EQ(LyricsController::pickerColour(picker), 14511872);
+    // Shown on "设置并保存", not before.
+    EXPECT_FALSE(QFile::exists(c.gcszPath()));
 }
