@@ -159,6 +159,9 @@ void ServerWindow::buildUi()
     nowLayout->addLayout(buttons, 5, 0, 1, 2);
     middle->addWidget(m_nowGroup);
     m_status = named(new QLabel, "透明标签2");
+    // Names and titles come from members: shown as they are, never as markup.
+    for (QLabel* label : {m_requester, m_title, m_lyric, m_status})
+        label->setTextFormat(Qt::PlainText);
     m_status->setStyleSheet(QStringLiteral("color: #d35400;"));
     middle->addWidget(m_status);
     m_queueGroup = named(new QGroupBox, "分组框2");

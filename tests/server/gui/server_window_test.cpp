@@ -267,3 +267,15 @@ TEST_F(ServerWindowTest, TheJoinPanelShowsTheGuestAddressAndItsCode)
     EXPECT_EQ(find<QLabel>("手机加入地址")->text(), "http://192.168.1.5:8080/\n大屏：http://192.168.1.5:8080/display");
     EXPECT_EQ(find<QLabel>("手机加入二维码")->pixmap().size(), QSize(100, 100));
 }
+
+TEST_F(ServerWindowTest, MembersTextIsShownAsTextNotMarkup)
+{
+    auto b = joined("<b>粗</b>");
+    core->setAllowSkip(true);
+    core->AddToQueue(1, {"<img src=x>", "歌", "歌手", "1", "1", "1"});
+    b->send("客户端切歌", {"<b>粗</b>"});
+    auto* status = find<QLabel>("透明标签2");
+    ASSERT_TRUE(waitFor([&] { return status->text() == "当前歌曲已被 <b>粗</b> 切掉"; }));
+    for (const char* name : {"点歌人", "歌曲名称", "歌词文本", "透明标签2"})
+        EXPECT_EQ(find<QLabel>(name)->textFormat(), Qt::PlainText) << name;
+}
