@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <algorithm>
+#include <vector>
 
 #include "lyrics_surface.h"
 
@@ -39,37 +40,39 @@ QString firstInstalledFamily(const QString& wanted)
     return chinese.isEmpty() ? QString() : chinese.first();
 }
 
-// A few passes of a 3x3 box blur over a premultiplied image: a soft edge for
-// the shadow at a cost that stays small for one line.
-QImage blurred(const QImage& source, int passes)
+// The shadow: the path's coverage softened by a 3x3 box and then coloured.
+// Working on one byte per pixel keeps a line's shadow cheap.
+QImage softShadow(const QPainterPath& path, QSize size, const QColor& colour)
 {
-    QImage img = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int w = img.width(), h = img.height();
-    QImage tmp(w, h, QImage::Format_ARGB32_Premultiplied);
-    for (int pass = 0; pass < passes; ++pass) {
-        for (int dir = 0; dir < 2; ++dir) {
-            for (int y = 0; y < h; ++y) {
-                const QRgb* in = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-                const QRgb* up = dir ? reinterpret_cast<const QRgb*>(img.constScanLine(std::max(y - 1, 0))) : in;
-                const QRgb* down = dir ? reinterpret_cast<const QRgb*>(img.constScanLine(std::min(y + 1, h - 1))) : in;
-                QRgb* out = reinterpret_cast<QRgb*>(tmp.scanLine(y));
-                for (int x = 0; x < w; ++x) {
-                    QRgb a, b, c = in[x];
-                    if (dir) {
-                        a = up[x];
-                        b = down[x];
-                    } else {
-                        a = in[std::max(x - 1, 0)];
-                        b = in[std::min(x + 1, w - 1)];
-                    }
-                    out[x] = qRgba((qRed(a) + qRed(b) + qRed(c)) / 3, (qGreen(a) + qGreen(b) + qGreen(c)) / 3,
-                                   (qBlue(a) + qBlue(b) + qBlue(c)) / 3, (qAlpha(a) + qAlpha(b) + qAlpha(c)) / 3);
-                }
-            }
-            std::swap(img, tmp);
+    QImage cover(size, QImage::Format_Alpha8);
+    cover.fill(0);
+    QPainter p(&cover);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(path, Qt::black);
+    p.end();
+
+    const int w = size.width(), h = size.height();
+    std::vector<int> across(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const uchar* in = cover.constScanLine(y);
+        int* out = &across[size_t(y) * size_t(w)];
+        for (int x = 0; x < w; ++x)
+            out[x] = in[std::max(x - 1, 0)] + in[x] + in[std::min(x + 1, w - 1)];
+    }
+    const QRgb tint = qPremultiply(colour.rgba());
+    QImage shadow(size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        const int* up = &across[size_t(std::max(y - 1, 0)) * size_t(w)];
+        const int* mid = &across[size_t(y) * size_t(w)];
+        const int* down = &across[size_t(std::min(y + 1, h - 1)) * size_t(w)];
+        QRgb* out = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int k = up[x] + mid[x] + down[x]; // 0 .. 9 * 255
+            out[x] =
+                qRgba(qRed(tint) * k / 2295, qGreen(tint) * k / 2295, qBlue(tint) * k / 2295, qAlpha(tint) * k / 2295);
         }
     }
-    return img;
+    return shadow;
 }
 
 } // namespace
@@ -299,15 +302,8 @@ void LyricsWindow::PaintText(QPainter& painter) const
         const QPainterPath moved = path.translated(m_shadowOffset, m_shadowOffset);
         const QRect area = moved.boundingRect().toAlignedRect().adjusted(-2, -2, 2, 2) &
                            QRect(0, 0, painter.device()->width(), painter.device()->height());
-        if (!area.isEmpty()) {
-            QImage shadow(area.size(), QImage::Format_ARGB32_Premultiplied);
-            shadow.fill(Qt::transparent);
-            QPainter sp(&shadow);
-            sp.setRenderHint(QPainter::Antialiasing);
-            sp.fillPath(moved.translated(-area.topLeft()), *m_shadow);
-            sp.end();
-            painter.drawImage(area.topLeft(), blurred(shadow, 1));
-        }
+        if (!area.isEmpty())
+            painter.drawImage(area.topLeft(), softShadow(moved.translated(-area.topLeft()), area.size(), *m_shadow));
     }
     if (m_textStyle.outline)
         painter.strokePath(path, QPen(*m_textStyle.outline, 1));
