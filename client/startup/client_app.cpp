@@ -58,6 +58,7 @@ ClientApp::ClientApp(ClientOptions options, std::unique_ptr<Prompts> prompts, Ho
     SettingsDrawer* drawer = m_window->chatPage()->settingsDrawer;
     drawer->address->setText(m_ctx.options.defaultServer);
     m_window->avatarUrlHolder()->setText(m_ctx.options.effectiveDefaultAvatar());
+    m_ctx.showAvatar = [this](const QString& url) { showAvatar(url); };
     m_window->avatarBox()->setPixmap(QPixmap::fromImage(PaintDefaultAvatar(65)));
 
     // Pictures come over HTTP on the cache's workers; covers from the music

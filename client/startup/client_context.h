@@ -38,6 +38,12 @@ struct ClientContext {
     // server's "时间间隔" (read by the song request flow).
     int RequestIntervalSeconds = 0;
 
+    // The user chose the avatar in 标签1 (pz.ini or the avatar window); until
+    // then it is the default, which follows the server and is not saved.
+    bool avatarChosen = false;
+    // Shows the picture at an address in 头像框, cut round.
+    std::function<void(const QString& url)> showAvatar;
+
     // Ends the process at once with code 0, saving nothing.
     std::function<void()> endNow;
     // Ends the event loop normally (window closed by the system).

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "avatar_controller.h"
 #include "chat_controller.h"
 #include "client_context.h"
 #include "history_controller.h"
@@ -51,6 +52,7 @@ void InstallClientFeatures(ClientContext& ctx, QObject* owner)
     installSongFeatures(ctx, owner);
     new UpdateController(ctx, owner);
     new ChatController(ctx, owner);
+    new AvatarController(ctx, owner);
 }
 
 } // namespace lirune::client

@@ -62,10 +62,12 @@ bool LoadClientSettings(ClientContext& ctx, const std::function<void(const QStri
         d->port->setText(*v);
     if (auto v = stored("用户名"))
         d->nickname->setText(*v);
-    if (auto v = stored("头像")) {
+    // An empty value is the default avatar, which was not chosen.
+    if (auto v = stored("头像"); v && !v->isEmpty()) {
         // The picture is asked for before the address is kept.
         showAvatar(*v);
         ctx.window->avatarUrlHolder()->setText(*v);
+        ctx.avatarChosen = true;
     }
     if (auto v = stored("群名称"))
         ctx.window->chatPage()->groupName->setText(*v);
@@ -96,14 +98,15 @@ bool writeWind(const QString& file, const std::vector<std::pair<const char*, QSt
 bool SaveClientSettings(const ClientContext& ctx)
 {
     const SettingsDrawer* d = ctx.window->chatPage()->settingsDrawer;
-    return writeWind(ctx.options.pzIniPath(), {{"IP", d->address->text()},
-                                               {"端口", d->port->text()},
-                                               {"用户名", d->nickname->text()},
-                                               {"头像", ctx.window->avatarUrlHolder()->text()},
-                                               {"群名称", ctx.window->chatPage()->groupName->text()},
-                                               {"是否弹窗", boolText(d->popups)},
-                                               {"是否打开启动", boolText(d->autoConnect)},
-                                               {"是否显示歌词", boolText(d->desktopLyrics)}});
+    return writeWind(ctx.options.pzIniPath(),
+                     {{"IP", d->address->text()},
+                      {"端口", d->port->text()},
+                      {"用户名", d->nickname->text()},
+                      {"头像", ctx.avatarChosen ? ctx.window->avatarUrlHolder()->text() : QString()},
+                      {"群名称", ctx.window->chatPage()->groupName->text()},
+                      {"是否弹窗", boolText(d->popups)},
+                      {"是否打开启动", boolText(d->autoConnect)},
+                      {"是否显示歌词", boolText(d->desktopLyrics)}});
 }
 
 bool WriteExitSnapshot(const ClientContext& ctx)
