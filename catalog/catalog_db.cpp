@@ -199,13 +199,11 @@ std::unique_ptr<CatalogDb> CatalogDb::open(const std::string& path, std::string&
     db->m_writer = openConnection(path, error);
     if (!db->m_writer || !db->createSchema(error, log))
         return nullptr;
-    // ICU compiles its transforms on first use, a noticeable pause for
-    // Han-Latin: done beside the folder walk rather than in the first save or
-    // the first request.
-    db->m_warmUp = std::async(std::launch::async, [] {
-        simplifiedChar(U'體');
-        pinyinReadings(U'中');
-    });
+    // ICU compiles a transform on first use. Every search folds its keywords
+    // to simplified characters, so that one is made now, beside the folder
+    // walk, not in the first request. Han-Latin (half a second) waits for the
+    // first name it has to read: a start with nothing new never needs it.
+    db->m_warmUp = std::async(std::launch::async, [] { simplifiedChar(U'體'); });
     return db;
 }
 
