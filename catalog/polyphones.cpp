@@ -6,7 +6,7 @@ namespace lirune::catalog {
 
 // Characters of several readings whose other reading is frequent in song
 // titles, artist and album names: 长大/长城, 快乐/音乐, 重庆/重来, 行走/银行,
-// 还有/还给, 受不了, 一种, 朝阳. Readings as in the common dictionaries of
+// 还有/还给, 受不了, 曾经, 朝阳. Readings as in the common dictionaries of
 // Mandarin, tones dropped. Kept short on purpose: each reading adds index
 // entries for every name that holds the character.
 const std::vector<std::string_view>& commonReadings(char32_t c)
