@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 #include "client_context.h"
+#include "client_hooks.h"
 #include "http_limits.h"
 #include "prompts.h"
 #include "safe_file_name.h"
@@ -39,6 +40,18 @@ HttpLimits addressLimits()
 SongDownloader::SongDownloader(ClientContext& ctx, QObject* parent)
     : QObject(parent), m_ctx(ctx), m_folder(defaultFolder())
 {
+    if (ctx.hooks)
+        ctx.hooks->onExit(ExitPath::CloseButton, [this] { stopAll(); });
+}
+
+void SongDownloader::stopAll()
+{
+    if (m_running == 0)
+        return;
+    // The workers drop their temporary files as they stop; other web work
+    // is of no use to a process about to end either.
+    m_ctx.web->cancelAll();
+    m_ctx.web->waitForWorkers();
 }
 
 QString SongDownloader::defaultFolder()
@@ -60,6 +73,7 @@ void SongDownloader::DownloadSong(QTreeWidget* list, QLabel* statusLabel)
     const MusicApi api = CatalogueApi(m_ctx);
     QPointer<QLabel> status = statusLabel;
     const QString title = row->name;
+    ++m_running;
     m_ctx.web->run<Result>(
         QString(), WebTasks::kDownload,
         [api, id = row->id.toStdString(), target](WebJob& job) {
@@ -87,6 +101,7 @@ void SongDownloader::DownloadSong(QTreeWidget* list, QLabel* statusLabel)
             return file.commit() ? Result{Outcome::Saved, target} : Result{Outcome::Failed, {}};
         },
         [this, status](Result r) {
+            --m_running;
             if (status)
                 status->clear();
             switch (r.outcome) {

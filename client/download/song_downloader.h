@@ -32,9 +32,18 @@ signals:
     // A download has ended; `file` is empty when it failed.
     void finished(const QString& file);
 
+public:
+    // Downloads started and not yet ended.
+    int running() const { return m_running; }
+
 private:
+    // Leaving through a close button ends the process at once: running
+    // downloads are stopped first so that no temporary file stays behind.
+    void stopAll();
+
     ClientContext& m_ctx;
     QString m_folder;
+    int m_running = 0;
 };
 
 } // namespace lirune::client

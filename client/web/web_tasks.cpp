@@ -58,8 +58,7 @@ WebTasks::~WebTasks()
         QMutexLocker lock(&m_delivery->mutex);
         m_delivery->target = nullptr;
     }
-    for (const auto& run : std::as_const(m_live))
-        run->job.m_cancel = true;
+    cancelAll();
     m_pool.clear();
     // Cancelled exchanges end within curl's next progress call (about a
     // second at most).
@@ -116,6 +115,13 @@ void WebTasks::finish(const std::shared_ptr<Run>& run, const std::function<void(
         deliver();
     if (m_pending == 0)
         emit idle();
+}
+
+void WebTasks::cancelAll()
+{
+    for (const auto& run : std::as_const(m_live))
+        run->job.m_cancel = true;
+    m_lanes.clear();
 }
 
 void WebTasks::cancel(const QString& lane)

@@ -84,6 +84,8 @@ public:
 
     // Cancels the run of `lane`, if any: its result will not be delivered.
     void cancel(const QString& lane);
+    // Cancels every run, of every lane and of none.
+    void cancelAll();
     // Whether a run of `lane` has started and not yet delivered or been dropped.
     bool isRunning(const QString& lane) const { return m_lanes.contains(lane); }
     // Runs started and not yet delivered or dropped, of every lane.

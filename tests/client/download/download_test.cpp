@@ -62,6 +62,8 @@ struct DownloadTest : ::testing::Test {
         const std::string t = r.target();
         if (t == "/file/1.mp3")
             return std::optional<std::string>(lirune::test::httpResponse(200, kSongBytes.toStdString()));
+        if (t == "/file/4.mp3")
+            return std::optional<std::string>(); // never answers
         if (t.rfind("/song/url?id=", 0) == 0) {
             const char id = t[13];
             const std::string url = id == '3' ? "" : files.base() + "/file/" + id + ".mp3";
@@ -89,7 +91,8 @@ struct DownloadTest : ::testing::Test {
         songs = c->find<QTreeWidget>(QStringLiteral("音乐列表框"));
         AppendSongRows(songs, {{"Say \"Hello\"/World?", " A:B C*D", "x", "1"},
                                {"坏的地址", "某人", "x", "2"},
-                               {"没有地址", "某人", "x", "3"}});
+                               {"没有地址", "某人", "x", "3"},
+                               {"很慢的歌", "某人", "x", "4"}});
         ASSERT_TRUE(waitFor([&] { return c->app->web()->pending() == 0; }));
         c->prompts->shown.clear();
     }
@@ -141,6 +144,29 @@ TEST_F(DownloadTest, ASongWithoutAddressCannotBeDownloaded)
     ASSERT_EQ(c->prompts->shown.size(), 1u);
     EXPECT_EQ(c->prompts->shown[0].text, QStringLiteral("当前歌曲无法下载！"));
     EXPECT_TRUE(files_().isEmpty());
+}
+
+TEST_F(DownloadTest, LeavingThroughACloseButtonStopsADownloadAndLeavesNoFile)
+{
+    selectRow(songs, 3);
+    downloader->DownloadSong(songs, c->find<QLabel>(QStringLiteral("透明标签1")));
+    // The body is awaited (into a temporary file beside the target, named or
+    // not, as the file system allows).
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& r : files.requests())
+            if (r.target() == "/file/4.mp3")
+                return true;
+        return false;
+    }));
+    c->prompts->answer = true;
+    // Returns once the download has stopped, before the process would end.
+    c->app->ExitClient(QStringLiteral("是否退出客户端？"));
+    EXPECT_EQ(c->endNowCalls, 1);
+    EXPECT_TRUE(files_().isEmpty()) << files_().join(',').toStdString();
+    // Stopped, not failed: its outcome is never reported.
+    ASSERT_TRUE(waitFor([&] { return c->app->web()->pending() == 0; }));
+    ASSERT_EQ(c->prompts->shown.size(), 1u);
+    EXPECT_EQ(c->prompts->shown[0].text, QStringLiteral("是否退出客户端？"));
 }
 
 TEST(DownloadFolder, IsOnTheDesktopOrInTheHomeFolder)
