@@ -67,6 +67,7 @@ int main(int argc, char** argv)
     options.configDir = resolveConfigDir(cli.configDir);
     options.port = cli.port;
     options.headless = headless;
+    options.freshRoom = cli.fresh;
 
     // Service addresses: flags, then the embedded catalogue, then sys.ini,
     // then the catalogue on this machine.

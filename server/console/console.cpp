@@ -55,7 +55,7 @@ QString OperatorConsole::help() const
     return QStringLiteral(
         "命令：\n"
         "  help                 显示本帮助\n"
-        "  users                在线用户（带编号）\n"
+        "  users                在线用户（带编号）与各自等待中的点歌\n"
         "  qr                   手机加入的地址和二维码\n"
         "  kick N               踢出第 N 个用户\n"
         "  ban N                禁止第 N 个用户点歌\n"
@@ -64,6 +64,8 @@ QString OperatorConsole::help() const
         "  group NAME           更改群名\n"
         "  allowskip on|off     允许切歌\n"
         "  random on|off        随机播放\n"
+        "  fair [on|off]        公平排队：点歌人轮流排队（不带参数时显示当前状态）\n"
+        "  voteskip [on|off]    投票切歌：允许切歌时，客户端切歌算一票，在线人数过半（向上取整）即切歌\n"
         "  voice on|off         开启语音\n"
         "  queue                已点歌曲（带编号）\n"
         "  now                  正在播放的歌曲与进度\n"
@@ -88,11 +90,14 @@ QString OperatorConsole::usersTable() const
     QString out;
     for (int i = 0; i < rows.size(); ++i) {
         const OnlineUser& u = rows[i];
-        out += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
+        const QStringList waiting = m_core->waitingRequests(u);
+        out += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t等待 %7 首%8\n")
                    .arg(i + 1)
                    .arg(u.nickname, u.address)
                    .arg(u.handle)
-                   .arg(u.joinedAt, u.requestState);
+                   .arg(u.joinedAt, u.requestState)
+                   .arg(waiting.size())
+                   .arg(waiting.isEmpty() ? QString() : QStringLiteral("：") + waiting.join(QStringLiteral("、")));
     }
     return out;
 }
@@ -162,6 +167,19 @@ QString OperatorConsole::handleLine(const QString& input)
             m_core->setRandomPlay(on);
         else
             m_core->setVoiceEnabled(on);
+        return QStringLiteral("%1：%2\n").arg(command, on ? QStringLiteral("on") : QStringLiteral("off"));
+    }
+    if (command == QLatin1String("fair") || command == QLatin1String("voteskip")) {
+        const bool fair = command == QLatin1String("fair");
+        bool on = false;
+        if (!arg.isEmpty() && !parseOnOff(arg, &on))
+            return QStringLiteral("%1 需要 on 或 off\n").arg(command);
+        if (arg.isEmpty())
+            on = fair ? m_core->fairQueue() : m_core->voteSkip();
+        else if (fair)
+            m_core->setFairQueue(on);
+        else
+            m_core->setVoteSkip(on);
         return QStringLiteral("%1：%2\n").arg(command, on ? QStringLiteral("on") : QStringLiteral("off"));
     }
     if (const QString answer = playbackCommand(command, arg); !answer.isNull())

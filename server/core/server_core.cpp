@@ -9,6 +9,8 @@
 #include "server/core/config/sys_ini.h"
 #include "server/core/playback/scheduler.h"
 #include "server/core/radio/radio.h"
+#include "server/core/room/room_keeper.h"
+#include "server/core/room/write_throttle.h"
 #include "server/core/speech/voice_broadcast.h"
 
 namespace lirune::server {
@@ -48,6 +50,13 @@ ServerCore::ServerCore(const Options& options, QObject* parent)
     m_voice->setOutputOptions(options.audio);
     m_scheduler->setSpeechHook(
         [this](Scheduler::SpeechKind, const QString& text) { m_voice->speak(text, VoiceCode()); });
+    // Votes are for the song now playing: a new song starts a new count.
+    connect(m_scheduler.get(), &Scheduler::songStarted, this, [this] {
+        ++m_songSerial;
+        m_skipVote.reset();
+    });
+    m_settingsWriter = std::make_unique<WriteThrottle>([this] { writeSettings(); }, options.saveIntervalMs);
+    m_roomKeeper = std::make_unique<RoomKeeper>(this, roomFilePath(), options.saveIntervalMs);
     updateUsersCaption(0);
     updateQueueCaption();
 }
@@ -55,6 +64,7 @@ ServerCore::ServerCore(const Options& options, QObject* parent)
 ServerCore::~ServerCore()
 {
     m_channel.Stop();
+    m_roomKeeper.reset();
     m_scheduler.reset();
 }
 
@@ -67,6 +77,11 @@ void ServerCore::updateNowPlaying(const std::function<void(NowPlaying&)>& change
 QString ServerCore::sysIniPath() const
 {
     return QDir(m_options.configDir).filePath(QStringLiteral("sys.ini"));
+}
+
+QString ServerCore::roomFilePath() const
+{
+    return QDir(m_options.configDir).filePath(QStringLiteral("room.json"));
 }
 
 void ServerCore::appendLog(const QString& text)
@@ -102,9 +117,14 @@ void ServerCore::initialize()
             m_voiceEnabled = true;
         else if (ini.voiceSelected == QStringLiteral("假"))
             m_voiceEnabled = false;
+        // Nobody is online yet: the switches need no broadcast.
+        m_allowSkip = ini.allowSkip.value_or(m_allowSkip);
+        m_fairQueue = ini.fairQueue.value_or(m_fairQueue);
+        m_voteSkip = ini.voteSkip.value_or(m_voteSkip);
     }
     emit settingsChanged();
     StartServer();
+    m_roomKeeper->restore(m_options.freshRoom);
 }
 
 bool ServerCore::StartServer()
@@ -171,6 +191,9 @@ void ServerCore::StopServer()
 
 void ServerCore::ExitServer()
 {
+    // The position of the song now playing is kept for the next start.
+    m_roomKeeper->saveNow();
+    m_settingsWriter->flush();
     writeSettings();
     m_player.FreeDevice();
     m_voice->close();
@@ -184,7 +207,24 @@ void ServerCore::ExitServer()
 
 bool ServerCore::writeSettings()
 {
-    return SysIni::save(sysIniPath(), m_interval, m_groupName, m_voiceEnabled);
+    SysIni::Values v;
+    v.interval = m_interval;
+    v.groupName = m_groupName;
+    v.voiceOn = m_voiceEnabled;
+    v.allowSkip = m_allowSkip;
+    v.fairQueue = m_fairQueue;
+    v.voteSkip = m_voteSkip;
+    const bool ok = SysIni::save(sysIniPath(), v);
+    if (!ok)
+        appendLog(QStringLiteral("\r\n无法写入 %1").arg(sysIniPath()));
+    return ok;
+}
+
+void ServerCore::settingsEdited()
+{
+    // Written as they change, not only at exit: a crash keeps them.
+    m_settingsWriter->request();
+    emit settingsChanged();
 }
 
 void ServerCore::setTimerPeriods(int request, int progress, int random, int randomProgress)
@@ -201,7 +241,7 @@ void ServerCore::setIntervalText(const QString& text)
         return;
     m_interval = text;
     sendToAll(cmd::kRequestInterval, text);
-    emit settingsChanged();
+    settingsEdited();
 }
 
 void ServerCore::setGroupName(const QString& name)
@@ -210,7 +250,7 @@ void ServerCore::setGroupName(const QString& name)
         return;
     m_groupName = name;
     sendToAllRaw(cmd::kGroupNameAndCount, JoinFields({utf8ToGbk(name.toStdString()), std::to_string(m_users.size())}));
-    emit settingsChanged();
+    settingsEdited();
 }
 
 void ServerCore::setAllowSkip(bool on)
@@ -218,7 +258,7 @@ void ServerCore::setAllowSkip(bool on)
     // A click always tells the clients, even when the state is unchanged.
     m_allowSkip = on;
     sendToAllRaw(on ? cmd::kSkipAllowed : cmd::kSkipForbidden, cmd::kEmptyPayload);
-    emit settingsChanged();
+    settingsEdited();
 }
 
 void ServerCore::setRandomPlay(bool on)
@@ -234,7 +274,27 @@ void ServerCore::setVoiceEnabled(bool on)
     if (on == m_voiceEnabled)
         return;
     m_voiceEnabled = on;
-    emit settingsChanged();
+    settingsEdited();
+}
+
+void ServerCore::setFairQueue(bool on)
+{
+    if (on == m_fairQueue)
+        return;
+    // Rows already waiting keep their order; new requests take turns.
+    m_fairQueue = on;
+    appendLog(on ? QStringLiteral("\r\n公平排队已开启") : QStringLiteral("\r\n公平排队已关闭"));
+    settingsEdited();
+}
+
+void ServerCore::setVoteSkip(bool on)
+{
+    if (on == m_voteSkip)
+        return;
+    m_voteSkip = on;
+    m_skipVote.reset();
+    appendLog(on ? QStringLiteral("\r\n投票切歌已开启") : QStringLiteral("\r\n投票切歌已关闭"));
+    settingsEdited();
 }
 
 void ServerCore::setVoiceIndex(int index)

@@ -18,13 +18,16 @@
 #include "protocol/server_channel.h"
 #include "server/core/audio/audio_player.h"
 #include "server/core/room/queue_model.h"
+#include "server/core/room/skip_vote.h"
 #include "server/core/room/user_list_model.h"
 #include "server/core/speech/speech_settings.h"
 
 namespace lirune::server {
 
 class Radio;
+class RoomKeeper;
 class Scheduler;
+class WriteThrottle;
 class VoiceBroadcast;
 
 // What the now-playing views show.
@@ -58,6 +61,10 @@ public:
         // Client speech: one request per connection this often, and so long at most.
         int clientSpeechIntervalMs = 60000;
         int clientSpeechMaxChars = 200;
+        // Start with an empty room instead of the one saved in room.json.
+        bool freshRoom = false;
+        // room.json and sys.ini are written at most this often.
+        int saveIntervalMs = 1000;
     };
 
     explicit ServerCore(const Options& options, QObject* parent = nullptr);
@@ -88,7 +95,14 @@ public:
     void setVoiceEnabled(bool on);
     int voiceIndex() const { return m_voiceIndex; }
     void setVoiceIndex(int index);
+    // Requesters take turns in the queue ("公平排队").
+    bool fairQueue() const { return m_fairQueue; }
+    void setFairQueue(bool on);
+    // A client's skip is a vote; half the room skips ("投票切歌").
+    bool voteSkip() const { return m_voteSkip; }
+    void setVoteSkip(bool on);
     bool writeSettings();
+    QString roomFilePath() const;
 
     // Texts the window shows.
     QString logText() const { return m_log; }
@@ -122,6 +136,8 @@ public:
 
     // The queue.
     void AddToQueue(ConnectionHandle key, const QStringList& fields);
+    // The song names a user has waiting, in queue order.
+    QStringList waitingRequests(const OnlineUser& user) const;
     void BroadcastQueue();
     void BroadcastUserList();
 
@@ -163,13 +179,16 @@ private:
     void onJoin(ConnectionHandle handle, std::string_view payload, const std::vector<std::string>& fields);
     void onRequestSong(ConnectionHandle handle, const std::vector<std::string>& fields);
     void onNameChange(ConnectionHandle handle, const QString& nickname);
-    void onClientSkip(const QString& nickname);
+    void onClientSkip(ConnectionHandle handle, const QString& nickname);
     void onVoiceBroadcast(ConnectionHandle handle, const QString& sentence, const QString& voiceCode);
     void sendSnapshot(const QString& newcomer);
     void updateUsersCaption(int count);
     void updateQueueCaption();
     bool requestAllowed(ConnectionHandle handle);
     void setRequestState(int row, std::string_view command, const QString& state);
+    void settingsEdited();
+    void countSkipVote(ConnectionHandle handle, const QString& nickname);
+    void skipNow(const QString& who);
 
     Options m_options;
     ServerChannel m_channel;
@@ -193,6 +212,12 @@ private:
     bool m_randomPlay = false;
     bool m_voiceEnabled = true;
     int m_voiceIndex = 0;
+    bool m_fairQueue = false;
+    bool m_voteSkip = false;
+    SkipVote m_skipVote;
+    quint64 m_songSerial = 0; // counts song starts: names the song being voted on
+    std::unique_ptr<WriteThrottle> m_settingsWriter;
+    std::unique_ptr<RoomKeeper> m_roomKeeper;
 
     QString m_log;
     QString m_localIp;

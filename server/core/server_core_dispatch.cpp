@@ -8,6 +8,7 @@
 #include "protocol/message.h"
 #include "protocol/message_table.h"
 #include "server/core/playback/scheduler.h"
+#include "server/core/room/fair_queue.h"
 #include "server/core/server_core.h"
 #include "server/core/speech/voice_broadcast.h"
 
@@ -55,7 +56,7 @@ void ServerCore::HandleChannelEvent(const ChannelEvent& event)
         onNameChange(event.handle, fromWire(m->text));
         break;
     case Command::ClientSkip:
-        onClientSkip(fromWire(m->text));
+        onClientSkip(event.handle, fromWire(m->text));
         break;
     case Command::VoiceBroadcast:
         onVoiceBroadcast(event.handle, fromWire(m->fields[0]), fromWire(m->fields[1]));
@@ -81,6 +82,7 @@ void ServerCore::leavePath(ConnectionHandle handle)
 {
     m_lastRequest.remove(handle);
     m_lastSpeech.remove(handle);
+    m_skipVote.forget(handle);
     const int row = m_users.findHandle(handle);
     if (row >= 0) {
         const QString nickname = m_users.at(row).nickname;
@@ -172,9 +174,27 @@ void ServerCore::AddToQueue(ConnectionHandle key, const QStringList& fields)
     for (int i = 0; i < 6 && i < fields.size(); ++i)
         entry.columns[static_cast<size_t>(i)] = fields[i];
     entry.key = key;
-    m_queue.append(entry);
+    entry.owner = key;
+    if (m_fairQueue) {
+        std::vector<RequestOwner> owners;
+        owners.reserve(static_cast<size_t>(m_queue.size()));
+        for (const QueueEntry& e : m_queue.rows())
+            owners.push_back({e.owner, e.requester()});
+        m_queue.insert(fairInsertPosition(owners, {entry.owner, entry.requester()}), entry);
+    } else {
+        m_queue.append(entry);
+    }
     updateQueueCaption();
     BroadcastQueue();
+}
+
+QStringList ServerCore::waitingRequests(const OnlineUser& user) const
+{
+    QStringList songs;
+    for (const QueueEntry& e : m_queue.rows())
+        if (e.owner == user.handle && e.requester() == user.nickname)
+            songs << e.songName();
+    return songs;
 }
 
 bool ServerCore::requestAllowed(ConnectionHandle handle)
@@ -217,16 +237,41 @@ void ServerCore::onNameChange(ConnectionHandle handle, const QString& nickname)
     m_users.update(row, u);
 }
 
-void ServerCore::onClientSkip(const QString& nickname)
+void ServerCore::onClientSkip(ConnectionHandle handle, const QString& nickname)
 {
     // The skip button is only shown while skipping is allowed; a request
-    // that arrives anyway is not honoured.
+    // that arrives anyway is not honoured, nor counted as a vote.
     if (!m_allowSkip)
         return;
+    if (m_voteSkip) {
+        const int row = m_users.findHandle(handle);
+        countSkipVote(handle, row >= 0 ? m_users.at(row).nickname : nickname);
+        return;
+    }
+    skipNow(nickname);
+}
+
+void ServerCore::countSkipVote(ConnectionHandle handle, const QString& nickname)
+{
+    const SkipVote::Result r = m_skipVote.vote(m_songSerial, handle, m_users.size());
+    const QString tally = QStringLiteral("投票切歌 %1/%2").arg(r.votes).arg(r.needed);
+    if (r.outcome == SkipVote::Outcome::Repeated) {
+        appendLog(QStringLiteral("\r\n%1 已投过票（%2）").arg(nickname, tally));
+        return;
+    }
+    appendLog(QStringLiteral("\r\n%1 %2").arg(nickname, tally));
+    // The clients show this message as a status and a chat line.
+    sendToAll(cmd::kSkipNotice, tally);
+    if (r.outcome == SkipVote::Outcome::Reached)
+        skipNow(QStringLiteral("大家投票"));
+}
+
+void ServerCore::skipNow(const QString& who)
+{
     const bool hadRows = !m_queue.isEmpty();
     m_scheduler->SkipSong();
     if (hadRows) {
-        const QString text = QStringLiteral("当前歌曲已被 ") + nickname + QStringLiteral(" 切掉");
+        const QString text = QStringLiteral("当前歌曲已被 ") + who + QStringLiteral(" 切掉");
         sendToAll(cmd::kSkipNotice, text);
         setStatusText(text);
     }

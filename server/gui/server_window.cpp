@@ -101,6 +101,12 @@ void ServerWindow::buildUi()
                        QStringLiteral("情感合成-度丫丫")});
     grid->addWidget(m_voiceSwitch, 4, 0);
     grid->addWidget(m_voice, 4, 1);
+    m_fairQueue = named(new QCheckBox(QStringLiteral("公平排队")), "公平排队选择框");
+    m_fairQueue->setToolTip(QStringLiteral("点歌人轮流排队：每人的第 N 首排在所有人的第 N 首之后"));
+    m_voteSkip = named(new QCheckBox(QStringLiteral("投票切歌")), "投票切歌选择框");
+    m_voteSkip->setToolTip(QStringLiteral("允许切歌时，客户端切歌算一票，在线人数过半（向上取整）即切歌"));
+    grid->addWidget(m_fairQueue, 5, 0);
+    grid->addWidget(m_voteSkip, 5, 1);
     m_voiceLabel = named(new QLabel(QStringLiteral("语音播报(双击此处)")), "标签3");
     m_voiceLabel->setCursor(Qt::PointingHandCursor);
     m_voiceLabel->setStyleSheet(QStringLiteral("color: #2f80ed;"));
@@ -256,6 +262,8 @@ void ServerWindow::bindCore()
     connect(m_interval, &QLineEdit::textChanged, m_core, &ServerCore::setIntervalText);
     connect(m_groupName, &QLineEdit::textChanged, m_core, &ServerCore::setGroupName);
     connect(m_allowSkip, &QCheckBox::clicked, m_core, &ServerCore::setAllowSkip);
+    connect(m_fairQueue, &QCheckBox::clicked, m_core, &ServerCore::setFairQueue);
+    connect(m_voteSkip, &QCheckBox::clicked, m_core, &ServerCore::setVoteSkip);
     connect(m_randomPlay, &QCheckBox::clicked, m_core, &ServerCore::setRandomPlay);
     connect(m_voiceSwitch, &QCheckBox::clicked, m_core, &ServerCore::setVoiceEnabled);
     connect(m_voice, &QComboBox::currentIndexChanged, m_core, &ServerCore::setVoiceIndex);
@@ -315,13 +323,15 @@ void ServerWindow::appendLog(const QString& text)
 void ServerWindow::refreshSettings()
 {
     const QSignalBlocker b1(m_interval), b2(m_groupName), b3(m_allowSkip), b4(m_randomPlay), b5(m_voiceSwitch),
-        b6(m_voice), b7(m_radioChannel);
+        b6(m_voice), b7(m_radioChannel), b8(m_fairQueue), b9(m_voteSkip);
     if (m_interval->text() != m_core->intervalText())
         m_interval->setText(m_core->intervalText());
     if (m_groupName->text() != m_core->groupName())
         m_groupName->setText(m_core->groupName());
     m_allowSkip->setChecked(m_core->allowSkip());
     m_randomPlay->setChecked(m_core->randomPlay());
+    m_fairQueue->setChecked(m_core->fairQueue());
+    m_voteSkip->setChecked(m_core->voteSkip());
     m_voiceSwitch->setChecked(m_core->voiceEnabled());
     m_voice->setCurrentIndex(m_core->voiceIndex());
     const bool voiceOn = m_core->voiceEnabled();
@@ -335,8 +345,8 @@ void ServerWindow::refreshRunning(bool running)
 {
     m_startButton->setEnabled(!running);
     m_stopButton->setEnabled(running);
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{m_interval, m_groupName, m_allowSkip, m_randomPlay, m_radioChannel})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_interval, m_groupName, m_allowSkip, m_randomPlay,
+                                                      m_radioChannel, m_fairQueue, m_voteSkip})
         w->setEnabled(running);
 }
 

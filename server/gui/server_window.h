@@ -77,6 +77,8 @@ private:
     QLineEdit* m_interval = nullptr;
     QLineEdit* m_groupName = nullptr;
     QCheckBox* m_allowSkip = nullptr;
+    QCheckBox* m_fairQueue = nullptr; // 公平排队选择框
+    QCheckBox* m_voteSkip = nullptr;  // 投票切歌选择框
     QCheckBox* m_randomPlay = nullptr;
     QComboBox* m_voice = nullptr;
     QComboBox* m_radioChannel = nullptr;

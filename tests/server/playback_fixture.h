@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "catalog/catalog_service.h"
-#include "common/musicapi.h"
 #include "server/core/playback/scheduler.h"
 #include "server/core/server_core.h"
 #include "test_client.h"
-#include "test_library.h"
+#include "tests/server/test_catalog.h"
 #include "wait.h"
 
 namespace lirune::test {
@@ -19,8 +17,7 @@ using namespace lirune::server;
 
 class PlaybackFixture : public ::testing::Test {
 protected:
-    static inline QTemporaryDir* s_dir = nullptr;
-    static inline catalog::CatalogService* s_catalog = nullptr;
+    static inline TestCatalog* s_catalog = nullptr;
     static inline std::string s_api;
     // title -> catalogue id
     static inline std::map<std::string, std::string> s_ids;
@@ -38,28 +35,12 @@ protected:
 
     static void SetUpTestSuite()
     {
-        s_dir = new QTemporaryDir;
-        ASSERT_TRUE(makeLibrary(s_dir->filePath("music"), songs()));
-        s_catalog = new catalog::CatalogService;
-        catalog::CatalogConfig cfg;
-        cfg.musicDir = s_dir->filePath("music").toStdString();
-        cfg.dbPath = s_dir->filePath("index.db").toStdString();
-        cfg.port = 0;
-        cfg.bindAddress = "127.0.0.1";
-        ASSERT_TRUE(s_catalog->start(cfg)) << s_catalog->lastError();
-        s_api = "http://127.0.0.1:" + std::to_string(s_catalog->port());
-        MusicApi api(s_api);
-        for (const auto& s : songs()) {
-            auto found = api.SearchSongs(s.title.toStdString(), 0);
-            ASSERT_FALSE(found.empty()) << s.title.toStdString();
-            s_ids[s.title.toStdString()] = found[0].id;
-        }
+        s_catalog = new TestCatalog;
+        ASSERT_TRUE(s_catalog->start(songs())) << s_catalog->error;
+        s_api = s_catalog->api;
+        s_ids = s_catalog->ids;
     }
-    static void TearDownTestSuite()
-    {
-        delete s_catalog;
-        delete s_dir;
-    }
+    static void TearDownTestSuite() { delete s_catalog; }
 
     QTemporaryDir dir;
     std::unique_ptr<ServerCore> core;

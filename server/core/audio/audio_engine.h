@@ -25,9 +25,9 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 
-    // Starts loading a URL or file path, paused or not. Returns false when
-    // the engine refused the request outright.
-    virtual bool load(const std::string& source, bool paused) = 0;
+    // Starts loading a URL or file path, paused or not, from `startSeconds`
+    // into it. Returns false when the engine refused the request outright.
+    virtual bool load(const std::string& source, bool paused, double startSeconds = 0) = 0;
     virtual void setPaused(bool paused) = 0;
     virtual void stop() = 0;
     virtual void seek(double seconds) = 0;

@@ -59,7 +59,7 @@ std::string AudioPlayer::materialise(const std::string& bytes)
 }
 
 ChannelHandle AudioPlayer::CreateStream(const std::string& file, const std::string& memory, const std::string& url,
-                                        uint64_t offset)
+                                        uint64_t offset, double startSeconds)
 {
     if (file.empty() && memory.empty() && url.empty())
         return 0;
@@ -82,7 +82,7 @@ ChannelHandle AudioPlayer::CreateStream(const std::string& file, const std::stri
     if (source.empty() || !m_engine->isOpen())
         return 0;
     // The new channel waits paused until it is played, as a created stream does.
-    if (!m_engine->load(source, true))
+    if (!m_engine->load(source, true, startSeconds))
         return 0;
     m_current = ++m_lastHandle;
     if (m_current == 0)

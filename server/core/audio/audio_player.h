@@ -31,9 +31,10 @@ public:
     bool deviceOpen() const;
 
     // From a file when `file` names one, else from `memory` when given, else
-    // from `url`; 0 when there is nothing to play or the engine refuses.
+    // from `url`, starting `startSeconds` into it; 0 when there is nothing to
+    // play or the engine refuses.
     ChannelHandle CreateStream(const std::string& file = {}, const std::string& memory = {},
-                               const std::string& url = {}, uint64_t offset = 0);
+                               const std::string& url = {}, uint64_t offset = 0, double startSeconds = 0);
     void PlayChannel(ChannelHandle handle, bool restart = true);
     void PauseChannel(ChannelHandle handle);
     void StopChannel(ChannelHandle handle);

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <mpv/client.h>
@@ -93,16 +94,38 @@ void MpvEngine::close()
     m_duration = 0;
 }
 
-bool MpvEngine::load(const std::string& source, bool paused)
+namespace {
+
+mpv_node nodeText(const char* text)
+{
+    mpv_node n;
+    n.format = MPV_FORMAT_STRING;
+    n.u.string = const_cast<char*>(text);
+    return n;
+}
+
+} // namespace
+
+bool MpvEngine::load(const std::string& source, bool paused, double startSeconds)
 {
     if (!m_mpv || source.empty())
         return false;
     int flag = paused ? 1 : 0;
     mpv_set_property(m_mpv, "pause", MPV_FORMAT_FLAG, &flag);
     m_paused = paused;
-    const char* cmd[] = {"loadfile", source.c_str(), "replace", nullptr};
+    // Named arguments: the position of loadfile's options differs between
+    // libmpv versions. A seek right after loading would be refused; the
+    // start option applies as the source opens.
+    const std::string start = "start=" + std::to_string(std::max(0.0, startSeconds));
+    mpv_node values[] = {nodeText("loadfile"), nodeText(source.c_str()), nodeText("replace"), nodeText(start.c_str())};
+    char* keys[] = {const_cast<char*>("name"), const_cast<char*>("url"), const_cast<char*>("flags"),
+                    const_cast<char*>("options")};
+    mpv_node_list args{startSeconds > 0 ? 4 : 3, values, keys};
+    mpv_node command;
+    command.format = MPV_FORMAT_NODE_MAP;
+    command.u.list = &args;
     mpv_node result;
-    if (mpv_command_ret(m_mpv, cmd, &result) < 0)
+    if (mpv_command_node(m_mpv, &command, &result) < 0)
         return false;
     long long entry = -1;
     if (result.format == MPV_FORMAT_NODE_MAP)

@@ -20,7 +20,7 @@ public:
     void close() override;
     bool isOpen() const override { return m_mpv != nullptr; }
 
-    bool load(const std::string& source, bool paused) override;
+    bool load(const std::string& source, bool paused, double startSeconds = 0) override;
     void setPaused(bool paused) override;
     void stop() override;
     void seek(double seconds) override;

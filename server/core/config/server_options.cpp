@@ -30,6 +30,7 @@ QString ServerOptions::helpText()
         "  --update-base URL     更新检查地址（默认 sys.ini [Lirune] UpdateBase，或内置/本机曲库；空值为不检查）\n"
         "  --audio-output NAME   音频输出（默认系统默认输出；null 为静音）\n"
         "  --speech-engine NAME  语音合成：offline（默认，本机合成）、baidu 或 second（需在 sys.ini [Lirune] 配置）\n"
+        "  --fresh               以空房间启动：不读取上次保存的已点歌曲与正在播放的歌曲（room.json）\n"
         "  --version             显示版本\n"
         "  --help                显示本帮助\n");
 }
@@ -68,6 +69,8 @@ ServerOptions ServerOptions::parse(const QStringList& args)
             o.showHelp = true;
         } else if (a == QLatin1String("--version")) {
             o.showVersion = true;
+        } else if (a == QLatin1String("--fresh")) {
+            o.fresh = true;
         } else if (a == QLatin1String("--port")) {
             if (const int port = portValue(i); port >= 0)
                 o.port = static_cast<quint16>(port);

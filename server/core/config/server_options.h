@@ -20,6 +20,7 @@ struct ServerOptions {
     // The update host; unset: sys.ini UpdateBase, else the embedded or local
     // catalogue; set but empty: no update check.
     std::optional<QString> updateBase;
+    bool fresh = false; // start with an empty room, ignoring room.json
     bool showHelp = false;
     bool showVersion = false;
     QString error; // set when the command line is wrong

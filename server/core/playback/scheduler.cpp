@@ -49,7 +49,22 @@ void Scheduler::reset()
     ++m_generation;
     m_inFlight = false;
     m_channel = 0;
+    m_current.reset();
     setPaused(false);
+}
+
+void Scheduler::resumeRow(quint64 entryId, double seconds)
+{
+    m_resumeRow = entryId;
+    m_resumeRadio.clear();
+    m_resumeSeconds = seconds;
+}
+
+void Scheduler::resumeRadio(const std::string& songId, double seconds)
+{
+    m_resumeRow = 0;
+    m_resumeRadio = songId;
+    m_resumeSeconds = seconds;
 }
 
 void Scheduler::setPaused(bool paused)
@@ -127,7 +142,10 @@ void Scheduler::StartQueuedSong(int row, SpeechKind speech, std::vector<int> col
     work.then(this, [this, entry, speech, columns, after, generation](const QueuedSongWork& w) {
         if (generation != m_generation)
             return; // the service stopped meanwhile
-        m_channel = m_player->CreateStream({}, {}, w.url);
+        const double start = entry.id == m_resumeRow ? m_resumeSeconds : 0;
+        m_resumeRow = 0;
+        m_channel = m_player->CreateStream({}, {}, w.url, 0, start);
+        m_current = CurrentSong{false, entry};
         m_player->PlayChannel(m_channel, false);
         m_lyrics = w.lyrics;
         m_core->setTimerPeriods(kKeep, 100, kKeep, kKeep);
@@ -164,7 +182,11 @@ void Scheduler::StartRadioSong(SpeechKind speech)
 {
     if (m_inFlight || !m_radio)
         return;
-    const std::string songId = m_radio->nextSongId();
+    // A radio song interrupted by a restart goes on first.
+    const bool resumed = !m_resumeRadio.empty();
+    const std::string songId = resumed ? m_resumeRadio : m_radio->nextSongId();
+    const double start = resumed ? m_resumeSeconds : 0;
+    m_resumeRadio.clear();
     if (songId.empty()) {
         // No playlist (the service is down or the channel empty): ask again
         // now and then, and say so once.
@@ -201,11 +223,19 @@ void Scheduler::StartRadioSong(SpeechKind speech)
         }
         return w;
     });
-    work.then(this, [this, speech, generation](const RadioSongWork& w) {
+    work.then(this, [this, speech, generation, songId, resumed, start](const RadioSongWork& w) {
         if (generation != m_generation)
             return;
         const RadioSongDetails& song = w.song;
-        m_channel = m_player->CreateStream({}, {}, song.streamUrl);
+        m_channel = m_player->CreateStream({}, {}, song.streamUrl, 0, start);
+        QueueEntry radioRow;
+        radioRow.columns = {QStringLiteral("系统随机"),
+                            QString::fromStdString(song.title),
+                            QString::fromStdString(song.artist),
+                            QString::fromStdString(songId),
+                            QString::fromStdString(song.pictureUrl),
+                            QString()};
+        m_current = CurrentSong{true, radioRow};
         m_player->PlayChannel(m_channel, false);
         m_lyrics = w.lyrics;
         const QString title = QString::fromStdString(song.title);
@@ -224,7 +254,8 @@ void Scheduler::StartRadioSong(SpeechKind speech)
             now.title = title + QStringLiteral(" - ") + artist;
             now.modeCaption = QStringLiteral("正在随机播放");
         });
-        m_radio->advance();
+        if (!resumed) // the playlist was not consulted
+            m_radio->advance();
         m_inFlight = false;
         emit songStarted();
     });

@@ -7,10 +7,12 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "server/core/audio/audio_player.h"
+#include "server/core/room/queue_model.h"
 
 namespace lirune::server {
 
@@ -39,6 +41,18 @@ public:
     bool paused() const { return m_paused; }
     // Forget anything in flight (the service stopped).
     void reset();
+
+    // The song the last start began: a queue row, or a radio song as a row
+    // of requester "系统随机", title, artist, radio song id, picture address.
+    struct CurrentSong {
+        bool radio = false;
+        QueueEntry entry;
+    };
+    const std::optional<CurrentSong>& currentSong() const { return m_current; }
+    // After a restart: the queue row `entryId`, or the radio song `songId`,
+    // begins `seconds` into the song when it next starts.
+    void resumeRow(quint64 entryId, double seconds);
+    void resumeRadio(const std::string& songId, double seconds);
 
     // Ticks.
     void RequestTick();
@@ -82,6 +96,10 @@ private:
     bool m_inFlight = false;
     int m_generation = 0;
     bool m_paused = false;
+    std::optional<CurrentSong> m_current;
+    quint64 m_resumeRow = 0;
+    std::string m_resumeRadio;
+    double m_resumeSeconds = 0;
 };
 
 } // namespace lirune::server

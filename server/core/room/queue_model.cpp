@@ -1,5 +1,7 @@
 #include "server/core/room/queue_model.h"
 
+#include <algorithm>
+
 namespace lirune::server {
 
 int QueueModel::rowCount(const QModelIndex& parent) const
@@ -30,10 +32,15 @@ QVariant QueueModel::headerData(int section, Qt::Orientation o, int role) const
 
 void QueueModel::append(const QueueEntry& entry)
 {
-    const int row = static_cast<int>(m_rows.size());
+    insert(static_cast<int>(m_rows.size()), entry);
+}
+
+void QueueModel::insert(int row, const QueueEntry& entry)
+{
+    row = std::clamp(row, 0, static_cast<int>(m_rows.size()));
     beginInsertRows({}, row, row);
-    m_rows.append(entry);
-    m_rows.back().id = ++m_lastId;
+    m_rows.insert(row, entry);
+    m_rows[row].id = ++m_lastId;
     endInsertRows();
 }
 

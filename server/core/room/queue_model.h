@@ -13,7 +13,10 @@ struct QueueEntry {
     // id for the lyrics
     std::array<QString, 6> columns;
     ConnectionHandle key = 0; // the requesting connection
-    quint64 id = 0;           // unique per row, given on append
+    // Who the row belongs to for the fair order: the requesting connection,
+    // or for a row restored after a restart an id no connection can have.
+    quint64 owner = 0;
+    quint64 id = 0; // unique per row, given on append
 
     const QString& requester() const { return columns[0]; }
     const QString& songName() const { return columns[1]; }
@@ -36,6 +39,8 @@ public:
     const QList<QueueEntry>& rows() const { return m_rows; }
 
     void append(const QueueEntry& entry);
+    // Inserts before `row` (appends when `row` is past the end).
+    void insert(int row, const QueueEntry& entry);
     void remove(int row);
     // Removes the row with that id, wherever it now stands.
     void removeId(quint64 id);

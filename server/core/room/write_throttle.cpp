@@ -8,6 +8,8 @@ WriteThrottle::WriteThrottle(std::function<void()> write, int intervalMs, QObjec
     : QObject(parent), m_write(std::move(write)), m_intervalMs(intervalMs)
 {
     m_timer.setSingleShot(true);
+    // A coarse timer may fire a little early, inside the interval.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &WriteThrottle::fire);
 }
 

@@ -1,0 +1,166 @@
+#include "server/core/room/room_keeper.h"
+
+#include "server/core/audio/audio_player.h"
+#include "server/core/playback/lyrics.h"
+#include "server/core/playback/scheduler.h"
+#include "server/core/radio/radio.h"
+#include "server/core/server_core.h"
+
+namespace lirune::server {
+
+namespace {
+
+// Owners of restored rows: no connection handle (32 bits) can equal them, and
+// a row restored twice keeps the owner it had.
+quint64 restoredOwner(quint64 owner)
+{
+    return owner > 0xffffffffull ? owner : (quint64(1) << 32) | owner;
+}
+
+} // namespace
+
+RoomKeeper::RoomKeeper(ServerCore* core, QString path, int intervalMs, QObject* parent)
+    : QObject(parent), m_core(core), m_path(std::move(path)), m_throttle([this] { save(); }, intervalMs)
+{
+    m_writer.setMaxThreadCount(1);
+    QueueModel* queue = core->queue();
+    connect(queue, &QAbstractItemModel::rowsInserted, this, &RoomKeeper::changed);
+    connect(queue, &QAbstractItemModel::rowsRemoved, this, &RoomKeeper::changed);
+    connect(queue, &QAbstractItemModel::modelReset, this, &RoomKeeper::changed);
+    connect(queue, &QAbstractItemModel::dataChanged, this, &RoomKeeper::changed);
+    connect(core->scheduler(), &Scheduler::songStarted, this, &RoomKeeper::changed);
+    connect(core->scheduler(), &Scheduler::pausedChanged, this, &RoomKeeper::changed);
+    // Progress ticks move the position; the random switch and the radio
+    // channel are settings.
+    connect(core, &ServerCore::nowPlayingChanged, this, &RoomKeeper::changed);
+    connect(core, &ServerCore::settingsChanged, this, &RoomKeeper::changed);
+}
+
+void RoomKeeper::changed()
+{
+    if (m_enabled)
+        m_throttle.request();
+}
+
+RoomKeeper::~RoomKeeper()
+{
+    m_writer.waitForDone();
+}
+
+void RoomKeeper::saveNow()
+{
+    if (!m_enabled)
+        return;
+    m_writer.waitForDone();
+    QString error;
+    saved(RoomStateFile::save(m_path, snapshot(), &error), error);
+}
+
+void RoomKeeper::save()
+{
+    m_writer.start([this, path = m_path, state = snapshot()] {
+        QString error;
+        const bool ok = RoomStateFile::save(path, state, &error);
+        QMetaObject::invokeMethod(
+            this, [this, ok, error] { saved(ok, error); }, Qt::QueuedConnection);
+    });
+}
+
+void RoomKeeper::saved(bool ok, const QString& error)
+{
+    if (ok) {
+        m_failureLogged = false;
+        return;
+    }
+    if (!m_failureLogged) {
+        m_failureLogged = true;
+        m_core->appendLog(QStringLiteral("\r\n无法保存 %1：%2").arg(m_path, error));
+    }
+}
+
+RoomState RoomKeeper::snapshot() const
+{
+    RoomState s;
+    for (const QueueEntry& e : m_core->queue()->rows())
+        s.queue.push_back({e.columns, e.owner});
+    s.randomPlay = m_core->randomPlay();
+    s.radioChannel = m_core->radio()->RadioChannel();
+    const Scheduler* scheduler = m_core->scheduler();
+    const AudioPlayer* player = m_core->player();
+    const ChannelHandle channel = scheduler->currentChannel();
+    const auto& current = scheduler->currentSong();
+    // A song that ended or was stopped is not resumed.
+    if (current && player->ChannelState(channel) != 0) {
+        s.now.kind = current->radio ? RoomState::NowKind::Radio : RoomState::NowKind::Request;
+        s.now.row = {current->entry.columns, current->entry.owner};
+        s.now.positionSeconds = player->BytesToSeconds(channel, player->ChannelPosition(channel));
+    }
+    return s;
+}
+
+void RoomKeeper::restore(bool fresh)
+{
+    m_enabled = true;
+    if (fresh) {
+        m_core->appendLog(QStringLiteral("\r\n以空房间启动（--fresh），未读取上次保存的已点歌曲"));
+        return;
+    }
+    const RoomStateFile::LoadResult loaded = RoomStateFile::load(m_path);
+    switch (loaded.status) {
+    case RoomStateFile::LoadResult::Status::Missing:
+        return;
+    case RoomStateFile::LoadResult::Status::SetAside:
+        m_core->appendLog(
+            loaded.asidePath.isEmpty()
+                ? QStringLiteral("\r\n%1 无法读取（%2），也无法移开；以空房间启动").arg(m_path, loaded.error)
+                : QStringLiteral("\r\n%1 无法读取（%2），已另存为 %3；以空房间启动")
+                      .arg(m_path, loaded.error, loaded.asidePath));
+        return;
+    case RoomStateFile::LoadResult::Status::Loaded:
+        apply(loaded.state);
+        return;
+    }
+}
+
+void RoomKeeper::apply(const RoomState& state)
+{
+    QueueModel* queue = m_core->queue();
+    Scheduler* scheduler = m_core->scheduler();
+    for (const RoomState::Row& row : state.queue) {
+        QueueEntry e;
+        e.columns = row.columns;
+        e.owner = restoredOwner(row.owner);
+        queue->append(e);
+    }
+    const int rows = queue->size();
+
+    // The channel first: switching random play on may start the radio.
+    const auto& channels = RadioChannels();
+    for (size_t i = 0; i < channels.size() && state.radioChannel != m_core->radio()->RadioChannel(); ++i)
+        if (*channels[i].id && state.radioChannel == channels[i].id)
+            m_core->selectRadioChannel(static_cast<int>(i));
+
+    QString resumed;
+    const RoomState::Now& now = state.now;
+    const QString at = clockText(static_cast<int64_t>(now.positionSeconds));
+    if (now.kind == RoomState::NowKind::Request) {
+        QueueEntry e;
+        e.columns = now.row.columns;
+        e.owner = restoredOwner(now.row.owner);
+        queue->insert(0, e);
+        scheduler->resumeRow(queue->at(0).id, now.positionSeconds);
+        resumed = QStringLiteral("，从 %1 处继续播放《%2》").arg(at, e.songName());
+    } else if (now.kind == RoomState::NowKind::Radio && state.randomPlay && queue->isEmpty()) {
+        scheduler->resumeRadio(now.row.columns[3].toStdString(), now.positionSeconds);
+        resumed = QStringLiteral("，从 %1 处继续随机播放《%2》").arg(at, now.row.columns[1]);
+    }
+    m_core->appendLog(QStringLiteral("\r\n已恢复 %1 首已点歌曲%2").arg(rows).arg(resumed));
+    m_core->refreshQueueCaption();
+    if (state.randomPlay)
+        m_core->setRandomPlay(true);
+    // Go on at once rather than at the next watch tick.
+    if (m_core->isRunning() && !queue->isEmpty())
+        scheduler->RequestTick();
+}
+
+} // namespace lirune::server

@@ -1,0 +1,249 @@
+// The real server process killed with SIGKILL and started again: the queue,
+// the song now playing and the settings survive; a damaged room.json is set
+// aside.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+
+#include "free_port.h"
+#include "common/ini_file.h"
+#include "test_client.h"
+#include "tests/server/test_catalog.h"
+#include "wait.h"
+
+using namespace lirune;
+using namespace lirune::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The server as a child process, with its console and output.
+class ServerProcess {
+public:
+    ServerProcess(const QString& configDir, const std::string& api, QStringList extra = {})
+    {
+        m_port = freePort();
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList args = {"--headless",
+                            "--port",
+                            QString::number(m_port),
+                            "--config-dir",
+                            configDir,
+                            "--music-api",
+                            QString::fromStdString(api),
+                            "--radio-api",
+                            QString::fromStdString(api),
+                            "--audio-output",
+                            "null"};
+        m_process.start(QDir(qEnvironmentVariable("LIRUNE_BIN_DIR")).filePath("lirune-server"), args + extra);
+    }
+    ~ServerProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    bool started() { return m_process.waitForStarted() && waitOutput("服务端启动成功"); }
+    quint16 port() const { return m_port; }
+    QString output()
+    {
+        m_out += m_process.readAll();
+        return QString::fromUtf8(m_out);
+    }
+    bool waitOutput(const QString& text, std::chrono::milliseconds timeout = 10s)
+    {
+        return waitFor([&] { return output().contains(text); }, timeout);
+    }
+    void command(const QString& line) { m_process.write((line + "\n").toUtf8()); }
+    void killHard()
+    {
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_out;
+    quint16 m_port = 0;
+};
+
+class RoomRestart : public ::testing::Test {
+protected:
+    static inline TestCatalog* s_catalog = nullptr;
+    static inline std::string s_api;
+
+    static void SetUpTestSuite()
+    {
+        s_catalog = new TestCatalog;
+        ASSERT_TRUE(s_catalog->start({{"long.mp3", "长歌", "某乐队", "专辑", 12.0, ""},
+                                      {"b.mp3", "Song B", "Ann", "B", 4.0, ""},
+                                      {"c.mp3", "Song C", "Cat", "C", 4.0, ""},
+                                      {"d.mp3", "晴天", "周某", "D", 4.0, ""}}))
+            << s_catalog->error;
+        s_api = s_catalog->api;
+    }
+    static void TearDownTestSuite() { delete s_catalog; }
+
+    QTemporaryDir config;
+    QString roomJson() const { return config.filePath("room.json"); }
+
+    std::unique_ptr<TestClient> joined(ServerProcess& server, const std::string& nickname)
+    {
+        auto c = std::make_unique<TestClient>();
+        EXPECT_TRUE(c->connect(server.port()));
+        c->join(nickname);
+        EXPECT_TRUE(waitFor([&] { return c->count("谁登陆了") >= 1; }));
+        return c;
+    }
+    void request(TestClient& c, const std::string& nick, const std::string& title)
+    {
+        c.requestSong(nick, title, "", s_catalog->ids.at(title));
+    }
+    QByteArray fileBytes(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+// Seconds into the 12-second song from a "歌曲进度" value (0..578).
+double secondsOf(const std::string& progress)
+{
+    return std::stod(progress) / 578.0 * 12.0;
+}
+
+} // namespace
+
+TEST_F(RoomRestart, AKilledServerKeepsTheQueueAndResumesTheSong)
+{
+    auto server = std::make_unique<ServerProcess>(config.path(), s_api);
+    ASSERT_TRUE(server->started()) << server->output().toStdString();
+    server->command("interval 0");
+    ASSERT_TRUE(server->waitOutput("用户点歌时间限制：0 秒"));
+    auto a = joined(*server, "甲");
+    auto b = joined(*server, "乙");
+    request(*a, "甲", "长歌");
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1; }));
+    for (auto [client, nick, title] :
+         {std::tuple{a.get(), "甲", "Song B"}, {b.get(), "乙", "Song C"}, {a.get(), "甲", "晴天"}}) {
+        request(*client, nick, title);
+        ASSERT_TRUE(waitFor([&] { return a->lastText("已点歌曲").find(title) != std::string::npos; }));
+    }
+    const std::string queued = "晴天-甲|Song C-乙|Song B-甲|";
+    ASSERT_TRUE(waitFor([&] { return a->lastText("已点歌曲") == queued; }));
+
+    // 40 % into the song, right after a save (saves come at most once a
+    // second), the server dies.
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲进度") && secondsOf(a->lastText("歌曲进度")) >= 4.8; }, 20s));
+    const QByteArray before = fileBytes(roomJson());
+    ASSERT_TRUE(waitFor([&] { return fileBytes(roomJson()) != before; }, 5s));
+    const double killedAt = secondsOf(a->lastText("歌曲进度"));
+    server->killHard();
+    a.reset();
+    b.reset();
+
+    QElapsedTimer sinceRestart;
+    sinceRestart.start();
+    server = std::make_unique<ServerProcess>(config.path(), s_api);
+    ASSERT_TRUE(server->started()) << server->output().toStdString();
+    EXPECT_TRUE(server->waitOutput("已恢复 3 首已点歌曲")) << server->output().toStdString();
+    auto c = joined(*server, "丙");
+    ASSERT_TRUE(waitFor([&] { return c->count("歌曲进度") >= 1; })) << server->output().toStdString();
+    // The row of the song being resumed leaves the queue once it plays.
+    EXPECT_TRUE(waitFor([&] { return c->lastText("已点歌曲") == queued; })) << c->lastText("已点歌曲");
+    server->command("now");
+    EXPECT_TRUE(server->waitOutput("长歌 - \t甲\t播放中")) << server->output().toStdString();
+    // The song went on while the client joined: allow for that time.
+    const double resumedAt = secondsOf(c->of("歌曲进度").front().text());
+    EXPECT_GE(resumedAt, killedAt - 1.0);
+    EXPECT_LE(resumedAt, killedAt + 1.0 + sinceRestart.elapsed() / 1000.0);
+    // The queue goes on where it stopped.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto started = c->of("歌曲播放");
+            return !started.empty() && started.back().fields().at(1) == "Song B";
+        },
+        20s));
+}
+
+TEST_F(RoomRestart, ADamagedFileIsSetAsideAndTheServerStartsEmpty)
+{
+    QFile f(roomJson());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{\"version\": 1, \"randomPlay\": false, \"queue\": [{\"owner\": 1, \"colu");
+    f.close();
+    ServerProcess server(config.path(), s_api);
+    ASSERT_TRUE(server.started()) << server.output().toStdString();
+    ASSERT_TRUE(server.waitOutput("已另存为")) << server.output().toStdString();
+    const QStringList aside = QDir(config.path()).entryList({"room.json.damaged-*"});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(fileBytes(config.filePath(aside[0])).startsWith("{\"version\": 1"));
+    auto c = joined(server, "丁");
+    EXPECT_EQ(c->lastText("已点歌曲"), "");
+    server.command("queue");
+    EXPECT_TRUE(server.waitOutput("（没有已点歌曲）"));
+}
+
+TEST_F(RoomRestart, FreshStartsEmptyAndLeavesTheFileAlone)
+{
+    {
+        ServerProcess server(config.path(), s_api);
+        ASSERT_TRUE(server.started());
+        server.command("interval 0");
+        auto a = joined(server, "甲");
+        request(*a, "甲", "长歌");
+        ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1; }));
+        request(*a, "甲", "Song B");
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(roomJson()) && fileBytes(roomJson()).contains("Song B"); }));
+        server.killHard();
+    }
+    ServerProcess server(config.path(), s_api, {"--fresh"});
+    ASSERT_TRUE(server.started());
+    EXPECT_FALSE(server.output().contains("已恢复"));
+    auto c = joined(server, "丙");
+    EXPECT_EQ(c->lastText("已点歌曲"), "");
+    server.command("now");
+    server.command("queue");
+    EXPECT_TRUE(server.waitOutput("当前暂无播放歌曲"));
+    EXPECT_TRUE(server.waitOutput("（没有已点歌曲）"));
+}
+
+TEST_F(RoomRestart, SettingsChangedBeforeAKillAreInSysIni)
+{
+    ServerProcess server(config.path(), s_api);
+    ASSERT_TRUE(server.started());
+    for (const char* line : {"interval 7", "group 守夜人", "allowskip on", "voice off", "fair on", "voteskip on"})
+        server.command(line);
+    ASSERT_TRUE(server.waitOutput("voteskip：on")) << server.output().toStdString();
+    const QString ini = config.filePath("sys.ini");
+    ASSERT_TRUE(waitFor([&] {
+        const IniFile f = IniFile::load(ini.toStdString());
+        return f.text("Lirune", "VoteSkip") == "真";
+    })) << server.output().toStdString();
+    server.killHard();
+    const IniFile f = IniFile::load(ini.toStdString());
+    EXPECT_EQ(f.text("Wind", "时间间隔"), "7");
+    EXPECT_EQ(f.text("Wind", "群名称"), "守夜人");
+    EXPECT_EQ(f.text("Wind", "是否选中"), "假");
+    EXPECT_EQ(f.text("Lirune", "AllowSkip"), "真");
+    EXPECT_EQ(f.text("Lirune", "FairQueue"), "真");
+
+    // And they are back after the restart.
+    ServerProcess again(config.path(), s_api);
+    ASSERT_TRUE(again.started());
+    auto c = joined(again, "丁");
+    EXPECT_EQ(c->lastText("时间间隔"), "7");
+    EXPECT_EQ(c->lastText("切歌按钮显示"), "真");
+    again.command("fair");
+    again.command("voteskip");
+    EXPECT_TRUE(again.waitOutput("fair：on"));
+    EXPECT_TRUE(again.waitOutput("voteskip：on"));
+}
