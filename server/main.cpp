@@ -15,6 +15,7 @@
 #include "catalog/catalog_service.h"
 #include "common/service_settings.h"
 #include "server/console/console.h"
+#include "server/core/config/channel_limits.h"
 #include "server/core/config/config_paths.h"
 #include "server/core/config/server_options.h"
 #include "server/core/config/sys_ini.h"
@@ -86,7 +87,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "sys.ini [Lirune] WebPort 的值无效，已忽略\n");
             else if (webPort < 0)
                 webPort = static_cast<int>(port);
-        } else if (!services.set(key, value) && !options.speech.set(key, value)) {
+        } else if (!services.set(key, value) && !options.speech.set(key, value) &&
+                   !setChannelLimit(options.channel, key, value)) {
             std::fprintf(stderr, "sys.ini [Lirune] %s 的值无效，已忽略\n", key.c_str());
         }
     }

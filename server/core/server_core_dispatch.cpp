@@ -7,6 +7,7 @@
 #include "protocol/gbk.h"
 #include "protocol/message.h"
 #include "protocol/message_table.h"
+#include "server/core/config/channel_limits.h"
 #include "server/core/playback/scheduler.h"
 #include "server/core/room/fair_queue.h"
 #include "server/core/server_core.h"
@@ -41,7 +42,8 @@ void ServerCore::HandleChannelEvent(const ChannelEvent& event)
     }
     // Decoded once against the message table: unknown words, words of the
     // other direction and wrong field counts never reach a handler.
-    const std::optional<proto::DecodedMessage> m = proto::decodeCommand(event.data, proto::Direction::ToServer);
+    const std::optional<proto::DecodedMessage> m =
+        proto::decodeCommand(event.data, proto::Direction::ToServer, maxMessageBytes(m_options.channel));
     if (!m)
         return;
     using proto::Command;

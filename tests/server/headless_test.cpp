@@ -1,11 +1,13 @@
 // The real program in headless mode: start, a client joins, the operator
 // console answers, a signal ends it and sys.ini is written.
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <random>
 
 #include "free_port.h"
 #include "server/core/config/sys_ini.h"
@@ -82,4 +84,48 @@ TEST(Headless, ATakenPortFailsWithAHintAndBadFlagsAreRefused)
     ASSERT_TRUE(bad.waitForFinished(10000));
     EXPECT_EQ(bad.exitCode(), 2);
     EXPECT_TRUE(QString::fromUtf8(bad.readAllStandardError()).contains("--port"));
+}
+
+TEST(Headless, ChannelLimitsComeFromSysIni)
+{
+    QTemporaryDir dir;
+    {
+        QFile ini(dir.filePath("sys.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Lirune]\r\nMaxMessageMB=1\r\n");
+    }
+    const quint16 port = freePort();
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(serverBinary(),
+                 {"--headless", "--port", QString::number(port), "--config-dir", dir.path(), "--audio-output", "null"});
+    ASSERT_TRUE(server.waitForStarted());
+    QByteArray out;
+    ASSERT_TRUE(waitFor([&] {
+        out += server.readAll();
+        return out.contains("服务端启动成功");
+    })) << out.toStdString();
+    EXPECT_FALSE(out.contains("MaxMessageMB")) << out.toStdString();
+
+    // Random bytes do not compress: the block is as large as the text.
+    std::mt19937 random(7);
+    auto noise = [&](size_t n) {
+        std::string s(n, '\0');
+        for (char& c : s)
+            c = static_cast<char>('!' + random() % 90);
+        return s;
+    };
+    TestClient client;
+    ASSERT_TRUE(client.connect(port));
+    client.join("大消息");
+    ASSERT_TRUE(waitFor([&] { return client.count("谁登陆了") == 1; }));
+    client.send("发送信息", {"http://a/1.png", "大消息", noise(700 * 1024)});
+    ASSERT_TRUE(waitFor([&] { return client.count("收到信息") == 1; }, std::chrono::seconds(20)));
+    // Over the 1 MiB set in sys.ini: the server ends the connection.
+    client.send("发送信息", {"http://a/1.png", "大消息", noise(1300 * 1024)});
+    ASSERT_TRUE(waitFor([&] { return client.lost(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(client.count("收到信息"), 1u);
+
+    ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+    ASSERT_TRUE(server.waitForFinished(10000));
 }
