@@ -25,6 +25,22 @@ QString serverBinary()
     return QDir(qEnvironmentVariable("LIRUNE_BIN_DIR")).filePath("lirune-server");
 }
 
+bool startHeadless(QProcess& server, const QStringList& args)
+{
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(serverBinary(), QStringList{"--headless"} + args);
+    return server.waitForStarted();
+}
+
+// Collects the server's output into `out` until it holds `text`.
+bool waitForOutput(QProcess& server, QByteArray& out, const char* text)
+{
+    return waitFor([&] {
+        out += server.readAll();
+        return out.contains(text);
+    });
+}
+
 } // namespace
 
 TEST(Headless, StartJoinConsoleAndExitBySignal)
@@ -66,15 +82,9 @@ TEST(Headless, ATakenPortFailsWithAHintAndBadFlagsAreRefused)
     ASSERT_TRUE(taken.listen(QHostAddress::Any, 0));
     QTemporaryDir dir;
     QProcess server;
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(serverBinary(),
-                 {"--headless", "--port", QString::number(taken.serverPort()), "--config-dir", dir.path()});
-    ASSERT_TRUE(server.waitForStarted());
+    ASSERT_TRUE(startHeadless(server, {"--port", QString::number(taken.serverPort()), "--config-dir", dir.path()}));
     QByteArray out;
-    ASSERT_TRUE(waitFor([&] {
-        out += server.readAll();
-        return out.contains("--port");
-    })) << out.toStdString();
+    ASSERT_TRUE(waitForOutput(server, out, "--port")) << out.toStdString();
     EXPECT_TRUE(QString::fromUtf8(out).contains("服务端启动失败！！！"));
     server.write("quit\n");
     ASSERT_TRUE(server.waitForFinished(10000));
@@ -96,15 +106,10 @@ TEST(Headless, ChannelLimitsComeFromSysIni)
     }
     const quint16 port = freePort();
     QProcess server;
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(serverBinary(),
-                 {"--headless", "--port", QString::number(port), "--config-dir", dir.path(), "--audio-output", "null"});
-    ASSERT_TRUE(server.waitForStarted());
+    ASSERT_TRUE(
+        startHeadless(server, {"--port", QString::number(port), "--config-dir", dir.path(), "--audio-output", "null"}));
     QByteArray out;
-    ASSERT_TRUE(waitFor([&] {
-        out += server.readAll();
-        return out.contains("服务端启动成功");
-    })) << out.toStdString();
+    ASSERT_TRUE(waitForOutput(server, out, "服务端启动成功")) << out.toStdString();
     EXPECT_FALSE(out.contains("MaxMessageMB")) << out.toStdString();
 
     // Random bytes do not compress: the block is as large as the text.
