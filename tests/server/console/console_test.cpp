@@ -69,3 +69,34 @@ TEST_F(ConsoleTest, QuitWritesTheSettingsAndAsksToExit)
     EXPECT_TRUE(exitAsked);
     EXPECT_EQ(SysIni::load(core->sysIniPath()).groupName, "退出前");
 }
+
+TEST_F(ConsoleTest, RoomSwitchesAndEachUsersWaitingRequests)
+{
+    OperatorConsole console(core.get());
+    // Rows stay queued: nothing starts them in this test.
+    core->setTimerPeriods(0, 0, 0, 0);
+    core->setIntervalText("0");
+    auto a = joined("A");
+    auto b = joined("B");
+    EXPECT_EQ(console.handleLine("fair"), "fair：off\n");
+    EXPECT_EQ(console.handleLine("fair on"), "fair：on\n");
+    EXPECT_EQ(console.handleLine("voteskip on"), "voteskip：on\n");
+    EXPECT_EQ(console.handleLine("voteskip"), "voteskip：on\n");
+    EXPECT_TRUE(core->fairQueue());
+    EXPECT_TRUE(core->voteSkip());
+    EXPECT_TRUE(console.handleLine("fair maybe").contains("fair 需要 on 或 off"));
+    EXPECT_TRUE(core->fairQueue());
+    EXPECT_TRUE(console.handleLine("help").contains("voteskip [on|off]"));
+
+    for (auto [client, nick, song] : {std::tuple{a.get(), "A", "一"}, {a.get(), "A", "二"}, {b.get(), "B", "三"}}) {
+        const int before = core->queue()->size();
+        client->requestSong(nick, song, "", "1");
+        ASSERT_TRUE(waitFor([&] { return core->queue()->size() == before + 1; }));
+    }
+    const QString users = console.handleLine("users");
+    EXPECT_TRUE(users.contains("\t等待 2 首：一、二\n")) << users.toStdString();
+    EXPECT_TRUE(users.contains("\t等待 1 首：三\n")) << users.toStdString();
+    EXPECT_EQ(console.handleLine("queue").count(QLatin1Char('\n')), 3);
+    // Fair order: B's first request went before A's second.
+    EXPECT_EQ(core->queue()->at(1).songName(), "三");
+}

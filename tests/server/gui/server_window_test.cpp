@@ -151,6 +151,31 @@ TEST_F(ServerWindowTest, ControlsDriveTheBroadcasts)
     EXPECT_EQ(find<QLineEdit>("时间间隔设置")->text(), "42");
 }
 
+TEST_F(ServerWindowTest, TheRoomSwitchesAreInTheWindowAndInSysIni)
+{
+    auto* fair = find<QCheckBox>("公平排队选择框");
+    auto* vote = find<QCheckBox>("投票切歌选择框");
+    ASSERT_TRUE(fair && vote);
+    EXPECT_EQ(fair->text(), "公平排队");
+    EXPECT_EQ(vote->text(), "投票切歌");
+    EXPECT_FALSE(fair->isChecked());
+    EXPECT_FALSE(vote->isChecked());
+    fair->click();
+    vote->click();
+    EXPECT_TRUE(core->fairQueue());
+    EXPECT_TRUE(core->voteSkip());
+    // Written as they change, without an exit.
+    ASSERT_TRUE(waitFor([&] {
+        const SysIni ini = SysIni::load(core->sysIniPath());
+        return ini.fairQueue == true && ini.voteSkip == true;
+    }));
+    core->setFairQueue(false);
+    EXPECT_FALSE(fair->isChecked());
+    core->StopServer();
+    EXPECT_FALSE(fair->isEnabled());
+    EXPECT_FALSE(vote->isEnabled());
+}
+
 TEST_F(ServerWindowTest, HeightToggleAndCloseQuestion)
 {
     EXPECT_EQ(window->height(), 430);
