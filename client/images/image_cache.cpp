@@ -1,8 +1,6 @@
 #include "image_cache.h"
 
-#include <QMetaObject>
-#include <QMutex>
-#include <QPointer>
+#include "web_tasks.h"
 
 namespace lirune::client {
 
@@ -34,37 +32,21 @@ Decoded decode(const QByteArray& bytes)
 
 } // namespace
 
-struct ImageCache::Delivery {
-    QMutex mutex;
-    ImageCache* target = nullptr;
-
-    void deliver(const QString& key, const Decoded& d)
-    {
-        QMutexLocker lock(&mutex);
-        if (!target)
-            return;
-        QMetaObject::invokeMethod(
-            target, [t = target, key, d] { t->finish(key, d.image, d.natural); }, Qt::QueuedConnection);
-    }
-};
-
 ImageCache::ImageCache(qint64 maxBytes, QObject* parent)
-    : QObject(parent), m_cache(maxBytes), m_delivery(std::make_shared<Delivery>())
+    : QObject(parent), m_cache(maxBytes), m_web(new WebTasks(nullptr, kWorkers))
 {
-    m_delivery->target = this;
-    m_pool.setMaxThreadCount(4);
 }
 
 ImageCache::~ImageCache()
 {
-    {
-        QMutexLocker lock(&m_delivery->mutex);
-        m_delivery->target = nullptr;
-    }
-    m_pool.clear();
-    // Queued deliveries to this object are dropped with it; running fetches
-    // end on their own time-out.
-    m_pool.waitForDone();
+    // Running fetches are cancelled (they stop within about a second) and
+    // their results dropped; nothing waits for a slow address to answer.
+    delete m_web;
+}
+
+void ImageCache::waitForWorkers()
+{
+    m_web->waitForWorkers();
 }
 
 ImageCache::Entry* ImageCache::lookup(const QString& key)
@@ -129,7 +111,9 @@ void ImageCache::start(const ChatImage& handle)
         m_pending.remove(key);
         return;
     }
-    m_pool.start([delivery = m_delivery, key, load = std::move(load)] { delivery->deliver(key, decode(load())); });
+    m_web->run<Decoded>(
+        QString(), WebTasks::kPicture, [load = std::move(load)](WebJob&) { return decode(load()); },
+        [this, key](Decoded d) { finish(key, d.image, d.natural); });
 }
 
 void ImageCache::finish(const QString& key, const QImage& image, const QSize& natural)

@@ -1,20 +1,23 @@
 #pragma once
 // The client's one picture cache: avatars, covers and chat pictures, keyed by
-// their ChatImage key and bounded in bytes. Fetching and decoding run on a
-// worker pool; results are stored and announced on the GUI thread. No web
-// request ever runs on the GUI thread.
+// their ChatImage key and bounded in bytes. Fetching and decoding run on the
+// background web helper with its picture limits (a byte cap and an overall
+// deadline per picture), so an address that streams forever or never answers
+// costs one worker for a bounded time; results are stored and announced on
+// the GUI thread. No web request ever runs on the GUI thread.
 #include <QCache>
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QSet>
 #include <QSize>
-#include <QThreadPool>
 #include <functional>
 #include <memory>
 
 #include "chat_image.h"
 
 namespace lirune::client {
+
+class WebTasks;
 
 class ImageCache : public QObject {
     Q_OBJECT
@@ -24,6 +27,8 @@ public:
     using Fetcher = std::function<QByteArray(const QString& url)>;
     using CoverFetcher = std::function<QByteArray(const QString& songId)>;
 
+    // Pictures loading at once; more wait their turn.
+    static constexpr int kWorkers = 6;
     // Decoded pictures larger than this on either side are kept scaled down;
     // nothing in the client shows a picture bigger.
     static constexpr int kMaxSide = 400;
@@ -46,8 +51,8 @@ public:
 
     qint64 totalCost() const { return m_cache.totalCost(); }
     qint64 maxCost() const { return m_cache.maxCost(); }
-    // Waits for running workers (tests, shut-down).
-    void waitForWorkers() { m_pool.waitForDone(); }
+    // Waits for running workers (tests).
+    void waitForWorkers();
 
 signals:
     // Loading of `key` has ended; image() now answers without loading (until
@@ -60,7 +65,6 @@ private:
         QSize natural;
         QDeadlineTimer retryAfter; // failures are retried once this expires
     };
-    struct Delivery; // shared with the workers, cut off when the cache dies
 
     Entry* lookup(const QString& key);
     void start(const ChatImage& handle);
@@ -70,8 +74,7 @@ private:
     QSet<QString> m_pending;
     Fetcher m_fetcher;
     CoverFetcher m_coverFetcher;
-    QThreadPool m_pool;
-    std::shared_ptr<Delivery> m_delivery;
+    WebTasks* m_web;
 };
 
 } // namespace lirune::client

@@ -2,13 +2,17 @@
 // bounded memory, and chat images made from bytes.
 #include <QBuffer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
 
 #include "chat_image.h"
 #include "client_fixture.h"
+#include "http.h"
 #include "image_cache.h"
 #include "wait.h"
 
@@ -137,4 +141,85 @@ TEST(MakeChatImage, OnlyPictureBytesMakeAnImage)
     EXPECT_EQ(a.key(), b.key());
     EXPECT_NE(a.key(), MakeChatImage(pngOf(6, 5)).key());
     EXPECT_TRUE(ChatImage::fromUrl(QString()).isNull());
+}
+
+namespace {
+
+// A picture address that never ends: it answers at once and then streams
+// bytes for as long as anyone reads (or, `silent`, accepts and says nothing).
+struct EndlessPicture {
+    QTcpServer server;
+    std::vector<QTcpSocket*> sockets;
+    QTimer pump;
+    qint64 sent = 0;
+    explicit EndlessPicture(bool silent = false)
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this, silent] {
+            while (QTcpSocket* s = server.nextPendingConnection()) {
+                sockets.push_back(s);
+                if (!silent)
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n\x89PNG\r\n\x1A\n");
+            }
+        });
+        if (!silent) {
+            QObject::connect(&pump, &QTimer::timeout, [this] {
+                for (QTcpSocket* s : sockets)
+                    if (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < 1024 * 1024)
+                        sent += s->write(QByteArray(256 * 1024, 'x'));
+            });
+            pump.start(1);
+        }
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/forever.png").arg(server.serverPort()); }
+    bool allClosed() const
+    {
+        return std::all_of(sockets.begin(), sockets.end(),
+                           [](QTcpSocket* s) { return s->state() == QAbstractSocket::UnconnectedState; });
+    }
+};
+
+QByteArray httpGet(const QString& url)
+{
+    const lirune::Bytes bytes = lirune::HttpGetBytes(url.toStdString());
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+} // namespace
+
+TEST(ImageCache, AnAddressThatStreamsForeverEndsAtTheByteCap)
+{
+    EndlessPicture endless;
+    ImageCache cache(16 * 1024 * 1024);
+    cache.setFetcher(httpGet);
+    const ChatImage h = ChatImage::fromUrl(endless.url());
+    cache.image(h);
+    ASSERT_TRUE(waitFor([&] { return cache.isSettled(h); }, std::chrono::seconds(14)))
+        << "sent " << endless.sent << " bytes";
+    EXPECT_TRUE(cache.image(h).isNull());
+    // It stopped reading near the cap (what was in flight aside).
+    EXPECT_LT(endless.sent, 16 * 1024 * 1024);
+}
+
+TEST(ImageCache, SilentAddressesNeitherHoldUpOtherPicturesNorItsEnd)
+{
+    EndlessPicture silent(true);
+    {
+        ImageCache cache(16 * 1024 * 1024);
+        CountingFetcher quick;
+        auto fast = quick.make(pngOf(10, 10));
+        cache.setFetcher([&, fast](const QString& url) {
+            return url.contains(QLatin1String("forever")) ? httpGet(url) : fast(url);
+        });
+        // Four pictures that never come, then one that does.
+        for (int i = 0; i < 4; ++i)
+            cache.image(ChatImage::fromUrl(silent.url() + QStringLiteral("?n=%1").arg(i)));
+        ASSERT_TRUE(waitFor([&] { return silent.sockets.size() == 4; }));
+        const ChatImage ok = ChatImage::fromUrl(QStringLiteral("http://127.0.0.1:9/ok.png"));
+        cache.image(ok);
+        ASSERT_TRUE(waitFor([&] { return cache.isSettled(ok); }));
+        EXPECT_FALSE(cache.image(ok).isNull());
+    } // the cache goes while four fetches still wait for an answer
+    // Its end stopped them: the connections close long before their 15 s.
+    EXPECT_TRUE(waitFor([&] { return silent.allClosed(); }, std::chrono::seconds(10)));
 }
