@@ -503,6 +503,8 @@ def report_round(who, r, rnd):
         c = rnd["chat"]
         parts.append("chat %.2f us CPU/delivery, p50 %.1f ms, p99 %.1f ms;" % (
             c["cpu_per_delivery_us"], c["p50_ms"], c["p99_ms"]))
+        if "rss_with_stalled_mb" in c:
+            parts.append("RSS with the stalled clients in %.1f MB;" % c["rss_with_stalled_mb"])
     if "rss_after_mb" in rnd:
         parts.append("RSS after leave %.1f MB" % rnd["rss_after_mb"])
     print(" ".join(parts), flush=True)
