@@ -119,7 +119,8 @@ struct Room {
         server.setArguments({QStringLiteral("--headless"), QStringLiteral("--port"), QString::number(port),
                              QStringLiteral("--config-dir"), QDir(workDir).filePath(QStringLiteral("server")),
                              QStringLiteral("--audio-output"), QStringLiteral("null"), QStringLiteral("--music-dir"),
-                             library, QStringLiteral("--catalog-port"), QString::number(catalogPort)});
+                             library, QStringLiteral("--catalog-port"), QString::number(catalogPort),
+                             QStringLiteral("--web-port"), QStringLiteral("0")});
         QObject::connect(&server, &QProcess::readyReadStandardOutput,
                          [this] { log += QString::fromUtf8(server.readAllStandardOutput()); });
         server.start();
@@ -311,7 +312,8 @@ int main(int argc, char** argv)
     // display, photographed from the screen.
     QProcess gui;
     gui.setProgram(QDir(binDir).filePath(QStringLiteral("lirune-server")));
-    gui.setArguments({QStringLiteral("--port"), QString::number(freePort()), QStringLiteral("--config-dir"),
+    gui.setArguments({QStringLiteral("--port"), QString::number(freePort()), QStringLiteral("--web-port"),
+                      QString::number(freePort()), QStringLiteral("--config-dir"),
                       work.filePath(QStringLiteral("server-gui"))});
     gui.start();
     a.window()->hide();
