@@ -1,0 +1,81 @@
+// The room kept across a restart of the core: a radio song resumes where it
+// was, with its channel and the random switch.
+#include "server/core/playback/scheduler.h"
+#include "server/core/radio/radio.h"
+#include "server/core/room/room_state.h"
+#include "tests/server/playback_fixture.h"
+
+using namespace lirune;
+using namespace lirune::server;
+using namespace lirune::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RoomKeeperTest : public PlaybackFixture {
+protected:
+    // A second core on the same folder, as after a restart.
+    void restart()
+    {
+        core->ExitServer();
+        core.reset();
+        ServerCore::Options o;
+        o.configDir = dir.path();
+        o.port = 0;
+        o.audio = {"null", false, speed()};
+        o.musicApiBase = s_api;
+        o.radioApiBase = s_api;
+        core = std::make_unique<ServerCore>(o);
+        core->initialize();
+        ASSERT_TRUE(core->isRunning());
+    }
+    double position()
+    {
+        const ChannelHandle h = core->scheduler()->currentChannel();
+        return core->player()->BytesToSeconds(h, core->player()->ChannelPosition(h));
+    }
+};
+
+} // namespace
+
+TEST_F(RoomKeeperTest, ARadioSongResumesWithItsChannelAndTheRandomSwitch)
+{
+    // Another channel than the first, chosen before random play starts.
+    int channelRow = -1;
+    std::string channel;
+    for (size_t i = 0; i < RadioChannels().size() && channelRow < 0; ++i)
+        if (*RadioChannels()[i].id && RadioChannels()[i].id != Radio::kDefaultChannel) {
+            channelRow = static_cast<int>(i);
+            channel = RadioChannels()[i].id;
+        }
+    ASSERT_GE(channelRow, 0);
+    core->selectRadioChannel(channelRow);
+    ASSERT_TRUE(waitFor([&] { return !core->radio()->RadioPlaylist().empty(); }));
+    core->setRandomPlay(true);
+    ASSERT_TRUE(waitFor([&] { return core->scheduler()->currentSong() && state() == 1 && position() > 0.4; }));
+    const QString title = core->scheduler()->currentSong()->entry.songName();
+    EXPECT_TRUE(core->scheduler()->currentSong()->radio);
+
+    restart();
+    const RoomState saved = RoomStateFile::load(core->roomFilePath()).state;
+    EXPECT_EQ(saved.now.kind, RoomState::NowKind::Radio);
+    EXPECT_EQ(saved.radioChannel, channel);
+    EXPECT_TRUE(core->logText().contains(QStringLiteral("继续随机播放《%1》").arg(title)))
+        << core->logText().toStdString();
+    EXPECT_TRUE(core->randomPlay());
+    EXPECT_EQ(core->radio()->RadioChannel(), channel);
+    ASSERT_TRUE(waitFor([&] { return core->scheduler()->currentSong() && state() == 1; }));
+    EXPECT_EQ(core->scheduler()->currentSong()->entry.songName(), title);
+    EXPECT_GE(position(), saved.now.positionSeconds - 0.2);
+}
+
+TEST_F(RoomKeeperTest, NothingPlayingAndAnEmptyQueueRestoreAsAnEmptyRoom)
+{
+    restart();
+    const auto loaded = RoomStateFile::load(core->roomFilePath());
+    EXPECT_EQ(loaded.status, RoomStateFile::LoadResult::Status::Loaded);
+    EXPECT_EQ(loaded.state.now.kind, RoomState::NowKind::None);
+    EXPECT_TRUE(core->logText().contains("已恢复 0 首已点歌曲"));
+    EXPECT_EQ(core->queue()->size(), 0);
+    EXPECT_FALSE(core->randomPlay());
+}
