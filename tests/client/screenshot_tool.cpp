@@ -15,15 +15,19 @@
 #include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QWindow>
 #include <clocale>
 #include <cstdio>
 
+#include "avatar_controller.h"
+#include "chat_controller.h"
 #include "chat_page.h"
 #include "chat_view.h"
 #include "client_fixture.h"
@@ -94,6 +98,8 @@ QByteArray fetch(const QString& url)
 {
     if (url.endsWith(QLatin1String("/ming.png")))
         return paintedPng(80, 80, QColor(0x60, 0xA5, 0xFA), QColor(0x6D, 0x28, 0xD9), QStringLiteral("明"));
+    if (url.endsWith(QLatin1String("/ming-new.png")))
+        return paintedPng(80, 80, QColor(0xA7, 0x8B, 0xFA), QColor(0x1E, 0x3A, 0x8A), QStringLiteral("明"));
     if (url.endsWith(QLatin1String("/hong.png")))
         return paintedPng(80, 80, QColor(0xFB, 0x71, 0x85), QColor(0xF5, 0x9E, 0x0B), QStringLiteral("红"));
     if (url.startsWith(QLatin1String("http://127.0.0.1:"))) {
@@ -240,15 +246,69 @@ int main(int argc, char** argv)
     room.command(QStringLiteral("allowskip on"));
     send(a, cmd::kSendText, {avatarA, QStringLiteral("小明"), QStringLiteral("大家好！今晚一起听歌吧～")});
     send(b, cmd::kSendText, {avatarB, QStringLiteral("小红"), QStringLiteral("好呀，我先点一首《晴天》")});
-    send(a, cmd::kSendEmoticon[3], {avatarA, QStringLiteral("小明")});
-    send(
-        b, cmd::kSendPicture,
-        {avatarB, QStringLiteral("小红"),
-         QString::fromLatin1(paintedPng(240, 160, QColor(0x93, 0xC5, 0xFD), QColor(0xFD, 0xE6, 0x8A), {}).toBase64())});
+    // An emoticon from the panel, a pasted picture and a searched emoticon,
+    // each the way a user sends it.
+    ChatController* composerA = a.app->findChild<ChatController*>();
+    ChatController* composerB = b.app->findChild<ChatController*>();
+    ChatPage* pageA = a.window()->chatPage();
+    pageA->emoticonButton->click();
+    save(a.window(), out + QStringLiteral("/client-a-emoticons.png"));
+    pageA->emoticonButtons[3]->click();
+    composerB->sendPictureImage(
+        QImage::fromData(paintedPng(240, 160, QColor(0x93, 0xC5, 0xFD), QColor(0xFD, 0xE6, 0x8A), {})));
+    {
+        bool found = false;
+        QObject::connect(composerA, &ChatController::searchEnded, [&] { found = true; });
+        pageA->emoticonButton->click();
+        pageA->emoticonTabs->setCurrentIndex(1);
+        pageA->emoticonSearch->setText(QStringLiteral("开心"));
+        composerA->SearchPictureEmoticon();
+        waitFor([&] { return found; }, std::chrono::seconds(10));
+        save(a.window(), out + QStringLiteral("/client-a-emoticon-search.png"));
+        composerA->SendPictureEmoticon();
+        pageA->emoticonTabs->setCurrentIndex(0);
+        // The pasted picture and the searched emoticon in the other's chat.
+        ChatView* chatB = b.app->chat();
+        waitFor([&] {
+            const ChatItem last = chatB->GetItem(chatB->ItemCount() - 1);
+            return last.kind == ChatItemKind::Picture && last.nickname == QStringLiteral("小明") &&
+                   last.picture.source() == ChatImage::Source::Url;
+        });
+        b.window()->chatPage()->settingsSlider->jumpTo(SlideDrawer::kClosedX);
+        waitFor([] { return false; }, std::chrono::milliseconds(500)); // the pictures load
+        chatB->ScrollToEnd();
+        save(b.window(), out + QStringLiteral("/client-b-pictures.png"));
+    }
     send(a, cmd::kSendText,
-         {avatarA, QStringLiteral("小明"),
+         {a.window()->avatarUrlHolder()->text(), QStringLiteral("小明"),
           QStringLiteral("这张照片真好看！周末要不要一起去爬山？听说山顶的日落特别美，我们可以带上音箱一路放歌。")});
-    const int expected = a.app->chat()->ItemCount() + 7; // 5 messages and the two operator lines
+    // Both change their avatars: 小红 with a picture of her machine, kept by
+    // the room's catalogue; 小明 with a web address.
+    {
+        QTemporaryDir pictures;
+        const QString photo = pictures.filePath(QStringLiteral("me.png"));
+        writeBytes(photo,
+                   paintedPng(160, 120, QColor(0x34, 0xD3, 0x99), QColor(0x06, 0x5F, 0x46), QStringLiteral("红")));
+        int changed = 0;
+        for (TestClient* c : {&a, &b}) {
+            AvatarController* avatar = c->app->findChild<AvatarController*>();
+            QObject::connect(avatar, &AvatarController::changeEnded, [&](bool ok) { changed += ok ? 1 : 0; });
+            avatar->open();
+        }
+        AvatarController* avatarA = a.app->findChild<AvatarController*>();
+        avatarA->window()->address->setText(QStringLiteral("http://127.0.0.1:9/ming-new.png"));
+        avatarA->ChangeAvatar();
+        b.app->findChild<AvatarController*>()->uploadPicture(photo);
+        if (!waitFor([&] { return changed == 2; }, std::chrono::seconds(10)))
+            std::fprintf(stderr, "the avatars did not change\n");
+        waitFor([] { return false; }, std::chrono::milliseconds(300));
+        save(b.app->findChild<AvatarController*>()->window(), out + QStringLiteral("/avatar-window.png"));
+        for (TestClient* c : {&a, &b})
+            c->app->findChild<AvatarController*>()->window()->hide();
+    }
+    send(b, cmd::kSendText,
+         {b.window()->avatarUrlHolder()->text(), QStringLiteral("小红"), QStringLiteral("我换了新头像，好看吗？")});
+    const int expected = a.app->chat()->ItemCount() + 8; // 6 messages and the two operator lines
     waitFor([&] { return a.app->chat()->ItemCount() >= expected && b.app->chat()->ItemCount() >= expected; },
             std::chrono::seconds(10));
     waitFor([] { return false; }, std::chrono::milliseconds(500)); // let avatars and pictures arrive
