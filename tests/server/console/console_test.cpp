@@ -73,8 +73,6 @@ TEST_F(ConsoleTest, QuitWritesTheSettingsAndAsksToExit)
 TEST_F(ConsoleTest, RoomSwitchesAndEachUsersWaitingRequests)
 {
     OperatorConsole console(core.get());
-    // Rows stay queued: nothing starts them in this test.
-    core->setTimerPeriods(0, 0, 0, 0);
     core->setIntervalText("0");
     auto a = joined("A");
     auto b = joined("B");
