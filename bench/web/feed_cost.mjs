@@ -109,4 +109,4 @@ console.log(`${guests} guests with live feeds: CPU ${loaded.cpu.toFixed(1)} %, $
   `${loaded.kbps.toFixed(0)} KB/s to the pages; ${(loaded.cpu - floor.cpu).toFixed(1)} % more CPU ` +
   `(${((loaded.cpu - floor.cpu) / guests).toFixed(2)} % a guest), ${(loaded.cpu / Math.max(floor.cpu, 0.1)).toFixed(2)}x ` +
   `the empty room, ${(loaded.cpu / Math.max(members.cpu, 0.1)).toFixed(2)}x the same members as desktop clients`);
-rmSync(work, { recursive: true, force: true });
+rmSync(work, { recursive: true, force: true, maxRetries: 5 });

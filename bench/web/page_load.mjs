@@ -77,5 +77,5 @@ for (const [label, conditions] of [['Wi-Fi (40 ms, 20 Mbit/s)', WIFI], ['loopbac
 }
 await browser.close();
 server.stdin.write('quit\n');
-server.kill('SIGTERM');
-rmSync(work, { recursive: true, force: true });
+await new Promise((r) => server.once('exit', r));
+rmSync(work, { recursive: true, force: true, maxRetries: 5 });

@@ -112,8 +112,14 @@ before(async () => {
 after(async () => {
   if (browser) await browser.close();
   if (peer) { peerSend('quit'); peer.kill(); }
-  if (server) { serverCommand('quit'); server.kill('SIGTERM'); }
-  rmSync(work, { recursive: true, force: true });
+  if (server && server.exitCode === null) {
+    // The server writes its files as it ends: let it finish first.
+    const ended = new Promise((r) => server.once('exit', r));
+    serverCommand('quit');
+    await Promise.race([ended, new Promise((r) => setTimeout(r, 10000))]);
+    server.kill('SIGKILL');
+  }
+  rmSync(work, { recursive: true, force: true, maxRetries: 5 });
 });
 
 // ---- the scenarios, in order: one phone guest's visit ----
