@@ -37,7 +37,6 @@ struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
 
     mutable std::mutex mutex;
     std::unordered_map<ConnectionHandle, std::shared_ptr<detail::FramedStream>> connections;
-    ConnectionHandle lastHandle = 0;
 
     void trimSoon()
     {
@@ -65,11 +64,15 @@ struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
 
     ConnectionHandle newHandle()
     {
-        // Unique among open connections; 0 is never a handle.
+        // Unique for the life of the process, across Stop and Listen: the room
+        // keeps the rows of connections a stop closed, and a newcomer must not
+        // take over one of them. 0 is never a handle.
+        static std::atomic<ConnectionHandle> last{0};
+        ConnectionHandle handle = 0;
         do {
-            ++lastHandle;
-        } while (lastHandle == 0 || connections.count(lastHandle));
-        return lastHandle;
+            handle = ++last;
+        } while (handle == 0 || connections.count(handle));
+        return handle;
     }
 
     void accept()

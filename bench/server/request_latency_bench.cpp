@@ -69,7 +69,9 @@ int main(int argc, char** argv)
             client.join("bench");
             waitFor([&] { return client.count("谁登陆了") == 1; });
             QElapsedTimer t;
-            auto playing = [&] { return core.player()->ChannelState(core.scheduler()->currentChannel()) == 1; };
+            auto playing = [&] {
+                return core.player()->ChannelState(core.scheduler()->currentChannel()) == AudioEngine::State::Playing;
+            };
             if (viaRequest) {
                 t.start();
                 client.requestSong("bench", "基准歌曲", "测试", id);

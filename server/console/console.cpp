@@ -211,7 +211,7 @@ QString OperatorConsole::nowPlaying() const
     AudioPlayer* p = m_core->player();
     const ChannelHandle h = s->currentChannel();
     static const char* states[] = {"停止", "播放中", "缓冲中", "已暂停"};
-    const int state = p->ChannelState(h);
+    const int state = static_cast<int>(p->ChannelState(h));
     return QStringLiteral("%1\t%2\t%3\t%4 / %5\t%6\n")
         .arg(now.title, now.requester.isEmpty() ? QStringLiteral("-") : now.requester,
              QString::fromUtf8(states[state & 3]))

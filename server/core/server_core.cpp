@@ -15,30 +15,10 @@
 
 namespace lirune::server {
 
-namespace {
-
-void setPeriod(QTimer& timer, int ms)
-{
-    if (ms < 0)
-        return;
-    if (ms == 0) {
-        timer.stop();
-        return;
-    }
-    if (!timer.isActive() || timer.interval() != ms)
-        timer.start(ms);
-}
-
-} // namespace
-
 ServerCore::ServerCore(const Options& options, QObject* parent)
     : QObject(parent), m_options(options), m_channel(options.channel)
 {
     m_clock.start();
-    m_requestTimer.setObjectName(QStringLiteral("时钟1"));
-    m_progressTimer.setObjectName(QStringLiteral("time"));
-    m_randomTimer.setObjectName(QStringLiteral("点播歌曲播放"));
-    m_randomProgressTimer.setObjectName(QStringLiteral("随机播放时钟"));
     m_localIp = localIpv4Address();
     m_player.setOutputOptions(options.audio);
     m_radio = std::make_unique<Radio>();
@@ -105,7 +85,7 @@ void ServerCore::initialize()
     m_voice->setEngine(makeSpeechEngine(m_options.speech, [this](const std::string& line) {
         appendLog(QStringLiteral("\r\n") + QString::fromStdString(line));
     }));
-    setTimerPeriods(3000, -1, 0, 0);
+    m_scheduler->apply(Scheduler::Preset::Watch);
     m_voiceIndex = 0;
     m_newcomerState = QStringLiteral("正常点歌");
     const SysIni ini = SysIni::load(sysIniPath());
@@ -152,7 +132,7 @@ bool ServerCore::StartServer()
         return false;
     }
     m_running = true;
-    setTimerPeriods(3000, -1, 0, 0);
+    m_scheduler->apply(Scheduler::Preset::Watch);
     appendLog(QStringLiteral("\r\n服务端启动成功\r\n"));
     emit runningChanged(true);
     appendLog(QStringLiteral("\r\n音乐系统开启中....\r\n"));
@@ -178,7 +158,8 @@ void ServerCore::StopServer()
     m_player.FreeDevice();
     m_voice->close();
     m_scheduler->reset();
-    setTimerPeriods(0, 0, 0, 0);
+    m_radio->abort();
+    m_scheduler->apply(Scheduler::Preset::Stopped);
     m_now.title = QStringLiteral("当前暂无播放歌曲");
     m_now.lyricLine = QStringLiteral("当前暂无歌词");
     m_now.timeText = QStringLiteral("00:00/00:00");
@@ -197,11 +178,13 @@ void ServerCore::ExitServer()
     writeSettings();
     m_player.FreeDevice();
     m_voice->close();
+    // Web work in flight gives up now instead of at its time-out.
     m_scheduler->reset();
+    m_radio->abort();
     ++m_generation;
     m_channel.Stop();
     m_running = false;
-    setTimerPeriods(0, 0, 0, 0);
+    m_scheduler->apply(Scheduler::Preset::Stopped);
     emit exitRequested();
 }
 
@@ -225,14 +208,6 @@ void ServerCore::settingsEdited()
     // Written as they change, not only at exit: a crash keeps them.
     m_settingsWriter->request();
     emit settingsChanged();
-}
-
-void ServerCore::setTimerPeriods(int request, int progress, int random, int randomProgress)
-{
-    setPeriod(m_requestTimer, request);
-    setPeriod(m_progressTimer, progress);
-    setPeriod(m_randomTimer, random);
-    setPeriod(m_randomProgressTimer, randomProgress);
 }
 
 void ServerCore::setIntervalText(const QString& text)

@@ -65,6 +65,9 @@ public:
         bool freshRoom = false;
         // room.json and sys.ini are written at most this often.
         int saveIntervalMs = 1000;
+        // Monotonic milliseconds for the request and speech limits (tests
+        // inject their own); empty: the process's steady clock.
+        std::function<qint64()> clock;
     };
 
     explicit ServerCore(const Options& options, QObject* parent = nullptr);
@@ -152,13 +155,6 @@ public:
     void setSongNotice(const QString& value);    // "歌曲剩余不足" when 4 rows
     void setWhoLeft(const QString& nickname);    // "谁离开了"
 
-    // The scheduler's timers; a period of 0 stops one, -1 leaves it.
-    QTimer* requestTimer() { return &m_requestTimer; }               // 时钟1
-    QTimer* progressTimer() { return &m_progressTimer; }             // time
-    QTimer* randomTimer() { return &m_randomTimer; }                 // 点播歌曲播放
-    QTimer* randomProgressTimer() { return &m_randomProgressTimer; } // 随机播放时钟
-    void setTimerPeriods(int request, int progress, int random, int randomProgress);
-
     void appendLog(const QString& text);
     void setStatusText(const QString& text);
 
@@ -185,6 +181,7 @@ private:
     void updateUsersCaption(int count);
     void updateQueueCaption();
     bool requestAllowed(ConnectionHandle handle);
+    qint64 nowMs() const { return m_options.clock ? m_options.clock() : m_clock.elapsed(); }
     void setRequestState(int row, std::string_view command, const QString& state);
     void settingsEdited();
     void countSkipVote(ConnectionHandle handle, const QString& nickname);
@@ -230,11 +227,6 @@ private:
     QString m_timeValue;
     QString m_songNotice = QStringLiteral("播放歌曲提示");
     QString m_whoLeft;
-
-    QTimer m_requestTimer;
-    QTimer m_progressTimer;
-    QTimer m_randomTimer;
-    QTimer m_randomProgressTimer;
 };
 
 } // namespace lirune::server

@@ -17,6 +17,8 @@ namespace lirune::server {
 
 namespace {
 
+constexpr qint64 kRequestSlackMs = 2000;
+
 QString fromWire(std::string_view gbk)
 {
     return QString::fromStdString(gbkToUtf8(gbk));
@@ -188,6 +190,7 @@ void ServerCore::AddToQueue(ConnectionHandle key, const QStringList& fields)
     }
     updateQueueCaption();
     BroadcastQueue();
+    m_scheduler->requestArrived();
 }
 
 QStringList ServerCore::waitingRequests(const OnlineUser& user) const
@@ -206,11 +209,13 @@ bool ServerCore::requestAllowed(ConnectionHandle handle)
     const int row = m_users.findHandle(handle);
     if (row >= 0 && m_users.at(row).requestState == QStringLiteral("禁止点歌"))
         return false;
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = nowMs();
     const int interval = m_interval.trimmed().toInt();
     auto it = m_lastRequest.find(handle);
-    // A little slack: the client times its own requests, we time arrivals.
-    if (it != m_lastRequest.end() && interval > 0 && now - it.value() < qint64(interval) * 1000 - 250)
+    // A correct client times its requests in whole seconds and starts its
+    // clock before its own stream lookup, so its gaps can fall up to about
+    // 1.5 s short of the interval; 2 s of slack never refuses it.
+    if (it != m_lastRequest.end() && interval > 0 && now - it.value() < qint64(interval) * 1000 - kRequestSlackMs)
         return false;
     m_lastRequest.insert(handle, now);
     return true;
@@ -283,8 +288,8 @@ void ServerCore::onVoiceBroadcast(ConnectionHandle handle, const QString& senten
 {
     // Spoken whatever the voice switch says; but one request per client a
     // minute (the client's own cooldown) and not endless texts.
-    const QString& text = sentence;
-    const qint64 now = m_clock.elapsed();
+    QString text = sentence;
+    const qint64 now = nowMs();
     auto last = m_lastSpeech.find(handle);
     const int row = m_users.findHandle(handle);
     const QString who = row >= 0 ? m_users.at(row).nickname : QString::number(handle);
@@ -292,10 +297,12 @@ void ServerCore::onVoiceBroadcast(ConnectionHandle handle, const QString& senten
         appendLog(QStringLiteral("\r\n已忽略 %1 的语音播报（一分钟内只能播报一次）").arg(who));
         return;
     }
-    if (text.size() > m_options.clientSpeechMaxChars) {
+    const QList<uint> chars = text.toUcs4();
+    if (chars.size() > m_options.clientSpeechMaxChars) {
+        // Cut, not dropped: the sender hears the beginning and the log says why.
+        text = QString::fromUcs4(chars.constData(), m_options.clientSpeechMaxChars);
         appendLog(
-            QStringLiteral("\r\n已忽略 %1 的语音播报（超过 %2 字）").arg(who).arg(m_options.clientSpeechMaxChars));
-        return;
+            QStringLiteral("\r\n%1 的语音播报超过 %2 字，只播报前 %2 字").arg(who).arg(m_options.clientSpeechMaxChars));
     }
     m_lastSpeech.insert(handle, now);
     m_voice->speak(text, voiceCode);

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -67,7 +68,9 @@ struct RoomTest : ::testing::Test {
     RoomServer room;
     std::vector<std::unique_ptr<TestClient>> clients;
 
-    void SetUp() override { ASSERT_TRUE(room.start()) << room.log().toStdString(); }
+    void SetUp() override { ASSERT_TRUE(room.start(services())) << room.log().toStdString(); }
+    // The catalogue flags of the room; empty: one that answers nothing.
+    virtual QStringList services() { return {}; }
     TestClient& join(const QString& nickname)
     {
         clients.push_back(std::make_unique<TestClient>(pzFor(room.port(), nickname)));
@@ -77,6 +80,19 @@ struct RoomTest : ::testing::Test {
         const QString expected = QStringLiteral("在线用户（%1）").arg(clients.size());
         EXPECT_TRUE(waitFor([&] { return rootOf(c) == expected; })) << rootOf(c).toStdString();
         return c;
+    }
+};
+
+// A catalogue that takes connections and never answers: a request on the
+// idle room starts at once and its start stays in flight, so the rows behind
+// it stay in the queue for the clients to show.
+struct SilentCatalogueRoomTest : RoomTest {
+    QTcpServer silent;
+    QStringList services() override
+    {
+        silent.listen(QHostAddress::LocalHost, 0);
+        const QString api = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+        return {QStringLiteral("--music-api"), api, QStringLiteral("--radio-api"), api};
     }
 };
 
@@ -155,26 +171,38 @@ TEST_F(RoomTest, ChatGoesToEveryoneOnTheRightSide)
     EXPECT_TRUE(lastText(b).nicknameRect.isEmpty());
 }
 
-TEST_F(RoomTest, RequestsQueueInOrderAndTheSongStartReachesEveryone)
+namespace {
+
+bool sendRequest(TestClient& c, const char* requester, const char* song, const char* artist, const char* id)
+{
+    std::string payload = JoinFields({requester, utf8ToGbk(song), utf8ToGbk(artist), id, id, id});
+    payload += FieldSeparator;
+    return c.app->connection()->connection()->send(cmd::kRequestSong, payload);
+}
+
+} // namespace
+
+TEST_F(SilentCatalogueRoomTest, RequestsQueueInOrder)
 {
     TestClient& a = join(QStringLiteral("A"));
     TestClient& b = join(QStringLiteral("B"));
-    auto request = [](TestClient& c, const char* requester, const char* song, const char* artist, const char* id) {
-        std::string payload = JoinFields({requester, utf8ToGbk(song), utf8ToGbk(artist), id, id, id});
-        payload += FieldSeparator;
-        return c.app->connection()->connection()->send(cmd::kRequestSong, payload);
-    };
     QListWidget* queue = a.find<QListWidget>(QStringLiteral("超级列表框1"));
     // Two connections race at the server: the second request waits for the
     // first to be queued.
-    ASSERT_TRUE(request(a, "A", "晴天", "周杰伦", "1001"));
+    ASSERT_TRUE(sendRequest(a, "A", "晴天", "周杰伦", "1001"));
     ASSERT_TRUE(waitFor([&] { return queue->count() == 1; })) << room.log().toStdString();
-    ASSERT_TRUE(request(b, "B", "夜曲", "周杰伦", "1002"));
+    ASSERT_TRUE(sendRequest(b, "B", "夜曲", "周杰伦", "1002"));
     ASSERT_TRUE(waitFor([&] { return queue->count() == 2; })) << room.log().toStdString();
     EXPECT_EQ(queue->item(0)->text(), QStringLiteral("晴天-A")) << "first queued on top";
     EXPECT_EQ(queue->item(1)->text(), QStringLiteral("夜曲-B"));
+}
 
-    // The scheduler starts the first request and tells everyone.
+TEST_F(RoomTest, TheSongStartReachesEveryone)
+{
+    TestClient& a = join(QStringLiteral("A"));
+    TestClient& b = join(QStringLiteral("B"));
+    // A request on the idle room starts at once and everyone is told.
+    ASSERT_TRUE(sendRequest(a, "A", "晴天", "周杰伦", "1001"));
     const QString line = QStringLiteral("当前播放的歌曲来自 A 点播的 【晴天 - 周杰伦】");
     for (TestClient* c : {&a, &b}) {
         ASSERT_TRUE(waitFor([&] { return hasLine(*c, line); }, std::chrono::seconds(15)));

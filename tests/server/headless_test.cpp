@@ -134,3 +134,29 @@ TEST(Headless, ChannelLimitsComeFromSysIni)
     ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
     ASSERT_TRUE(server.waitForFinished(10000));
 }
+
+TEST(Headless, QuitDoesNotWaitForASongStartWhoseCatalogueNeverAnswers)
+{
+    // The catalogue takes the connection and never answers: the song start's
+    // web work would wait for its whole time-out.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const QString api = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+    QTemporaryDir dir;
+    const quint16 port = freePort();
+    QProcess server;
+    ASSERT_TRUE(startHeadless(server, {"--port", QString::number(port), "--config-dir", dir.path(), "--web-port", "0",
+                                       "--music-api", api, "--radio-api", api, "--audio-output", "null"}));
+    QByteArray out;
+    ASSERT_TRUE(waitForOutput(server, out, "服务端启动成功")) << out.toStdString();
+    TestClient client;
+    ASSERT_TRUE(client.connect(port));
+    client.join("A");
+    client.requestSong("A", "晴天", "周某", "1");
+    // The request starts at once: the catalogue sees the stream lookup.
+    ASSERT_TRUE(waitFor([&] { return silent.hasPendingConnections() || silent.waitForNewConnection(50); }));
+    server.write("quit\n");
+    ASSERT_TRUE(waitFor([&] { return server.state() == QProcess::NotRunning; }, std::chrono::seconds(5)))
+        << "still running";
+    EXPECT_EQ(server.exitCode(), 0);
+}

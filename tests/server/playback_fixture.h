@@ -76,7 +76,7 @@ protected:
         c.requestSong(nick, title, artist, s_ids.at(title));
     }
 
-    int state() { return core->player()->ChannelState(core->scheduler()->currentChannel()); }
+    AudioEngine::State state() { return core->player()->ChannelState(core->scheduler()->currentChannel()); }
 };
 
 } // namespace lirune::test

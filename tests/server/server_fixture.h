@@ -1,6 +1,8 @@
 #pragma once
 // A real server core on an ephemeral port with its settings in a temporary
 // directory, and helpers to join real protocol clients to it.
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -16,14 +18,22 @@ using namespace lirune::server;
 class ServerFixture : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    // A catalogue that takes connections and never answers: a request starts
+    // at once and its start stays in flight, so the queue keeps its rows for
+    // the tests to look at. Stopping the core ends the wait.
+    QTcpServer silentCatalogue;
     std::unique_ptr<ServerCore> core;
 
     ServerCore::Options options()
     {
+        if (!silentCatalogue.isListening())
+            silentCatalogue.listen(QHostAddress::LocalHost, 0);
         ServerCore::Options o;
         o.configDir = dir.path();
         o.port = 0;
         o.kickGraceMs = 300;
+        o.musicApiBase = "http://127.0.0.1:" + std::to_string(silentCatalogue.serverPort());
+        o.radioApiBase = o.musicApiBase;
         return o;
     }
 

@@ -14,7 +14,16 @@ AudioPlayer::AudioPlayer(std::unique_ptr<AudioEngine> engine, QObject* parent)
 {
     if (!m_engine)
         m_engine = std::make_unique<MpvEngine>();
-    m_engine->onChanged = [this] { emit changed(); };
+    m_engine->onChanged = [this] {
+        const AudioEngine::State state = m_engine->state();
+        if (m_current != 0 && state != AudioEngine::State::Stopped) {
+            m_sounding = true;
+        } else if (m_current != 0 && m_sounding) {
+            m_sounding = false;
+            emit ended(m_current);
+        }
+        emit changed();
+    };
 }
 
 AudioPlayer::~AudioPlayer()
@@ -31,6 +40,7 @@ void AudioPlayer::FreeDevice()
 {
     m_engine->close();
     m_current = 0;
+    m_sounding = false;
     if (!m_tempFile.empty())
         QFile::remove(QString::fromStdString(m_tempFile));
     m_tempFile.clear();
@@ -87,6 +97,7 @@ ChannelHandle AudioPlayer::CreateStream(const std::string& file, const std::stri
     m_current = ++m_lastHandle;
     if (m_current == 0)
         m_current = ++m_lastHandle;
+    m_sounding = false;
     return m_current;
 }
 
@@ -109,6 +120,7 @@ void AudioPlayer::StopChannel(ChannelHandle handle)
 {
     if (!isCurrent(handle))
         return;
+    m_sounding = false;
     m_engine->stop();
 }
 
@@ -133,9 +145,9 @@ uint64_t AudioPlayer::ChannelLength(ChannelHandle handle) const
     return static_cast<uint64_t>(std::llround(m_engine->duration() * kBytesPerSecond / 4)) * 4;
 }
 
-int AudioPlayer::ChannelState(ChannelHandle handle) const
+AudioEngine::State AudioPlayer::ChannelState(ChannelHandle handle) const
 {
-    return isCurrent(handle) ? static_cast<int>(m_engine->state()) : 0;
+    return isCurrent(handle) ? m_engine->state() : AudioEngine::State::Stopped;
 }
 
 double AudioPlayer::BytesToSeconds(ChannelHandle, uint64_t bytes) const

@@ -41,12 +41,14 @@ public:
     uint64_t ChannelPosition(ChannelHandle handle) const;
     void SetChannelPosition(ChannelHandle handle, uint64_t bytes);
     uint64_t ChannelLength(ChannelHandle handle) const;
-    int ChannelState(ChannelHandle handle) const;
+    AudioEngine::State ChannelState(ChannelHandle handle) const;
     double BytesToSeconds(ChannelHandle handle, uint64_t bytes) const;
 
 signals:
     // The engine reported something (state, position, length).
     void changed();
+    // The channel played to its end (not when it was stopped or replaced).
+    void ended(ChannelHandle handle);
 
 private:
     bool isCurrent(ChannelHandle handle) const { return handle != 0 && handle == m_current; }
@@ -56,6 +58,7 @@ private:
     AudioOutputOptions m_options;
     ChannelHandle m_current = 0;
     ChannelHandle m_lastHandle = 0;
+    bool m_sounding = false;                  // the current channel has played since it was loaded
     std::unique_ptr<QTemporaryDir> m_tempDir; // memory streams become files here
     std::string m_tempFile;
 };

@@ -6,6 +6,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "common/http.h"
+#include "common/http_limits.h"
 #include "common/musicapi.h"
 #include "common/text.h"
 #include "protocol/commands.h"
@@ -33,21 +34,94 @@ struct RadioSongWork {
     QByteArray picture;
 };
 
+void setPeriod(QTimer& timer, int ms)
+{
+    if (ms < 0)
+        return;
+    if (ms == 0) {
+        timer.stop();
+        return;
+    }
+    if (!timer.isActive() || timer.interval() != ms)
+        timer.start(ms);
+}
+
 } // namespace
 
 Scheduler::Scheduler(ServerCore* core, AudioPlayer* player, QObject* parent)
     : QObject(parent), m_core(core), m_player(player)
 {
-    connect(core->requestTimer(), &QTimer::timeout, this, &Scheduler::RequestTick);
-    connect(core->progressTimer(), &QTimer::timeout, this, &Scheduler::RequestProgressTick);
-    connect(core->randomTimer(), &QTimer::timeout, this, &Scheduler::RandomTick);
-    connect(core->randomProgressTimer(), &QTimer::timeout, this, &Scheduler::RandomProgressTick);
+    m_requestTimer.setObjectName(QStringLiteral("时钟1"));
+    m_progressTimer.setObjectName(QStringLiteral("time"));
+    m_randomTimer.setObjectName(QStringLiteral("点播歌曲播放"));
+    m_randomProgressTimer.setObjectName(QStringLiteral("随机播放时钟"));
+    connect(&m_requestTimer, &QTimer::timeout, this, &Scheduler::RequestTick);
+    connect(&m_progressTimer, &QTimer::timeout, this, &Scheduler::RequestProgressTick);
+    connect(&m_randomTimer, &QTimer::timeout, this, &Scheduler::RandomTick);
+    connect(&m_randomProgressTimer, &QTimer::timeout, this, &Scheduler::RandomProgressTick);
+    connect(player, &AudioPlayer::ended, this, [this](ChannelHandle handle) {
+        if (handle == m_channel)
+            onEnded();
+    });
+}
+
+Scheduler::~Scheduler()
+{
+    m_cancel->store(true);
+}
+
+void Scheduler::setPeriods(int request, int progress, int random, int randomProgress)
+{
+    setPeriod(m_requestTimer, request);
+    setPeriod(m_progressTimer, progress);
+    setPeriod(m_randomTimer, random);
+    setPeriod(m_randomProgressTimer, randomProgress);
+}
+
+void Scheduler::apply(Preset preset)
+{
+    switch (preset) {
+    case Preset::Watch:
+        setPeriods(3000, kKeep, 0, 0);
+        m_mode = Mode::Watch;
+        break;
+    case Preset::Request:
+        setPeriods(500, 100, 0, 0);
+        m_mode = Mode::Requested;
+        break;
+    case Preset::RequestFromRandom:
+        setPeriods(500, 500, 0, 0);
+        m_mode = Mode::Requested;
+        break;
+    case Preset::Random:
+        setPeriods(0, 0, 500, 500);
+        m_mode = Mode::Random;
+        break;
+    case Preset::AfterRandomTick:
+        setPeriods(0, 0, kKeep, 100);
+        // Leaving random play for a request: only the random progress tick
+        // runs until the song now playing ends.
+        if (m_mode == Mode::Requested)
+            m_mode = Mode::HandOver;
+        break;
+    case Preset::PlayNow:
+        setPeriods(500, kKeep, 0, 0);
+        m_mode = Mode::Requested;
+        break;
+    case Preset::Stopped:
+        setPeriods(0, 0, 0, 0);
+        m_mode = Mode::Stopped;
+        break;
+    }
 }
 
 void Scheduler::reset()
 {
     ++m_generation;
+    m_cancel->store(true);
+    m_cancel = std::make_shared<std::atomic<bool>>(false);
     m_inFlight = false;
+    m_pending.reset();
     m_channel = 0;
     m_current.reset();
     setPaused(false);
@@ -75,18 +149,38 @@ void Scheduler::setPaused(bool paused)
     emit pausedChanged(paused);
 }
 
+void Scheduler::requestArrived()
+{
+    // Only an idle queue watch: random play hands over on its own ticks.
+    if (m_inFlight || (m_mode != Mode::Watch && m_mode != Mode::Requested))
+        return;
+    if (m_player->ChannelState(m_channel) == AudioEngine::State::Stopped)
+        RequestTick();
+}
+
+void Scheduler::onEnded()
+{
+    // The song played to its end: move on now rather than at the next tick.
+    if (m_inFlight)
+        return;
+    if (m_mode == Mode::Watch || m_mode == Mode::Requested)
+        RequestTick();
+    else if (m_mode == Mode::Random || m_mode == Mode::HandOver)
+        RandomStep();
+}
+
 void Scheduler::RequestTick()
 {
     QueueModel* queue = m_core->queue();
     if (!queue->isEmpty()) {
-        m_core->setTimerPeriods(500, 100, 0, 0);
-        if (m_player->ChannelState(m_channel) == 0)
+        apply(Preset::Request);
+        if (m_player->ChannelState(m_channel) == AudioEngine::State::Stopped)
             StartQueuedSong(0, SpeechKind::Baidu, {0, 1, 2, 4, 6}, AfterStart::BroadcastQueue);
         m_core->refreshQueueCaption();
     }
     if (queue->isEmpty() && m_core->randomPlay()) {
-        m_core->setTimerPeriods(0, 0, 500, 500);
-        if (m_player->ChannelState(m_channel) != 0)
+        apply(Preset::Random);
+        if (m_player->ChannelState(m_channel) != AudioEngine::State::Stopped)
             return; // the last song plays out first
         StartRadioSong(SpeechKind::Baidu);
     }
@@ -95,24 +189,24 @@ void Scheduler::RequestTick()
 void Scheduler::RandomTick()
 {
     RandomStep();
-    m_core->setTimerPeriods(0, 0, kKeep, 100);
+    apply(Preset::AfterRandomTick);
 }
 
 void Scheduler::RandomStep()
 {
     QueueModel* queue = m_core->queue();
-    const int state = m_player->ChannelState(m_channel);
+    const AudioEngine::State state = m_player->ChannelState(m_channel);
     if (queue->isEmpty()) {
         if (!m_core->randomPlay())
-            m_core->setTimerPeriods(500, 500, 0, 0);
-        if (state == 0 && m_core->randomPlay()) {
-            m_core->setTimerPeriods(0, 0, 500, 500);
+            apply(Preset::RequestFromRandom);
+        if (state == AudioEngine::State::Stopped && m_core->randomPlay()) {
+            apply(Preset::Random);
             StartRadioSong(SpeechKind::Second);
         }
     }
     // A paused radio song keeps the request waiting; a playing one is cut off.
-    if (!queue->isEmpty() && (state == 1 || state == 0)) {
-        m_core->setTimerPeriods(500, 500, 0, 0);
+    if (!queue->isEmpty() && (state == AudioEngine::State::Playing || state == AudioEngine::State::Stopped)) {
+        apply(Preset::RequestFromRandom);
         StartQueuedSong(0, SpeechKind::Second, {0, 1, 2, 4}, AfterStart::Nothing);
     }
 }
@@ -120,7 +214,76 @@ void Scheduler::RandomStep()
 void Scheduler::StartQueuedSong(int row, SpeechKind speech, std::vector<int> columns, AfterStart after)
 {
     QueueModel* queue = m_core->queue();
-    if (m_inFlight || row < 0 || row >= queue->size())
+    if (row < 0 || row >= queue->size())
+        return;
+    Start start;
+    start.rowId = row == 0 ? 0 : queue->at(row).id;
+    start.speech = speech;
+    start.columns = std::move(columns);
+    start.after = after;
+    requestStart(std::move(start));
+}
+
+void Scheduler::StartRadioSong(SpeechKind speech)
+{
+    if (!m_radio)
+        return;
+    Start start;
+    start.radio = true;
+    start.speech = speech;
+    requestStart(std::move(start));
+}
+
+void Scheduler::requestStart(Start start)
+{
+    // A song start sets `time` to 100 where it is asked for, so the presets
+    // written after it (a random tick's) hold, as they would for a start that
+    // finished at once.
+    if (!start.radio)
+        setPeriods(kKeep, 100, kKeep, kKeep);
+    if (m_inFlight) {
+        // A request outranks a radio song; otherwise the latest ask wins.
+        if (!(start.radio && m_pending && !m_pending->radio))
+            m_pending = std::move(start);
+        return;
+    }
+    begin(start);
+}
+
+void Scheduler::begin(const Start& start)
+{
+    if (start.radio)
+        beginRadio(start);
+    else
+        beginQueued(start);
+}
+
+void Scheduler::startFinished(bool started)
+{
+    m_inFlight = false;
+    if (started)
+        emit songStarted();
+    if (!m_pending)
+        return;
+    const Start next = std::move(*m_pending);
+    m_pending.reset();
+    // A radio song asked for meanwhile is only wanted while the radio still plays.
+    if (next.radio && (!m_core->queue()->isEmpty() || !m_core->randomPlay()))
+        return;
+    begin(next);
+}
+
+void Scheduler::beginQueued(const Start& start)
+{
+    QueueModel* queue = m_core->queue();
+    int row = 0;
+    if (start.rowId != 0) {
+        row = -1;
+        for (int i = 0; i < queue->size(); ++i)
+            if (queue->at(i).id == start.rowId)
+                row = i;
+    }
+    if (row < 0 || row >= queue->size())
         return;
     m_inFlight = true;
     const QueueEntry entry = queue->at(row);
@@ -129,8 +292,15 @@ void Scheduler::StartQueuedSong(int row, SpeechKind speech, std::vector<int> col
 
     const std::string api = m_musicApiBase;
     const int generation = m_generation;
-    QFuture<QueuedSongWork> work = QtConcurrent::run([api, entry] {
+    const auto cancel = m_cancel;
+    const SpeechKind speech = start.speech;
+    const std::vector<int> columns = start.columns;
+    const AfterStart after = start.after;
+    QFuture<QueuedSongWork> work = QtConcurrent::run([api, entry, cancel] {
         // The web work of a start: stream address, lyrics, cover.
+        HttpLimits limits;
+        limits.cancel = cancel.get();
+        ScopedHttpLimits scope(limits);
         QueuedSongWork w;
         MusicApi music(api);
         w.url = music.GetSongUrl(entry.columns[3].toStdString(), "320000");
@@ -148,7 +318,6 @@ void Scheduler::StartQueuedSong(int row, SpeechKind speech, std::vector<int> col
         m_current = CurrentSong{false, entry};
         m_player->PlayChannel(m_channel, false);
         m_lyrics = w.lyrics;
-        m_core->setTimerPeriods(kKeep, 100, kKeep, kKeep);
         if (m_core->voiceEnabled() && m_speech)
             m_speech(speech, QStringLiteral("即将播放的歌曲来自 ") + entry.requester() + QStringLiteral(" 点播的") +
                                  entry.songName());
@@ -173,25 +342,25 @@ void Scheduler::StartQueuedSong(int row, SpeechKind speech, std::vector<int> col
             m_core->BroadcastQueue();
             m_core->refreshQueueCaption();
         }
-        m_inFlight = false;
-        emit songStarted();
+        startFinished(true);
     });
 }
 
-void Scheduler::StartRadioSong(SpeechKind speech)
+void Scheduler::beginRadio(const Start& start)
 {
-    if (m_inFlight || !m_radio)
-        return;
     // A radio song interrupted by a restart goes on first.
     const bool resumed = !m_resumeRadio.empty();
     const std::string songId = resumed ? m_resumeRadio : m_radio->nextSongId();
-    const double start = resumed ? m_resumeSeconds : 0;
+    const double startAt = resumed ? m_resumeSeconds : 0;
     m_resumeRadio.clear();
     if (songId.empty()) {
-        // No playlist (the service is down or the channel empty): ask again
-        // now and then, and say so once.
+        // No playlist (the service is down, the channel empty, or a new
+        // channel's list still on its way): ask again now and then, and say
+        // so once.
+        if (m_radio->fetching())
+            return;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        if (!m_radio->fetching() && (m_lastEmptyRetry < 0 || now - m_lastEmptyRetry >= m_emptyRetryMs)) {
+        if (m_lastEmptyRetry < 0 || now - m_lastEmptyRetry >= m_emptyRetryMs) {
             m_lastEmptyRetry = now;
             m_radio->refetch();
         }
@@ -207,9 +376,15 @@ void Scheduler::StartRadioSong(SpeechKind speech)
     m_player->StopChannel(m_channel);
     setPaused(false);
     const int generation = m_generation;
+    const int selection = m_radio->selection();
+    const auto cancel = m_cancel;
+    const SpeechKind speech = start.speech;
     const std::string base = m_radio->apiBase();
-    QFuture<RadioSongWork> work = QtConcurrent::run([base, songId] {
+    QFuture<RadioSongWork> work = QtConcurrent::run([base, songId, cancel] {
         // The web work: song link, picture, lyric file, picture bytes.
+        HttpLimits limits;
+        limits.cancel = cancel.get();
+        ScopedHttpLimits scope(limits);
         RadioSongWork w;
         RadioSongLink(base, songId, w.song);
         RadioSongInfo(base, songId, w.song);
@@ -223,11 +398,23 @@ void Scheduler::StartRadioSong(SpeechKind speech)
         }
         return w;
     });
-    work.then(this, [this, speech, generation, songId, resumed, start](const RadioSongWork& w) {
+    work.then(this, [this, speech, generation, selection, songId, resumed, startAt](const RadioSongWork& w) {
         if (generation != m_generation)
             return;
+        if (selection != m_radio->selection()) {
+            // The operator chose another channel meanwhile: this song is of
+            // the old one. Drop it; the new channel's first entry follows.
+            if (!m_pending && m_core->queue()->isEmpty() && m_core->randomPlay()) {
+                Start again;
+                again.radio = true;
+                again.speech = speech;
+                m_pending = again;
+            }
+            startFinished(false);
+            return;
+        }
         const RadioSongDetails& song = w.song;
-        m_channel = m_player->CreateStream({}, {}, song.streamUrl, 0, start);
+        m_channel = m_player->CreateStream({}, {}, song.streamUrl, 0, startAt);
         QueueEntry radioRow;
         radioRow.columns = {QStringLiteral("系统随机"),
                             QString::fromStdString(song.title),
@@ -256,27 +443,28 @@ void Scheduler::StartRadioSong(SpeechKind speech)
         });
         if (!resumed) // the playlist was not consulted
             m_radio->advance();
-        m_inFlight = false;
-        emit songStarted();
+        startFinished(true);
     });
 }
 
 void Scheduler::PlayNow(int row)
 {
-    m_core->setTimerPeriods(500, kKeep, 0, 0);
+    apply(Preset::PlayNow);
     if (m_core->queue()->isEmpty())
         return;
+    // While another start is in flight the row waits as the pending start
+    // and begins right after it.
     StartQueuedSong(row, SpeechKind::Second, {0, 1, 2, 4, 6}, AfterStart::BroadcastQueue);
-    m_core->setTimerPeriods(kKeep, 100, kKeep, kKeep);
+    setPeriods(kKeep, 100, kKeep, kKeep);
 }
 
 void Scheduler::SkipSong()
 {
     if (!m_core->queue()->isEmpty()) {
-        m_core->setTimerPeriods(500, 100, 0, 0);
+        apply(Preset::Request);
         m_player->StopChannel(m_channel);
     } else if (m_core->randomPlay()) {
-        m_core->setTimerPeriods(0, 0, 500, 500);
+        apply(Preset::Random);
         m_player->StopChannel(m_channel);
     }
     setPaused(false);
@@ -314,7 +502,7 @@ void Scheduler::ClearQueue()
 
 void Scheduler::randomPlayClicked(bool on)
 {
-    const bool stopped = m_player->ChannelState(m_channel) == 0;
+    const bool stopped = m_player->ChannelState(m_channel) == AudioEngine::State::Stopped;
     if (on && m_core->queue()->isEmpty() && stopped)
         RandomStep();
     else if (!on && !m_core->queue()->isEmpty() && stopped)
@@ -333,13 +521,16 @@ void Scheduler::RandomProgressTick()
 
 void Scheduler::progressTick(int scale, bool random)
 {
+    // A start in flight has stopped the old song; the new one reports once it plays.
+    if (m_inFlight)
+        return;
     const uint64_t pos = m_player->ChannelPosition(m_channel);
     const uint64_t len = m_player->ChannelLength(m_channel);
     const ProgressReading r = readProgress(pos, len, AudioPlayer::kBytesPerSecond, scale);
     bool ended = r.ended();
     if (!r.known) {
         // No length yet: the stream is still opening, or it never opened.
-        if (m_player->ChannelState(m_channel) != 0 || m_inFlight)
+        if (m_player->ChannelState(m_channel) != AudioEngine::State::Stopped)
             return;
         ended = true;
     }
@@ -355,7 +546,7 @@ void Scheduler::progressTick(int scale, bool random)
         if (random)
             RandomStep();
         else
-            m_core->setTimerPeriods(kKeep, 0, kKeep, kKeep);
+            setPeriods(kKeep, 0, kKeep, kKeep);
     }
     if (!noLyrics(m_lyrics)) {
         const std::string line = LyricLineAt(m_lyrics, r.elapsed.toStdString());

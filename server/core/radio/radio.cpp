@@ -1,5 +1,7 @@
 #include "server/core/radio/radio.h"
 
+#include "common/http_limits.h"
+
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -63,6 +65,8 @@ void Radio::reset()
     m_channel = kDefaultChannel;
     m_position = 1;
     m_index = 1;
+    ++m_selection;
+    m_playlist.clear();
     refetch();
 }
 
@@ -74,15 +78,29 @@ bool Radio::SelectChannel(int position)
     m_position = position;
     m_channel = items[static_cast<size_t>(position)].id;
     m_index = 1;
+    // No entry of the old channel's list plays once another is chosen.
+    ++m_selection;
+    m_playlist.clear();
     refetch();
     return true;
+}
+
+void Radio::abort()
+{
+    m_cancel->store(true);
+    m_cancel = std::make_shared<std::atomic<bool>>(false);
+    ++m_generation;
+    m_fetching = false;
 }
 
 void Radio::refetch()
 {
     m_fetching = true;
     const int generation = ++m_generation;
-    QtConcurrent::run([base = m_base, channel = m_channel] {
+    QtConcurrent::run([base = m_base, channel = m_channel, cancel = m_cancel] {
+        HttpLimits limits;
+        limits.cancel = cancel.get();
+        ScopedHttpLimits scope(limits);
         return FetchRadioPlaylist(base, channel);
     }).then(this, [this, generation](const std::vector<std::string>& playlist) {
         if (generation != m_generation)

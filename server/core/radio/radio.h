@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <memory>
 // The web radio: the channel list, the channel's playlist and the position
 // of the next song, and the three fetches that resolve a song. The fetches
 // block and are meant for worker threads; the state belongs to the core.
@@ -25,6 +27,7 @@ public:
     static inline const std::string kDefaultChannel = "public_tuijian_rege";
 
     explicit Radio(QObject* parent = nullptr) : QObject(parent) {}
+    ~Radio() override { abort(); }
 
     void setApiBase(const std::string& base) { m_base = base; }
     const std::string& apiBase() const { return m_base; }
@@ -33,6 +36,8 @@ public:
     const std::vector<std::string>& RadioPlaylist() const { return m_playlist; }
     int RadioIndex() const { return m_index; }
     int selectedPosition() const { return m_position; }
+    // Counts channel choices: a song resolved under an older choice is stale.
+    int selection() const { return m_selection; }
 
     // Back to the first channel, entry 1, and fetch its playlist.
     void reset();
@@ -41,6 +46,8 @@ public:
     // Fetches the playlist of the current channel on a worker.
     void refetch();
     bool fetching() const { return m_fetching; }
+    // Ends the fetch in flight at once (the service stops or the program ends).
+    void abort();
 
     // The id of the next song, or empty when the playlist is empty.
     std::string nextSongId() const;
@@ -59,6 +66,8 @@ private:
     int m_index = 1;
     bool m_fetching = false;
     int m_generation = 0;
+    int m_selection = 0;
+    std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace lirune::server

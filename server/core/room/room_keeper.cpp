@@ -90,7 +90,7 @@ RoomState RoomKeeper::snapshot() const
     const ChannelHandle channel = scheduler->currentChannel();
     const auto& current = scheduler->currentSong();
     // A song that ended or was stopped is not resumed.
-    if (current && player->ChannelState(channel) != 0) {
+    if (current && player->ChannelState(channel) != AudioEngine::State::Stopped) {
         s.now.kind = current->radio ? RoomState::NowKind::Radio : RoomState::NowKind::Request;
         s.now.row = {current->entry.columns, current->entry.owner};
         s.now.positionSeconds = player->BytesToSeconds(channel, player->ChannelPosition(channel));

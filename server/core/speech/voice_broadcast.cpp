@@ -11,7 +11,7 @@ VoiceBroadcast::VoiceBroadcast(QObject* parent) : QObject(parent)
 {
     // Played to its end: the file is no longer needed.
     connect(&m_player, &AudioPlayer::changed, this, [this] {
-        if (!m_file.isEmpty() && m_player.ChannelState(m_channel) == 0)
+        if (!m_file.isEmpty() && m_player.ChannelState(m_channel) == AudioEngine::State::Stopped)
             removeFile();
     });
 }
@@ -37,7 +37,7 @@ void VoiceBroadcast::close()
 
 bool VoiceBroadcast::playing() const
 {
-    return m_player.ChannelState(m_channel) != 0;
+    return m_player.ChannelState(m_channel) != AudioEngine::State::Stopped;
 }
 
 void VoiceBroadcast::speak(const QString& text, const QString& voice)

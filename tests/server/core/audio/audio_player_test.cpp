@@ -43,7 +43,7 @@ TEST_F(AudioPlayerTest, NothingToPlayGivesHandleZeroAndZeroIsHarmless)
     auto p = makePlayer();
     EXPECT_EQ(p->CreateStream(), 0u);
     EXPECT_EQ(p->CreateStream("", "", ""), 0u);
-    EXPECT_EQ(p->ChannelState(0), 0);
+    EXPECT_EQ(p->ChannelState(0), AudioEngine::State::Stopped);
     p->PlayChannel(0, false);
     p->PauseChannel(0);
     p->StopChannel(0);
@@ -59,13 +59,13 @@ TEST_F(AudioPlayerTest, PlayPauseResumeSeekAndStop)
     const ChannelHandle h = p->CreateStream(tone.toStdString());
     ASSERT_NE(h, 0u);
     p->PlayChannel(h, false);
-    ASSERT_TRUE(waitFor([&] { return p->ChannelState(h) == 1 && p->ChannelLength(h) > 0; }));
+    ASSERT_TRUE(waitFor([&] { return p->ChannelState(h) == AudioEngine::State::Playing && p->ChannelLength(h) > 0; }));
     EXPECT_NEAR(seconds(*p, h, p->ChannelLength(h)), 4.0, 0.1);
     EXPECT_EQ(p->ChannelLength(h) % 4, 0u);
 
     ASSERT_TRUE(waitFor([&] { return p->ChannelPosition(h) > 0; }));
     p->PauseChannel(h);
-    ASSERT_TRUE(waitFor([&] { return p->ChannelState(h) == 3; }));
+    ASSERT_TRUE(waitFor([&] { return p->ChannelState(h) == AudioEngine::State::Paused; }));
     waitFor([] { return false; }, 300ms);
     const uint64_t paused = p->ChannelPosition(h);
     waitFor([] { return false; }, 300ms);
@@ -73,7 +73,7 @@ TEST_F(AudioPlayerTest, PlayPauseResumeSeekAndStop)
     EXPECT_NEAR(double(p->ChannelPosition(h)), double(paused), 0.05 * AudioPlayer::kBytesPerSecond);
 
     p->PlayChannel(h, false); // resume, not restart
-    ASSERT_TRUE(waitFor([&] { return p->ChannelState(h) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return p->ChannelState(h) == AudioEngine::State::Playing; }));
     ASSERT_TRUE(waitFor([&] { return p->ChannelPosition(h) > paused; }));
     EXPECT_GE(p->ChannelPosition(h), paused);
 
@@ -83,10 +83,10 @@ TEST_F(AudioPlayerTest, PlayPauseResumeSeekAndStop)
     EXPECT_NEAR(seconds(*p, h, p->ChannelPosition(h)), 2.0, 0.5);
 
     p->StopChannel(h);
-    EXPECT_EQ(p->ChannelState(h), 0);
+    EXPECT_EQ(p->ChannelState(h), AudioEngine::State::Stopped);
     p->PlayChannel(h, false); // a stopped channel stays stopped
     waitFor([] { return false; }, 100ms);
-    EXPECT_EQ(p->ChannelState(h), 0);
+    EXPECT_EQ(p->ChannelState(h), AudioEngine::State::Stopped);
 }
 
 TEST_F(AudioPlayerTest, AnEndedStreamIsStoppedWithPositionEqualToLength)
@@ -94,7 +94,7 @@ TEST_F(AudioPlayerTest, AnEndedStreamIsStoppedWithPositionEqualToLength)
     auto p = makePlayer(true); // untimed: plays as fast as it decodes
     const ChannelHandle h = p->CreateStream(tone.toStdString());
     p->PlayChannel(h, false);
-    ASSERT_TRUE(waitFor([&] { return p->ChannelLength(h) > 0 && p->ChannelState(h) == 0; }));
+    ASSERT_TRUE(waitFor([&] { return p->ChannelLength(h) > 0 && p->ChannelState(h) == AudioEngine::State::Stopped; }));
     EXPECT_EQ(static_cast<int>(seconds(*p, h, p->ChannelPosition(h))),
               static_cast<int>(seconds(*p, h, p->ChannelLength(h))));
     EXPECT_EQ(p->ChannelPosition(h), p->ChannelLength(h));
@@ -105,15 +105,15 @@ TEST_F(AudioPlayerTest, ANewStreamReplacesTheOldOne)
     auto p = makePlayer();
     const ChannelHandle first = p->CreateStream(tone.toStdString());
     p->PlayChannel(first, false);
-    ASSERT_TRUE(waitFor([&] { return p->ChannelState(first) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return p->ChannelState(first) == AudioEngine::State::Playing; }));
     const ChannelHandle second = p->CreateStream(tone.toStdString());
     EXPECT_NE(second, first);
-    EXPECT_EQ(p->ChannelState(first), 0);
+    EXPECT_EQ(p->ChannelState(first), AudioEngine::State::Stopped);
     p->PlayChannel(second, false);
-    ASSERT_TRUE(waitFor([&] { return p->ChannelState(second) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return p->ChannelState(second) == AudioEngine::State::Playing; }));
     // The old source's end does not end the new one.
     waitFor([] { return false; }, 300ms);
-    EXPECT_EQ(p->ChannelState(second), 1);
+    EXPECT_EQ(p->ChannelState(second), AudioEngine::State::Playing);
 }
 
 TEST_F(AudioPlayerTest, MemoryBlocksAndBrokenSources)
@@ -125,7 +125,8 @@ TEST_F(AudioPlayerTest, MemoryBlocksAndBrokenSources)
     const ChannelHandle mem = p->CreateStream("", bytes.toStdString());
     ASSERT_NE(mem, 0u);
     p->PlayChannel(mem, false);
-    ASSERT_TRUE(waitFor([&] { return p->ChannelState(mem) == 1 && p->ChannelLength(mem) > 0; }));
+    ASSERT_TRUE(
+        waitFor([&] { return p->ChannelState(mem) == AudioEngine::State::Playing && p->ChannelLength(mem) > 0; }));
     EXPECT_NEAR(seconds(*p, mem, p->ChannelLength(mem)), 4.0, 0.1);
 
     // Unreachable or not audio: a channel that soon reads stopped.
@@ -134,7 +135,7 @@ TEST_F(AudioPlayerTest, MemoryBlocksAndBrokenSources)
         const ChannelHandle bad = p->CreateStream("", "", url);
         ASSERT_NE(bad, 0u) << url;
         p->PlayChannel(bad, false);
-        EXPECT_TRUE(waitFor([&] { return p->ChannelState(bad) == 0; }, 20s)) << url;
+        EXPECT_TRUE(waitFor([&] { return p->ChannelState(bad) == AudioEngine::State::Stopped; }, 20s)) << url;
     }
 }
 
@@ -147,5 +148,5 @@ TEST_F(AudioPlayerTest, WithoutTheDeviceNothingPlays)
     const ChannelHandle h = p.CreateStream(tone.toStdString());
     EXPECT_NE(h, 0u);
     p.FreeDevice();
-    EXPECT_EQ(p.ChannelState(h), 0);
+    EXPECT_EQ(p.ChannelState(h), AudioEngine::State::Stopped);
 }

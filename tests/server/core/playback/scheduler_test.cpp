@@ -62,7 +62,7 @@ TEST_F(SchedulerTest, ARequestOnAnIdleServerPlaysAndEveryClientFollowsIt)
     EXPECT_EQ(texts(*a, "歌曲时间").front().substr(0, 8), "00:00 | ");
     EXPECT_EQ(runs(texts(*a, "歌词变更")), (std::vector<std::string>{"第一句", "第二句", "第三句"}));
     EXPECT_TRUE(waitFor([&] { return texts(*b, "歌词变更") == texts(*a, "歌词变更"); }));
-    ASSERT_TRUE(waitFor([&] { return !core->progressTimer()->isActive(); }));
+    ASSERT_TRUE(waitFor([&] { return !core->scheduler()->progressTimer()->isActive(); }));
     EXPECT_EQ(core->nowPlaying().timeText, "00:00 | 00:00");
 }
 
@@ -78,7 +78,7 @@ TEST_F(SchedulerTest, QueuedSongsPlayOneAfterAnother)
     // Song C's one lyric line, on the 0..578 scale to the end.
     ASSERT_TRUE(waitFor(
         [&] {
-            return !texts(*a, "歌词变更").empty() && !core->progressTimer()->isActive() &&
+            return !texts(*a, "歌词变更").empty() && !core->scheduler()->progressTimer()->isActive() &&
                    a->lastText("歌曲进度") == "578";
         },
         10s));
@@ -89,11 +89,11 @@ TEST_F(SchedulerTest, SkipMovesToTheNextQueuedSongAndDoesNothingWithAnEmptyQueue
 {
     auto a = joined("A");
     request(*a, "A", "长歌", "某乐队");
-    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1 && state() == 1; }, 6s));
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1 && state() == AudioEngine::State::Playing; }, 6s));
     // Empty queue, random play off: a skip changes nothing.
     core->scheduler()->SkipSong();
     waitFor([] { return false; }, 300ms);
-    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(state(), AudioEngine::State::Playing);
 
     request(*a, "A", "Song B", "Ann/Ben");
     request(*a, "A", "Song C", "Cat");
@@ -109,7 +109,11 @@ TEST_F(SchedulerTest, PauseResumeAndSeek)
     auto a = joined("A");
     request(*a, "A", "长歌", "某乐队");
     ASSERT_TRUE(waitFor(
-        [&] { return state() == 1 && core->player()->ChannelLength(core->scheduler()->currentChannel()) > 0; }, 6s));
+        [&] {
+            return state() == AudioEngine::State::Playing &&
+                   core->player()->ChannelLength(core->scheduler()->currentChannel()) > 0;
+        },
+        6s));
     Scheduler* s = core->scheduler();
     AudioPlayer* p = core->player();
     const ChannelHandle h = s->currentChannel();
@@ -120,14 +124,14 @@ TEST_F(SchedulerTest, PauseResumeAndSeek)
 
     s->PauseSong();
     EXPECT_TRUE(s->paused());
-    ASSERT_TRUE(waitFor([&] { return state() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Paused; }));
     waitFor([] { return false; }, 100ms); // the last position report may trail the pause
     const uint64_t at = p->ChannelPosition(h);
     waitFor([] { return false; }, 400ms);
     EXPECT_NEAR(double(p->ChannelPosition(h)), double(at), 0.05 * AudioPlayer::kBytesPerSecond);
     s->ResumeSong();
     EXPECT_FALSE(s->paused());
-    ASSERT_TRUE(waitFor([&] { return state() == 1 && p->ChannelPosition(h) > at; }));
+    ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Playing && p->ChannelPosition(h) > at; }));
     EXPECT_LT(p->BytesToSeconds(h, p->ChannelPosition(h)) - p->BytesToSeconds(h, at), 5.0);
 }
 
@@ -142,10 +146,17 @@ TEST_F(SchedulerTest, TheLowQueueWarningComesWhenFourRowsWait)
         core->player()->StopChannel(core->scheduler()->currentChannel());
         const size_t startsBefore = a->count("歌曲播放");
         const size_t warningsBefore = a->count("歌曲剩余不足");
-        // Queue directly so nothing starts before all rows are in.
-        for (int i = 0; i < rows; ++i)
-            core->AddToQueue(1, {"A", "长歌", "某乐队", QString::fromStdString(s_ids["长歌"]),
-                                 QString::fromStdString(s_ids["长歌"]), QString::fromStdString(s_ids["长歌"])});
+        // Straight into the model, so nothing starts before all rows are in.
+        for (int i = 0; i < rows; ++i) {
+            QueueEntry row;
+            row.columns = {"A",
+                           "长歌",
+                           "某乐队",
+                           QString::fromStdString(s_ids["长歌"]),
+                           QString::fromStdString(s_ids["长歌"]),
+                           QString::fromStdString(s_ids["长歌"])};
+            core->queue()->append(row);
+        }
         core->scheduler()->RequestTick();
         ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == startsBefore + 1; }, 5s));
         waitFor([] { return false; }, 100ms);
@@ -171,17 +182,20 @@ TEST_F(SchedulerTest, PlayNowStartsTheChosenRowAndStopKeepsTheQueue)
     core->StopServer();
     core->StartServer();
     a = joined("A");
+    // While a song plays, new requests wait in the queue.
+    request(*a, "A", "长歌", "某乐队");
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1 && state() == AudioEngine::State::Playing; }, 5s));
     request(*a, "A", "Song B", "Ann/Ben");
     request(*a, "A", "Song C", "Cat");
     ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 2; }));
     core->scheduler()->PlayNow(1);
-    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1; }, 3s));
-    EXPECT_EQ(a->of("歌曲播放")[0].fields()[1], "Song C");
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 2; }, 3s));
+    EXPECT_EQ(a->of("歌曲播放")[1].fields()[1], "Song C");
     ASSERT_TRUE(waitFor([&] { return a->lastText("已点歌曲") == "Song B-A|"; }));
     EXPECT_EQ(core->queueCaption(), "当前已点歌曲数量为：1首");
     core->StopServer();
     EXPECT_EQ(core->queue()->size(), 1);
-    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(state(), AudioEngine::State::Stopped);
     EXPECT_EQ(core->nowPlaying().title, "当前暂无播放歌曲");
 }
 
@@ -190,6 +204,12 @@ TEST_F(SchedulerTest, TheConsoleDrivesPlaybackLikeTheWindow)
     OperatorConsole console(core.get());
     auto a = joined("A");
     EXPECT_EQ(console.handleLine("queue"), "（没有已点歌曲）\n");
+    // A request on an idle server plays at once; while it is paused the
+    // next requests wait in the queue.
+    request(*a, "A", "长歌", "某乐队");
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1 && state() == AudioEngine::State::Playing; }, 5s));
+    console.handleLine("pause");
+    ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Paused; }));
     request(*a, "A", "Song B", "Ann/Ben");
     request(*a, "A", "长歌", "某乐队");
     request(*a, "A", "Song C", "Cat");
@@ -199,16 +219,18 @@ TEST_F(SchedulerTest, TheConsoleDrivesPlaybackLikeTheWindow)
     EXPECT_TRUE(table.contains("\n2\t长歌\t某乐队\tA\t"));
 
     console.handleLine("playnow 2");
-    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1 && state() == 1; }, 5s));
-    EXPECT_EQ(a->of("歌曲播放")[0].fields()[1], "长歌");
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 2 && state() == AudioEngine::State::Playing; }, 5s));
+    EXPECT_EQ(a->of("歌曲播放")[1].fields()[1], "长歌");
     EXPECT_TRUE(console.handleLine("now").startsWith("长歌 - 某乐队\tA\t播放中\t"));
 
     console.handleLine("pause");
-    ASSERT_TRUE(waitFor([&] { return state() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Paused; }));
     EXPECT_TRUE(console.handleLine("now").contains("已暂停"));
     console.handleLine("resume");
-    ASSERT_TRUE(waitFor(
-        [&] { return state() == 1 && core->player()->ChannelLength(core->scheduler()->currentChannel()) > 0; }));
+    ASSERT_TRUE(waitFor([&] {
+        return state() == AudioEngine::State::Playing &&
+               core->player()->ChannelLength(core->scheduler()->currentChannel()) > 0;
+    }));
     console.handleLine("seek 500");
     EXPECT_EQ(core->nowPlaying().sliderPos, 500);
 
@@ -221,5 +243,28 @@ TEST_F(SchedulerTest, TheConsoleDrivesPlaybackLikeTheWindow)
     EXPECT_EQ(core->queue()->size(), 0);
     console.handleLine("skip"); // empty queue, no random play: the song plays on
     waitFor([] { return false; }, 200ms);
-    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(state(), AudioEngine::State::Playing);
+}
+
+TEST_F(SchedulerTest, PlayNowDuringAStartInFlightFollowsRightAfterIt)
+{
+    auto a = joined("A");
+    // Hold the queue behind a paused song.
+    request(*a, "A", "长歌", "某乐队");
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1 && state() == AudioEngine::State::Playing; }, 5s));
+    core->scheduler()->PauseSong();
+    ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Paused; }));
+    request(*a, "A", "Song B", "Ann/Ben");
+    request(*a, "A", "长歌", "某乐队");
+    request(*a, "A", "Song C", "Cat");
+    ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 3; }));
+
+    core->scheduler()->PlayNow(0);
+    ASSERT_TRUE(core->scheduler()->startInFlight());
+    core->scheduler()->PlayNow(2); // Song C, while Song B is still being started
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 3; }, 5s));
+    EXPECT_EQ(a->of("歌曲播放")[1].fields()[1], "Song B");
+    EXPECT_EQ(a->of("歌曲播放")[2].fields()[1], "Song C");
+    ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 1; }));
+    EXPECT_EQ(core->queue()->at(0).songName(), "长歌");
 }

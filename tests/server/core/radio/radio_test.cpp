@@ -21,6 +21,12 @@ protected:
         PlaybackFixture::SetUp();
         ASSERT_TRUE(waitFor([&] { return core->radio()->RadioPlaylist().size() == songs().size(); }));
     }
+    static std::string radioTitle(const std::string& id)
+    {
+        RadioSongDetails d;
+        RadioSongLink(s_api, id, d);
+        return d.title;
+    }
     std::vector<std::string> randomTitles(TestClient& c)
     {
         std::vector<std::string> out;
@@ -56,7 +62,7 @@ TEST_F(RadioTest, PlaysTheChannelInOrderAndStartsOverAfterTheLastEntry)
     EXPECT_TRUE(core->statusText().startsWith("当前播放的歌曲来自系统随机点播的《"));
 
     for (size_t i = 1; i < expected.size(); ++i) {
-        ASSERT_TRUE(waitFor([&] { return state() == 1; }, 5s));
+        ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Playing; }, 5s));
         core->scheduler()->SkipSong();
         ASSERT_TRUE(waitFor([&] { return a->count("系统随机") == i + 1; }, 5s)) << i;
     }
@@ -68,18 +74,18 @@ TEST_F(RadioTest, ARequestCutsOffARadioSongButWaitsForAPausedOne)
 {
     auto a = joined("A");
     core->setRandomPlay(true);
-    ASSERT_TRUE(waitFor([&] { return a->count("系统随机") == 1 && state() == 1; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return a->count("系统随机") == 1 && state() == AudioEngine::State::Playing; }, 5s));
     request(*a, "A", "Song B", "Ann/Ben");
     ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1; }, 3s));
     EXPECT_EQ(a->of("歌曲播放")[0].fields()[1], "Song B");
     // Handed over: only the random progress tick runs until the request ends.
-    EXPECT_FALSE(core->randomTimer()->isActive());
-    EXPECT_TRUE(core->randomProgressTimer()->isActive());
+    EXPECT_FALSE(core->scheduler()->randomTimer()->isActive());
+    EXPECT_TRUE(core->scheduler()->randomProgressTimer()->isActive());
 
     // Back to the radio once the request has played; then pause it.
-    ASSERT_TRUE(waitFor([&] { return a->count("系统随机") == 2 && state() == 1; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return a->count("系统随机") == 2 && state() == AudioEngine::State::Playing; }, 10s));
     core->scheduler()->PauseSong();
-    ASSERT_TRUE(waitFor([&] { return state() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Paused; }));
     request(*a, "A", "Song C", "Cat");
     waitFor([] { return false; }, 1500ms);
     EXPECT_EQ(a->count("歌曲播放"), 1u);
@@ -94,7 +100,8 @@ TEST_F(RadioTest, RadioSongsShowTheirLyricLines)
     core->setRandomPlay(true);
     // Skip ahead to the radio song that has a lyric file.
     for (size_t i = 0; i < songs().size(); ++i) {
-        ASSERT_TRUE(waitFor([&] { return a->count("系统随机") == i + 1 && state() == 1; }, 5s));
+        ASSERT_TRUE(
+            waitFor([&] { return a->count("系统随机") == i + 1 && state() == AudioEngine::State::Playing; }, 5s));
         if (a->of("系统随机").back().fields().at(1) == "晴天")
             break;
         core->scheduler()->SkipSong();
@@ -191,4 +198,77 @@ TEST_F(RadioTest, TheCommandLineAnswersRadioAndLyricQuestions)
     EXPECT_NE(out.find(R"([00:01.00]第一句\n)"), std::string::npos) << out;
     EXPECT_EQ(run({"--api", s_api, "lyric", s_ids["Song B"]}, &out), 1); // no lyrics
     EXPECT_EQ(run({"--api", s_api, "radio"}, &out), 2);
+}
+
+TEST_F(RadioTest, AfterAHandOverExactlyOneProgressTickRuns)
+{
+    auto a = joined("A");
+    core->setRandomPlay(true);
+    ASSERT_TRUE(waitFor([&] { return a->count("系统随机") == 1 && state() == AudioEngine::State::Playing; }, 5s));
+    request(*a, "A", "长歌", "某乐队");
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1; }, 3s));
+    // The start finished after the random tick had written its preset.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(core->scheduler()->randomProgressTimer()->isActive());
+        EXPECT_FALSE(core->scheduler()->progressTimer()->isActive());
+        waitFor([] { return false; }, 100ms);
+    }
+    const size_t before = a->count("歌曲进度");
+    waitFor([] { return false; }, 500ms);
+    // One 100 ms tick sends at most one value each time; two would double it.
+    EXPECT_LE(a->count("歌曲进度") - before, 6u);
+}
+
+TEST_F(RadioTest, ARequestDuringARadioStartCutsItOffOnceItHasStarted)
+{
+    auto a = joined("A");
+    Radio* radio = core->radio();
+    std::string longId;
+    for (const std::string& id : radio->RadioPlaylist())
+        if (radioTitle(id) == "长歌")
+            longId = id;
+    ASSERT_FALSE(longId.empty());
+    core->setRandomPlay(true);
+    // Play on until the long song is the next radio entry.
+    for (size_t i = 1; radio->nextSongId() != longId || state() != AudioEngine::State::Playing; ++i) {
+        ASSERT_TRUE(waitFor([&] { return a->count("系统随机") == i && state() == AudioEngine::State::Playing; }, 5s));
+        if (radio->nextSongId() != longId)
+            core->scheduler()->SkipSong();
+        ASSERT_LT(i, 10u);
+    }
+    core->scheduler()->SkipSong();
+    core->scheduler()->RandomTick(); // the long radio song's start is now in flight
+    ASSERT_TRUE(core->scheduler()->startInFlight());
+    const size_t radioBefore = a->count("系统随机");
+    QueueEntry row;
+    row.columns = {"A",
+                   "Song B",
+                   "Ann/Ben",
+                   QString::fromStdString(s_ids["Song B"]),
+                   QString::fromStdString(s_ids["Song B"]),
+                   QString::fromStdString(s_ids["Song B"])};
+    core->queue()->append(row);
+    core->scheduler()->RandomTick(); // as the timer would, within 500 ms
+    ASSERT_TRUE(waitFor([&] { return a->count("系统随机") == radioBefore + 1; }, 5s));
+    EXPECT_EQ(a->of("系统随机").back().fields()[1], "长歌");
+    // Long before the long song's end.
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1; }, 2s));
+    EXPECT_EQ(a->of("歌曲播放")[0].fields()[1], "Song B");
+}
+
+TEST_F(RadioTest, AChannelChangeDuringARadioStartPlaysTheNewChannelFromItsFirstEntry)
+{
+    auto a = joined("A");
+    Radio* radio = core->radio();
+    const std::string firstTitle = radioTitle(radio->RadioPlaylist().at(0));
+    core->setRandomPlay(true);
+    ASSERT_TRUE(waitFor([&] { return a->count("系统随机") == 1 && state() == AudioEngine::State::Playing; }, 5s));
+    ASSERT_EQ(radio->RadioIndex(), 2);
+    core->scheduler()->SkipSong();
+    core->scheduler()->RandomTick(); // entry 2's start is now in flight
+    ASSERT_TRUE(core->scheduler()->startInFlight());
+    core->selectRadioChannel(radio->selectedPosition()); // chosen again: from its first entry
+    ASSERT_TRUE(waitFor([&] { return a->count("系统随机") == 2; }, 5s));
+    EXPECT_EQ(a->of("系统随机")[1].fields()[1], firstTitle);
+    EXPECT_EQ(radio->RadioIndex(), 2);
 }

@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include "server/core/playback/scheduler.h"
 #include "tests/server/server_fixture.h"
 
 using namespace lirune;
@@ -34,8 +35,8 @@ TEST_F(ServerCoreTest, StartsWithDefaultsAndLogsInOrder)
     EXPECT_TRUE(core->voiceEnabled());
     EXPECT_FALSE(core->allowSkip());
     EXPECT_FALSE(core->randomPlay());
-    EXPECT_EQ(core->requestTimer()->interval(), 3000);
-    EXPECT_TRUE(core->requestTimer()->isActive());
+    EXPECT_EQ(core->scheduler()->requestTimer()->interval(), 3000);
+    EXPECT_TRUE(core->scheduler()->requestTimer()->isActive());
     const QString log = core->logText();
     const QStringList expected = {"==lirune-serverV4.5==", "\r\n\r\n服务端启动中....", "\r\n服务端启动成功\r\n",
                                   "\r\n音乐系统开启中....\r\n", "音乐系统初始化成功\r\n"};
@@ -286,8 +287,8 @@ TEST_F(ServerCoreTest, ClientSkipNeedsPermissionAndAQueue)
     ASSERT_TRUE(waitFor([&] { return a->count("切歌提示") == 1; }));
     EXPECT_EQ(a->lastText("切歌提示"), "当前歌曲已被 A 切掉");
     EXPECT_EQ(core->statusText(), "当前歌曲已被 A 切掉");
-    EXPECT_EQ(core->requestTimer()->interval(), 500);
-    EXPECT_EQ(core->progressTimer()->interval(), 100);
+    EXPECT_EQ(core->scheduler()->requestTimer()->interval(), 500);
+    EXPECT_EQ(core->scheduler()->progressTimer()->interval(), 100);
 }
 
 TEST_F(ServerCoreTest, BroadcastValuesSendOnChangeAndTheLowQueueWarningAtFourRows)
@@ -320,7 +321,7 @@ TEST_F(ServerCoreTest, StopKeepsTheRowsAndDeliversNothingMore)
     core->StopServer();
     EXPECT_FALSE(core->isRunning());
     EXPECT_EQ(core->users()->size(), 1);
-    EXPECT_FALSE(core->requestTimer()->isActive());
+    EXPECT_FALSE(core->scheduler()->requestTimer()->isActive());
     EXPECT_TRUE(core->logText().endsWith("音乐系统已关闭\r\n"));
     EXPECT_TRUE(core->logText().contains("\r\n服务端已停止\r\n"));
     ASSERT_TRUE(waitFor([&] { return a->lost(); }));
@@ -374,4 +375,45 @@ TEST_F(ServerCoreTest, APortAlreadyTakenFailsTheStart)
     second.initialize();
     EXPECT_FALSE(second.isRunning());
     EXPECT_TRUE(second.logText().endsWith("\r\n服务端启动失败！！！\r\n"));
+}
+
+TEST_F(ServerCoreTest, TheIntervalCheckNeverRefusesWhatACorrectClientSends)
+{
+    // A correct client counts whole seconds from before its own stream
+    // lookup: its gaps can fall up to about 1.5 s short of the interval.
+    qint64 now = 0;
+    core.reset();
+    ServerCore::Options o = options();
+    o.clock = [&now] { return now; };
+    core = std::make_unique<ServerCore>(o);
+    core->initialize();
+    core->setIntervalText("3");
+    auto a = joined("A");
+    a->requestSong("A", "一", "x", "1");
+    ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 1; }));
+    now = 1000;
+    a->requestSong("A", "二", "x", "2");
+    ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 2; }));
+    now = 1900; // 0.9 s later: sooner than any correct client sends
+    a->requestSong("A", "三", "x", "3");
+    settle();
+    EXPECT_EQ(core->queue()->size(), 2);
+    EXPECT_TRUE(core->logText().contains("已拒绝点歌：A - 三"));
+}
+
+TEST_F(ServerCoreTest, ConnectionHandlesStayUniqueAcrossAStopAndStart)
+{
+    auto a = joined("A");
+    core->banUser(0);
+    core->StopServer();
+    ASSERT_TRUE(core->StartServer());
+    // The old row stays (a stop delivers no leave); the newcomer must not
+    // share its handle, its ban or its name.
+    auto b = joined("B");
+    ASSERT_EQ(core->users()->size(), 2);
+    EXPECT_NE(core->users()->at(0).handle, core->users()->at(1).handle);
+    EXPECT_EQ(core->users()->at(1).requestState, "正常点歌");
+    b.reset();
+    ASSERT_TRUE(waitFor([&] { return core->logText().contains("B离开了"); }));
+    EXPECT_FALSE(core->logText().contains("A离开了"));
 }

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <algorithm>
 
 #include "server/console/console.h"
 #include "server/core/speech/voice_broadcast.h"
@@ -34,7 +35,7 @@ TEST_F(VoiceTest, SongStartsAreAnnouncedOverTheMusicWhileTheSwitchIsOn)
     EXPECT_EQ(spoken[0].first, "即将播放的歌曲来自 A 点播的长歌");
     EXPECT_EQ(spoken[0].second, "0");
     // Speech and music play at the same time.
-    EXPECT_TRUE(waitFor([&] { return core->voice()->playing() && state() == 1; }));
+    EXPECT_TRUE(waitFor([&] { return core->voice()->playing() && state() == AudioEngine::State::Playing; }));
 
     core->setVoiceEnabled(false);
     request(*a, "A", "Song B", "Ann/Ben");
@@ -54,16 +55,22 @@ TEST_F(VoiceTest, ClientTextsAreSpokenWhateverTheSwitchOncePerMinute)
     ASSERT_TRUE(waitFor([&] { return spoken.size() == 1; }, 10s));
     EXPECT_EQ(spoken[0], std::make_pair(QString("A想对B说，你好"), QString("10003")));
 
-    a->send("语音播报", {"A想对B说，再来一次", "62060"});  // too soon
-    b->send("语音播报", {std::string(300, 'x'), "62060"}); // too long
-    b->send("语音播报", {"只有一个字段"});                 // wrong field count
+    auto c = joined("C");
+    a->send("语音播报", {"A想对B说，再来一次", "62060"}); // too soon
+    b->send("语音播报", {"只有一个字段"});                // wrong field count
     b->send("语音播报", {"B想对A说，好呀", "68030"});
     ASSERT_TRUE(waitFor([&] { return spoken.size() == 2; }, 10s));
+    // One at a time: a newer utterance replaces one still being synthesised.
+    c->send("语音播报", {"C想对A说，" + std::string(300, 'x'), "62060"}); // too long: cut, still spoken
+    ASSERT_TRUE(waitFor([&] { return spoken.size() == 3; }, 10s));
     waitFor([] { return false; }, 300ms);
-    ASSERT_EQ(spoken.size(), 2u);
-    EXPECT_EQ(spoken[1].second, "68030");
+    ASSERT_EQ(spoken.size(), 3u);
+    const QString cut = "C想对A说，" + QString(194, 'x'); // 200 characters
+    EXPECT_TRUE(std::count(spoken.begin(), spoken.end(), std::make_pair(cut, QString("62060"))) == 1);
+    EXPECT_TRUE(std::count(spoken.begin(), spoken.end(), std::make_pair(QString("B想对A说，好呀"), QString("68030"))) ==
+                1);
     EXPECT_TRUE(core->logText().contains("已忽略 A 的语音播报（一分钟内只能播报一次）"));
-    EXPECT_TRUE(core->logText().contains("已忽略 B 的语音播报（超过 200 字）"));
+    EXPECT_TRUE(core->logText().contains("C 的语音播报超过 200 字，只播报前 200 字"));
 }
 
 TEST_F(VoiceTest, OperatorTextUsesTheChosenVoiceAndNeedsTheSwitch)
