@@ -68,6 +68,7 @@ Scheduler::Scheduler(ServerCore* core, AudioPlayer* player, QObject* parent)
 Scheduler::~Scheduler()
 {
     m_cancel->store(true);
+    m_pool.waitForDone();
 }
 
 void Scheduler::setPeriods(int request, int progress, int random, int randomProgress)
@@ -296,7 +297,7 @@ void Scheduler::beginQueued(const Start& start)
     const SpeechKind speech = start.speech;
     const std::vector<int> columns = start.columns;
     const AfterStart after = start.after;
-    QFuture<QueuedSongWork> work = QtConcurrent::run([api, entry, cancel] {
+    QFuture<QueuedSongWork> work = QtConcurrent::run(&m_pool, [api, entry, cancel] {
         // The web work of a start: stream address, lyrics, cover.
         HttpLimits limits;
         limits.cancel = cancel.get();
@@ -380,7 +381,7 @@ void Scheduler::beginRadio(const Start& start)
     const auto cancel = m_cancel;
     const SpeechKind speech = start.speech;
     const std::string base = m_radio->apiBase();
-    QFuture<RadioSongWork> work = QtConcurrent::run([base, songId, cancel] {
+    QFuture<RadioSongWork> work = QtConcurrent::run(&m_pool, [base, songId, cancel] {
         // The web work: song link, picture, lyric file, picture bytes.
         HttpLimits limits;
         limits.cancel = cancel.get();

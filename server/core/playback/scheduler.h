@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <atomic>
 #include <functional>
@@ -141,6 +142,9 @@ private:
     int m_generation = 0;
     // Raised when the service stops: the web work in flight gives up at once.
     std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
+    // Song starts run here, not in the shared pool: a catalogue that hangs
+    // must not hold up the rest of the program's background work.
+    QThreadPool m_pool;
     bool m_paused = false;
     std::optional<CurrentSong> m_current;
     quint64 m_resumeRow = 0;

@@ -97,7 +97,7 @@ void Radio::refetch()
 {
     m_fetching = true;
     const int generation = ++m_generation;
-    QtConcurrent::run([base = m_base, channel = m_channel, cancel = m_cancel] {
+    QtConcurrent::run(&m_pool, [base = m_base, channel = m_channel, cancel = m_cancel] {
         HttpLimits limits;
         limits.cancel = cancel.get();
         ScopedHttpLimits scope(limits);

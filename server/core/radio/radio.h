@@ -6,6 +6,7 @@
 // block and are meant for worker threads; the state belongs to the core.
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,11 @@ public:
     static inline const std::string kDefaultChannel = "public_tuijian_rege";
 
     explicit Radio(QObject* parent = nullptr) : QObject(parent) {}
-    ~Radio() override { abort(); }
+    ~Radio() override
+    {
+        abort();
+        m_pool.waitForDone();
+    }
 
     void setApiBase(const std::string& base) { m_base = base; }
     const std::string& apiBase() const { return m_base; }
@@ -68,6 +73,7 @@ private:
     int m_generation = 0;
     int m_selection = 0;
     std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
+    QThreadPool m_pool; // a hanging radio service holds up nothing else
 };
 
 } // namespace lirune::server

@@ -139,7 +139,7 @@ TEST_F(RoomSwitches, VoteSkipNeedsHalfTheRoomRoundedUp)
             EXPECT_EQ(first.of("切歌提示")[notices].text(),
                       "投票切歌 " + std::to_string(v + 1) + "/" + std::to_string(needed));
             if (v + 1 < needed)
-                EXPECT_NE(static_cast<int>(state()), 0) << "the song plays on until enough votes";
+                EXPECT_NE(state(), AudioEngine::State::Stopped) << "the song plays on until enough votes";
         }
         ASSERT_TRUE(waitFor([&] { return first.lastText("切歌提示") == "当前歌曲已被 大家投票 切掉"; }));
         ASSERT_TRUE(waitFor([&] { return first.count("歌曲播放") == 2; }));
@@ -172,7 +172,7 @@ TEST_F(RoomSwitches, AVoteCountsOncePerUserAndSong)
     ASSERT_TRUE(waitFor([&] { return core->logText().contains("已投过票"); }));
     ASSERT_TRUE(waitFor([&] { return a->count("切歌提示") == 1; }));
     EXPECT_EQ(a->lastText("切歌提示"), "投票切歌 1/2");
-    EXPECT_NE(static_cast<int>(state()), 0);
+    EXPECT_NE(state(), AudioEngine::State::Stopped);
 
     // The operator moves on: A's vote was for the song that went.
     core->scheduler()->SkipSong();
@@ -180,7 +180,7 @@ TEST_F(RoomSwitches, AVoteCountsOncePerUserAndSong)
     b->send("客户端切歌", {"B"});
     ASSERT_TRUE(waitFor([&] { return a->count("切歌提示") == 2; }));
     EXPECT_EQ(a->lastText("切歌提示"), "投票切歌 1/2");
-    EXPECT_NE(static_cast<int>(state()), 0);
+    EXPECT_NE(state(), AudioEngine::State::Stopped);
     a->send("客户端切歌", {"A"});
     ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 3; }));
     EXPECT_EQ(a->of("歌曲播放").back().fields().at(1), "Song B");
@@ -207,7 +207,7 @@ TEST_F(RoomSwitches, WithoutVotingOrPermissionSkipsWorkAsBefore)
     ASSERT_TRUE(waitFor([&] { return a->count("收到信息") == 2; }));
     EXPECT_EQ(a->count("切歌提示"), 0u);
     EXPECT_FALSE(core->logText().contains(QRegularExpression("投票切歌 \\d")));
-    EXPECT_NE(static_cast<int>(state()), 0);
+    EXPECT_NE(state(), AudioEngine::State::Stopped);
 
     // Voting off, skipping allowed: one client skips at once.
     core->setAllowSkip(true);
