@@ -1,7 +1,7 @@
-// Request-to-sound latency: from a "点播歌曲" arriving at an idle server to
-// the player reporting "playing", over the local catalogue, median of 20.
-// Measured beside the song start alone (the operator's "play now" on a
-// queued row), which is the floor the scheduler's watch period sits on.
+// Request latency: from a "点播歌曲" sent to an idle server to its "歌曲播放"
+// reaching the client, over the local catalogue, median of 20. Measured
+// beside the song start alone (the operator's "play now" on a row put
+// straight into the queue), the floor any scheduling can reach.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -69,17 +69,21 @@ int main(int argc, char** argv)
             client.join("bench");
             waitFor([&] { return client.count("谁登陆了") == 1; });
             QElapsedTimer t;
-            auto playing = [&] {
-                return core.player()->ChannelState(core.scheduler()->currentChannel()) == AudioEngine::State::Playing;
-            };
+            auto playing = [&] { return client.count("歌曲播放") == 1; };
             if (viaRequest) {
                 t.start();
                 client.requestSong("bench", "基准歌曲", "测试", id);
                 waitFor(playing, std::chrono::seconds(10));
                 request.push_back(t.nsecsElapsed() / 1e6);
             } else {
-                core.AddToQueue(1, {"bench", "基准歌曲", "测试", QString::fromStdString(id), QString::fromStdString(id),
-                                    QString::fromStdString(id)});
+                QueueEntry row;
+                row.columns = {"bench",
+                               "基准歌曲",
+                               "测试",
+                               QString::fromStdString(id),
+                               QString::fromStdString(id),
+                               QString::fromStdString(id)};
+                core.queue()->append(row); // straight into the model: nothing starts yet
                 t.start();
                 core.scheduler()->PlayNow(0);
                 waitFor(playing, std::chrono::seconds(10));
@@ -88,10 +92,9 @@ int main(int argc, char** argv)
         }
     }
     const double mr = median(request), mp = median(playNow);
-    std::printf("request-to-sound, median of %d: %.1f ms (min %.1f, max %.1f)\n", runs, mr,
+    std::printf("request to 歌曲播放, median of %d: %.1f ms (min %.1f, max %.1f)\n", runs, mr,
                 *std::min_element(request.begin(), request.end()), *std::max_element(request.begin(), request.end()));
     std::printf("song start alone (play now), median of %d: %.1f ms\n", runs, mp);
-    std::printf("idle watch period: 3000 ms; request / start-alone = %.1f; request / watch period = %.2f\n", mr / mp,
-                mr / 3000.0);
+    std::printf("target 100 ms: request / target = %.2f; request / start alone = %.2f\n", mr / 100.0, mr / mp);
     return 0;
 }
