@@ -231,6 +231,9 @@ TEST_F(SchedulerTest, TheConsoleDrivesPlaybackLikeTheWindow)
         return state() == AudioEngine::State::Playing &&
                core->player()->ChannelLength(core->scheduler()->currentChannel()) > 0;
     }));
+    // Paused again, so the song cannot reach its end while the rows are edited.
+    console.handleLine("pause");
+    ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Paused; }));
     console.handleLine("seek 500");
     EXPECT_EQ(core->nowPlaying().sliderPos, 500);
 
@@ -241,9 +244,10 @@ TEST_F(SchedulerTest, TheConsoleDrivesPlaybackLikeTheWindow)
         EXPECT_TRUE(console.handleLine(bad).contains("需要") || console.handleLine(bad).contains("没有编号")) << bad;
     console.handleLine("clear");
     EXPECT_EQ(core->queue()->size(), 0);
-    console.handleLine("skip"); // empty queue, no random play: the song plays on
+    console.handleLine("skip"); // empty queue, no random play: the song stays
     waitFor([] { return false; }, 200ms);
-    EXPECT_EQ(state(), AudioEngine::State::Playing);
+    EXPECT_NE(state(), AudioEngine::State::Stopped);
+    EXPECT_EQ(core->nowPlaying().title, "长歌 - 某乐队");
 }
 
 TEST_F(SchedulerTest, PlayNowDuringAStartInFlightFollowsRightAfterIt)
