@@ -32,7 +32,8 @@ public:
             services = {QStringLiteral("--music-api"), nowhere, QStringLiteral("--radio-api"), nowhere};
         }
         m_process.setArguments(QStringList{QStringLiteral("--headless"), QStringLiteral("--port"),
-                                           QString::number(m_port), QStringLiteral("--config-dir"), m_dir.path()} +
+                                           QString::number(m_port), QStringLiteral("--config-dir"), m_dir.path(),
+                                           QStringLiteral("--web-port"), QStringLiteral("0")} +
                                services);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&m_process, &QProcess::readyRead, [this] { m_log += QString::fromUtf8(m_process.readAll()); });

@@ -28,7 +28,12 @@ QString serverBinary()
 bool startHeadless(QProcess& server, const QStringList& args)
 {
     server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(serverBinary(), QStringList{"--headless"} + args);
+    // The web page's port is opened only by the tests that ask for it.
+    QStringList all = QStringList{"--headless"} + args;
+    if (!args.contains("--web-port"))
+        all << "--web-port"
+            << "0";
+    server.start(serverBinary(), all);
     return server.waitForStarted();
 }
 

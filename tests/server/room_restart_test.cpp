@@ -12,8 +12,8 @@
 #include <map>
 #include <memory>
 
-#include "free_port.h"
 #include "common/ini_file.h"
+#include "free_port.h"
 #include "test_client.h"
 #include "tests/server/test_catalog.h"
 #include "wait.h"
@@ -41,7 +41,9 @@ public:
                             "--radio-api",
                             QString::fromStdString(api),
                             "--audio-output",
-                            "null"};
+                            "null",
+                            "--web-port",
+                            "0"};
         m_process.start(QDir(qEnvironmentVariable("LIRUNE_BIN_DIR")).filePath("lirune-server"), args + extra);
     }
     ~ServerProcess()

@@ -35,7 +35,7 @@ public:
         m_process.setArguments({QStringLiteral("--headless"), QStringLiteral("--audio-output"), QStringLiteral("null"),
                                 QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--config-dir"),
                                 m_dir.path(), QStringLiteral("--music-dir"), library, QStringLiteral("--catalog-port"),
-                                QString::number(m_catalogPort)});
+                                QString::number(m_catalogPort), QStringLiteral("--web-port"), QStringLiteral("0")});
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&m_process, &QProcess::readyRead, [this] { m_log += QString::fromUtf8(m_process.readAll()); });
         m_process.start();
