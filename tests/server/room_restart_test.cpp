@@ -167,13 +167,21 @@ TEST_F(RoomRestart, AKilledServerKeepsTheQueueAndResumesTheSong)
     const double resumedAt = secondsOf(c->of("歌曲进度").front().text());
     EXPECT_GE(resumedAt, killedAt - 1.0);
     EXPECT_LE(resumedAt, killedAt + 1.0 + sinceRestart.elapsed() / 1000.0);
-    // The queue goes on where it stopped.
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const auto started = c->of("歌曲播放");
-            return !started.empty() && started.back().fields().at(1) == "Song B";
-        },
-        20s));
+    // The queue goes on where it stopped, each song in turn, none cut off.
+    const auto startsAfterTheResumedSong = [&] {
+        std::vector<TestClient::Received> starts;
+        for (auto& m : c->of("歌曲播放"))
+            if (m.fields().at(1) != "长歌")
+                starts.push_back(std::move(m));
+        return starts;
+    };
+    ASSERT_TRUE(waitFor([&] { return startsAfterTheResumedSong().size() >= 2; }, 25s))
+        << server->output().toStdString();
+    const auto starts = startsAfterTheResumedSong();
+    EXPECT_EQ(starts[0].fields().at(1), "Song B");
+    EXPECT_EQ(starts[1].fields().at(1), "Song C");
+    // Song B is four seconds long.
+    EXPECT_GT(starts[1].at - starts[0].at, 2s) << "Song B was cut off";
 }
 
 TEST_F(RoomRestart, ADamagedFileIsSetAsideAndTheServerStartsEmpty)

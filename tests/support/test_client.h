@@ -2,6 +2,7 @@
 // A protocol client for tests: a real ClientChannel that records every
 // decoded message it receives. Texts go in and come out as UTF-8.
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ public:
     struct Received {
         std::string command; // UTF-8
         std::string payload; // raw bytes as received
+        std::chrono::steady_clock::time_point at{};
         std::string text() const { return gbkToUtf8(textOf(payload)); }
         std::vector<std::string> fields() const
         {
@@ -47,7 +49,7 @@ public:
             const bool unload = m.command == cmd::kUnload;
             {
                 std::lock_guard lock(m_mutex);
-                m_got.push_back({gbkToUtf8(m.command), std::move(m.payload)});
+                m_got.push_back({gbkToUtf8(m.command), std::move(m.payload), std::chrono::steady_clock::now()});
             }
             if (unload && obeyUnload)
                 m_channel.Close();

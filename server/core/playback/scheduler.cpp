@@ -243,6 +243,11 @@ void Scheduler::requestStart(Start start)
     if (!start.radio)
         setPeriods(kKeep, 100, kKeep, kKeep);
     if (m_inFlight) {
+        // Whatever queued song is being started plays first; asking again
+        // for the head of the queue (a tick that saw no song playing yet)
+        // would cut it off the moment it began.
+        if (!start.radio && start.rowId == 0 && !m_inFlightRadio)
+            return;
         // A request outranks a radio song; otherwise the latest ask wins.
         if (!(start.radio && m_pending && !m_pending->radio))
             m_pending = std::move(start);
@@ -253,6 +258,7 @@ void Scheduler::requestStart(Start start)
 
 void Scheduler::begin(const Start& start)
 {
+    m_inFlightRadio = start.radio;
     if (start.radio)
         beginRadio(start);
     else

@@ -138,6 +138,7 @@ private:
     ChannelHandle m_channel = 0; // the channel of the song now loaded
     std::string m_lyrics;
     bool m_inFlight = false;
+    bool m_inFlightRadio = false; // what the start in flight plays
     std::optional<Start> m_pending;
     int m_generation = 0;
     // Raised when the service stops: the web work in flight gives up at once.

@@ -272,3 +272,26 @@ TEST_F(SchedulerTest, PlayNowDuringAStartInFlightFollowsRightAfterIt)
     ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 1; }));
     EXPECT_EQ(core->queue()->at(0).songName(), "长歌");
 }
+
+TEST_F(SchedulerTest, ATickDuringAStartInFlightDoesNotCutThatSongOff)
+{
+    auto a = joined("A");
+    request(*a, "A", "长歌", "某乐队");
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1 && state() == AudioEngine::State::Playing; }, 5s));
+    core->scheduler()->PauseSong();
+    request(*a, "A", "Song B", "Ann/Ben");
+    request(*a, "A", "Song C", "Cat");
+    ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 2; }));
+
+    core->scheduler()->SkipSong();
+    core->scheduler()->RequestTick();
+    ASSERT_TRUE(core->scheduler()->startInFlight());
+    // The watch tick comes round while the catalogue still answers: it sees
+    // no song playing, as on a loaded machine.
+    core->scheduler()->RequestTick();
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 2; }, 5s));
+    EXPECT_EQ(a->of("歌曲播放")[1].fields()[1], "Song B");
+    EXPECT_FALSE(core->scheduler()->startInFlight());
+    ASSERT_EQ(core->queue()->size(), 1);
+    EXPECT_EQ(core->queue()->at(0).songName(), "Song C");
+}
