@@ -1,11 +1,14 @@
 #pragma once
 // The operator's console of a headless server: one command per line on
-// standard input, each acting like the window control it stands for.
+// standard input, each acting like the window control it stands for. The
+// commands themselves are the rows of console_commands.h.
 #include <QObject>
 #include <QString>
 #include <atomic>
 #include <functional>
 #include <thread>
+
+#include "server/core/operator_actions.h"
 
 namespace lirune::server {
 
@@ -34,16 +37,8 @@ signals:
     void exitSignal();
 
 private:
-    QString help() const;
-    QString usersTable() const;
-    int rowArgument(const QString& arg, QString* error) const;
-    int queueRowArgument(const QString& arg, QString* error) const;
-    QString queueTable() const;
-    QString nowPlaying() const;
-    // Null when `command` is not a playback command.
-    QString playbackCommand(const QString& command, const QString& arg);
-
     ServerCore* m_core;
+    OperatorActions m_actions;
     std::thread m_reader;
 };
 

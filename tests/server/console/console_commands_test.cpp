@@ -1,0 +1,107 @@
+#include <QFile>
+#include <QSet>
+#include <QStringList>
+
+#include "server/console/console.h"
+#include "server/console/console_commands.h"
+#include "tests/server/server_fixture.h"
+
+using namespace lirune;
+using namespace lirune::server;
+using namespace lirune::test;
+
+namespace {
+
+// The fenced block of README.md that shows what `help` prints: it starts
+// with the line "命令：".
+QStringList readmeHelpBlock()
+{
+    QFile file(QStringLiteral(LIRUNE_SOURCE_DIR "/README.md"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    QStringList block;
+    for (int i = 1; i < lines.size(); ++i) {
+        if (!lines[i - 1].startsWith(QLatin1String("```")) || lines[i] != QStringLiteral("命令："))
+            continue;
+        for (int j = i; j < lines.size() && !lines[j].startsWith(QLatin1String("```")); ++j)
+            block << lines[j];
+        break;
+    }
+    return block;
+}
+
+QStringList commandNames(const QStringList& helpLines)
+{
+    QStringList names;
+    for (const QString& line : helpLines.mid(1))
+        names << line.trimmed().section(QLatin1Char(' '), 0, 0);
+    return names;
+}
+
+} // namespace
+
+TEST(ConsoleCommandsTest, TheReadmeListsExactlyTheTableAsHelpPrintsIt)
+{
+    const QStringList readme = readmeHelpBlock();
+    ASSERT_FALSE(readme.isEmpty()) << "README.md has no fenced block starting with 命令：";
+    QStringList help = consoleHelp().split(QLatin1Char('\n'));
+    help.removeAll(QString());
+
+    QStringList table;
+    for (const ConsoleCommand& c : consoleCommands())
+        table << QString::fromUtf8(c.name);
+    const QStringList listed = commandNames(readme);
+    for (const QString& name : table)
+        EXPECT_TRUE(listed.contains(name)) << "README.md does not list " << name.toStdString();
+    for (const QString& name : listed)
+        EXPECT_TRUE(table.contains(name)) << "README.md lists " << name.toStdString() << ", which is no command";
+    EXPECT_EQ(readme.join(QLatin1Char('\n')).toStdString(), help.join(QLatin1Char('\n')).toStdString());
+}
+
+TEST(ConsoleCommandsTest, EveryWordFindsOneRowAndEveryRowHasAHelpLine)
+{
+    QSet<QString> words;
+    for (const ConsoleCommand& c : consoleCommands()) {
+        for (const char* word : {c.name, c.alias}) {
+            if (!word)
+                continue;
+            const QString w = QString::fromUtf8(word);
+            EXPECT_EQ(w, w.toLower()) << word;
+            EXPECT_FALSE(words.contains(w)) << "two rows answer to " << word;
+            words.insert(w);
+            EXPECT_EQ(findConsoleCommand(w), &c) << word;
+        }
+        EXPECT_NE(*c.help, '\0') << c.name;
+        EXPECT_NE(c.run, nullptr) << c.name;
+    }
+    EXPECT_EQ(findConsoleCommand(QStringLiteral("frobnicate")), nullptr);
+    // Help texts line up however long the command's arguments are.
+    const QStringList lines = consoleHelp().split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
+    ASSERT_EQ(lines.size(), static_cast<int>(consoleCommands().size()));
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.at(22) == QLatin1Char(' ') && line.at(23) != QLatin1Char(' ')) << line.toStdString();
+}
+
+using ConsoleCommandsCoreTest = ServerFixture;
+
+// A command that needs an argument and is given none says what it needs and
+// changes nothing.
+TEST_F(ConsoleCommandsCoreTest, ACommandWithoutItsArgumentSaysWhatItNeeds)
+{
+    OperatorConsole console(core.get());
+    core->AddToQueue(1, {"A", "一", "x", "1", "1", "1"});
+    const QString group = core->groupName();
+    const QString interval = core->intervalText();
+    for (const ConsoleCommand& c : consoleCommands()) {
+        const QString synopsis = QString::fromUtf8(c.synopsis);
+        if (synopsis.isEmpty() || synopsis.startsWith(QLatin1Char('[')))
+            continue;
+        const QString answer = console.handleLine(QString::fromUtf8(c.name));
+        EXPECT_TRUE(answer.contains(QStringLiteral("需要")) || answer.contains(QStringLiteral("没有编号")))
+            << c.name << ": " << answer.toStdString();
+    }
+    EXPECT_EQ(core->groupName(), group);
+    EXPECT_EQ(core->intervalText(), interval);
+    EXPECT_EQ(core->queue()->size(), 1);
+}
