@@ -47,6 +47,8 @@ void FramedStream::onRead(const asio::error_code& ec, std::size_t n)
         shutdown(true);
         return;
     }
+    if (m_cb.onBytesRead)
+        m_cb.onBytesRead(n);
     auto status = m_reassembler.feed(std::string_view(m_readBuf.data(), n),
                                      [this](std::string_view code, std::string_view body, std::size_t count) {
                                          if (!m_closed)
@@ -72,8 +74,11 @@ void FramedStream::armStallTimer()
     }
     m_stallTimer.expires_after(m_options.stallTimeout);
     m_stallTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
-        if (!ec && !self->m_closed)
-            self->m_reassembler.dropUnfinished();
+        if (ec || self->m_closed)
+            return;
+        self->m_reassembler.dropUnfinished();
+        if (self->m_cb.onUnfinishedDropped)
+            self->m_cb.onUnfinishedDropped();
     });
 }
 

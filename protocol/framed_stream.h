@@ -25,6 +25,10 @@ public:
         std::function<void()> onClosed;
         // The code of the next message sent.
         std::function<std::string()> nextCode;
+        // Optional: bytes arrived; an unfinished message was dropped after a
+        // stall. For the channel's counters.
+        std::function<void(std::size_t)> onBytesRead;
+        std::function<void()> onUnfinishedDropped;
     };
 
     FramedStream(asio::ip::tcp::socket socket, const ChannelOptions& options, Callbacks callbacks);

@@ -27,6 +27,13 @@ struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
     Routine routine;
     std::atomic<bool> stopping{false};
     std::atomic<uint16_t> port{0};
+    // Shared with the connections' callbacks, which count without locking
+    // the channel.
+    struct Totals {
+        std::atomic<std::uint64_t> bytesRead{0};
+        std::atomic<std::uint64_t> unfinishedDropped{0};
+    };
+    std::shared_ptr<Totals> totals = std::make_shared<Totals>();
 
     // After connections close, free memory goes back to the system: glibc
     // keeps what a thousand connections used in its per-thread arenas
@@ -113,6 +120,12 @@ struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
             }
             self->trimSoon();
             self->deliver({ChannelEventKind::Disconnected, handle, {}});
+        };
+        cb.onBytesRead = [totals = totals](std::size_t n) {
+            totals->bytesRead.fetch_add(n, std::memory_order_relaxed);
+        };
+        cb.onUnfinishedDropped = [totals = totals] {
+            totals->unfinishedDropped.fetch_add(1, std::memory_order_relaxed);
         };
         cb.nextCode = [code] {
             *code = *code >= 9 ? 5 : *code + 1;
@@ -213,6 +226,15 @@ std::size_t ServerChannel::ConnectionCount() const
         return 0;
     std::lock_guard lock(impl->mutex);
     return impl->connections.size();
+}
+
+ServerChannel::Counters ServerChannel::counters() const
+{
+    auto impl = m_impl;
+    if (!impl)
+        return {};
+    return {impl->totals->bytesRead.load(std::memory_order_relaxed),
+            impl->totals->unfinishedDropped.load(std::memory_order_relaxed)};
 }
 
 void ServerChannel::Stop()

@@ -2,6 +2,7 @@
 // The server side of the message channel: listens on a port, serves many
 // connections, each named by a ConnectionHandle.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -31,6 +32,14 @@ public:
     bool Send(ConnectionHandle handle, std::shared_ptr<const Bytes> bytes);
 
     std::size_t ConnectionCount() const;
+
+    // Totals since the last Listen, over every connection: for diagnostics
+    // and for tests that must know the server has seen something.
+    struct Counters {
+        std::uint64_t bytesRead = 0;
+        std::uint64_t unfinishedDropped = 0; // half messages dropped after a stall
+    };
+    Counters counters() const;
 
     // Closes one connection as if the peer had left: the routine receives
     // its disconnected event. False when no open connection has the handle.

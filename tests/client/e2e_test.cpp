@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "chat_view.h"
 #include "client_fixture.h"
@@ -238,6 +239,26 @@ void launch(QProcess& p, const QString& configDir, const QString& lockDir)
     p.start();
 }
 
+// Whether a process holds the single-instance lock on `path`. Read from
+// /proc/locks: trying the lock here could make the copy being tested fail.
+bool lockHeld(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    // "1: FLOCK  ADVISORY  WRITE 4242 00:2a:123456 0 EOF"
+    const QString inode = QStringLiteral(":%1").arg(st.st_ino);
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 6 && f[1] == "FLOCK" && QString::fromLatin1(f[5]).endsWith(inode))
+            return true;
+    }
+    return false;
+}
+
 void stop(QProcess& p)
 {
     if (p.state() != QProcess::NotRunning) {
@@ -254,8 +275,7 @@ TEST(ClientProgram, ASecondCopyIsRefusedAndTheFirstRunsOn)
     QProcess first, second;
     launch(first, configA.path(), locks.path());
     ASSERT_TRUE(first.waitForStarted());
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(QDir(locks.path()).filePath(QStringLiteral("Tovar.lock"))); }));
-    QTest::qWait(300); // the first copy is up and holds the lock
+    ASSERT_TRUE(waitFor([&] { return lockHeld(QDir(locks.path()).filePath(QStringLiteral("Tovar.lock"))); }));
     launch(second, configB.path(), locks.path());
     ASSERT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);

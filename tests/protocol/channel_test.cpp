@@ -169,8 +169,9 @@ TEST_F(ServerFixture, AfterStopNothingIsDelivered)
     EXPECT_EQ(server->ConnectionCount(), 0u);
     // The client learns that the connection is gone; the server hears nothing.
     ASSERT_TRUE(waitFor([&] { return crec.count(ChannelEventKind::ConnectionLost) == 1; }));
-    client.Send("after stop");
-    std::this_thread::sleep_for(100ms); // give a wrong delivery the chance to show
+    // The client knows it is cut off, and Stop has joined the server's
+    // threads: nothing can arrive later.
+    EXPECT_FALSE(client.Send("after stop"));
     EXPECT_EQ(rec.size(), before);
     EXPECT_FALSE(client.connected());
     // Listening again works.
@@ -254,7 +255,7 @@ TEST_F(ServerFixture, StalledHalfMessageIsDroppedAndTheConnectionStays)
     auto raw = rawConnect();
     const std::string wire = wire::encodeFrames("0011", pattern(10000, 5));
     asio::write(raw, asio::buffer(wire.substr(0, 8212))); // first piece only
-    std::this_thread::sleep_for(400ms);                   // past the stall time-out
+    ASSERT_TRUE(waitFor([&] { return server->counters().unfinishedDropped == 1; }));
     // The rest on its own cannot complete the dropped message.
     asio::write(raw, asio::buffer(wire.substr(8212)));
     asio::write(raw, asio::buffer(wire::encodeFrames("0012", "after")));
@@ -269,7 +270,8 @@ TEST_F(ServerFixture, WithoutAPauseTheSameHalvesMakeOneMessage)
     const std::string payload = pattern(10000, 5);
     const std::string wire = wire::encodeFrames("0011", payload);
     asio::write(raw, asio::buffer(wire.substr(0, 8212)));
-    std::this_thread::sleep_for(50ms);
+    // The server has read the first half on its own before the second comes.
+    ASSERT_TRUE(waitFor([&] { return server->counters().bytesRead >= 8212; }));
     asio::write(raw, asio::buffer(wire.substr(8212)));
     ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Data) == 1; }));
     EXPECT_EQ(rec.of(ChannelEventKind::Data)[0].data, payload);
@@ -321,9 +323,9 @@ TEST(ClientChannelTest, CloseFromInsideTheRoutineIsSafe)
     server.Send(handle, "one");
     server.Send(handle, "two");
     ASSERT_TRUE(waitFor([&] { return calls >= 1; }));
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(calls, 1);
+    // Destroying the channel joins its threads: the count is final.
     client.reset();
+    EXPECT_EQ(calls, 1);
     server.Stop();
 }
 
