@@ -1,26 +1,32 @@
 #pragma once
+// The server's main window: the frame that lays out the settings, the log,
+// the now-playing panel, the queue and the online-user list, and wires them
+// to the core. Every control shows the core's state and acts through the
+// operator interface; nothing here holds state of its own.
 #include <QImage>
-// The server's main window: settings, log, now playing, the queue and the
-// online-user list, plus the tray icon. Every control reads and writes the
-// core; nothing here holds state of its own.
 #include <QWidget>
 
+#include "server/core/operator_actions.h"
+
 class QCheckBox;
-class QDialog;
 class QComboBox;
+class QDialog;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
-class QSlider;
 class QSystemTrayIcon;
 class QTreeView;
 
 namespace lirune::server {
 
+class JoinPanel;
+class NowPlayingPanel;
 class ServerCore;
+class SpeechDialog;
+class TrayIcon;
 
 class ServerWindow : public QWidget {
     Q_OBJECT
@@ -31,9 +37,9 @@ public:
     explicit ServerWindow(ServerCore* core, QWidget* parent = nullptr);
     ~ServerWindow() override;
 
-    QSystemTrayIcon* trayIcon() const { return m_tray; }
+    QSystemTrayIcon* trayIcon() const;
     QMenu* userMenu() const { return m_userMenu; }
-    QMenu* trayMenu() const { return m_trayMenu; }
+    QMenu* trayMenu() const;
     QMenu* queueMenu() const { return m_queueMenu; }
 
     // The operator's commands on the selected row of the online-user list.
@@ -44,7 +50,7 @@ public:
     void toggleVisible();
 
     // The speech window (opened by double-clicking the voice label).
-    QDialog* speechWindow() const { return m_speechWindow; }
+    QDialog* speechWindow() const;
     void openSpeechWindow();
     // The "手机加入" panel: the guest page's address and its QR code.
     void showJoinAddress(const QString& url, const QImage& qrCode);
@@ -59,15 +65,19 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void buildUi();
-    void bindCore();
+    QGroupBox* buildSettings();
+    QGroupBox* buildQueue();
+    void buildUsers();
+    void buildTray();
+    void bindSettings();
     void refreshSettings();
     void refreshRunning(bool running);
     void refreshCaptions();
-    void refreshNowPlaying();
     void appendLog(const QString& text);
+    void exitServer();
 
     ServerCore* m_core;
+    OperatorActions m_actions;
     bool m_exiting = false;
     int m_exitAnswerForTesting = 0;
 
@@ -83,40 +93,25 @@ private:
     QComboBox* m_voice = nullptr;
     QComboBox* m_radioChannel = nullptr;
     QCheckBox* m_voiceSwitch = nullptr;
+    QLabel* m_voiceLabel = nullptr;
     QLabel* m_ipLabel = nullptr;
     QPushButton* m_joinButton = nullptr;
-    QDialog* m_joinPanel = nullptr;
-    QLabel* m_joinCode = nullptr;
-    QLabel* m_joinAddress = nullptr;
     QPushButton* m_heightButton = nullptr;
     QGroupBox* m_settingsGroup = nullptr;
+
+    NowPlayingPanel* m_nowPlaying = nullptr;
+    QLabel* m_status = nullptr;
+    QGroupBox* m_queueGroup = nullptr;
+    QTreeView* m_queueList = nullptr;
+    QMenu* m_queueMenu = nullptr;
+
     QGroupBox* m_usersGroup = nullptr;
     QTreeView* m_userList = nullptr;
     QMenu* m_userMenu = nullptr;
 
-    QGroupBox* m_queueGroup = nullptr;
-    QTreeView* m_queueList = nullptr;
-    QMenu* m_queueMenu = nullptr;
-    QGroupBox* m_nowGroup = nullptr;
-    QLabel* m_cover = nullptr;
-    QLabel* m_requester = nullptr;
-    QLabel* m_title = nullptr;
-    QLabel* m_lyric = nullptr;
-    QLabel* m_time = nullptr;
-    QSlider* m_progress = nullptr;
-    QPushButton* m_skipButton = nullptr;
-    QPushButton* m_pauseButton = nullptr;
-    QPushButton* m_resumeButton = nullptr;
-    QLabel* m_status = nullptr;
-    QByteArray m_coverBytes;
-
-    QLabel* m_voiceLabel = nullptr;
-    QDialog* m_speechWindow = nullptr;
-    QLineEdit* m_speechText = nullptr;
-    QPushButton* m_speechSend = nullptr;
-
-    QSystemTrayIcon* m_tray = nullptr;
-    QMenu* m_trayMenu = nullptr;
+    SpeechDialog* m_speech = nullptr;
+    JoinPanel* m_joinPanel = nullptr;
+    TrayIcon* m_tray = nullptr;
 };
 
 } // namespace lirune::server

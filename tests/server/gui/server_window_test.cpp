@@ -304,3 +304,18 @@ TEST_F(ServerWindowTest, MembersTextIsShownAsTextNotMarkup)
     for (const char* name : {"点歌人", "歌曲名称", "歌词文本", "透明标签2"})
         EXPECT_EQ(find<QLabel>(name)->textFormat(), Qt::PlainText) << name;
 }
+
+TEST_F(ServerWindowTest, NoTwoSettingsControlsShareAPlace)
+{
+    auto* settings = find<QGroupBox>("分组框1");
+    QList<QWidget*> controls;
+    for (QWidget* w : settings->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!w->isHidden())
+            controls << w;
+    ASSERT_GE(controls.size(), 14);
+    for (int i = 0; i < controls.size(); ++i)
+        for (int j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
+                << controls[i]->objectName().toStdString() << " / " << controls[j]->objectName().toStdString() << " / "
+                << controls[i]->metaObject()->className() << " " << controls[j]->metaObject()->className();
+}
