@@ -125,8 +125,16 @@ TEST_F(SchedulerTest, PauseResumeAndSeek)
     s->PauseSong();
     EXPECT_TRUE(s->paused());
     ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Paused; }));
-    waitFor([] { return false; }, 100ms); // the last position report may trail the pause
-    const uint64_t at = p->ChannelPosition(h);
+    // The last position reports may trail the pause: wait until it holds still.
+    uint64_t at = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const uint64_t before = p->ChannelPosition(h);
+            waitFor([] { return false; }, 150ms);
+            at = p->ChannelPosition(h);
+            return at == before;
+        },
+        5s));
     waitFor([] { return false; }, 400ms);
     EXPECT_NEAR(double(p->ChannelPosition(h)), double(at), 0.05 * AudioPlayer::kBytesPerSecond);
     s->ResumeSong();

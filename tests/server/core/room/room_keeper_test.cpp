@@ -52,8 +52,9 @@ TEST_F(RoomKeeperTest, ARadioSongResumesWithItsChannelAndTheRandomSwitch)
     core->selectRadioChannel(channelRow);
     ASSERT_TRUE(waitFor([&] { return !core->radio()->RadioPlaylist().empty(); }));
     core->setRandomPlay(true);
-    ASSERT_TRUE(waitFor(
-        [&] { return core->scheduler()->currentSong() && static_cast<int>(state()) == 1 && position() > 0.4; }));
+    ASSERT_TRUE(waitFor([&] {
+        return core->scheduler()->currentSong() && state() == AudioEngine::State::Playing && position() > 0.4;
+    }));
     const QString title = core->scheduler()->currentSong()->entry.songName();
     EXPECT_TRUE(core->scheduler()->currentSong()->radio);
 
@@ -65,7 +66,9 @@ TEST_F(RoomKeeperTest, ARadioSongResumesWithItsChannelAndTheRandomSwitch)
         << core->logText().toStdString();
     EXPECT_TRUE(core->randomPlay());
     EXPECT_EQ(core->radio()->RadioChannel(), channel);
-    ASSERT_TRUE(waitFor([&] { return core->scheduler()->currentSong() && static_cast<int>(state()) == 1; }));
+    // The first position the engine reports is where the song resumed.
+    ASSERT_TRUE(waitFor(
+        [&] { return core->scheduler()->currentSong() && state() == AudioEngine::State::Playing && position() > 0; }));
     EXPECT_EQ(core->scheduler()->currentSong()->entry.songName(), title);
     EXPECT_GE(position(), saved.now.positionSeconds - 0.2);
 }

@@ -179,7 +179,8 @@ TEST_F(ServerCoreTest, TheServerEnforcesTheRequestInterval)
     a->requestSong("A", "二", "x", "2"); // too soon
     b->requestSong("B", "三", "x", "3"); // another connection
     ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 2; }));
-    settle();
+    // A's second request has been handled once it is refused.
+    ASSERT_TRUE(waitFor([&] { return core->logText().contains("已拒绝点歌"); }));
     EXPECT_EQ(core->queue()->size(), 2);
     // Requests of two connections may arrive in either order.
     const QStringList names = {core->queue()->at(0).songName(), core->queue()->at(1).songName()};
@@ -309,7 +310,11 @@ TEST_F(ServerCoreTest, BroadcastValuesSendOnChangeAndTheLowQueueWarningAtFourRow
             core->AddToQueue(1, {"A", "s", "x", "1", "1", "1"});
         const size_t before = a->count("歌曲剩余不足");
         core->setSongNotice("当前歌曲来自 A 点播的《s》");
-        settle(50ms);
+        // A later broadcast on the same connection: once it is here, the
+        // warning would be too.
+        const std::string mark = "00:0" + std::to_string(rows) + " | 03:00";
+        core->setTimeValue(QString::fromStdString(mark));
+        ASSERT_TRUE(waitFor([&] { return a->lastText("歌曲时间") == mark; }));
         EXPECT_EQ(a->count("歌曲剩余不足"), before + (rows == 4 ? 1 : 0));
     }
     EXPECT_EQ(a->lastText("歌曲剩余不足"), "当前点歌目录只剩3首，请点歌！");
@@ -396,9 +401,8 @@ TEST_F(ServerCoreTest, TheIntervalCheckNeverRefusesWhatACorrectClientSends)
     ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 2; }));
     now = 1900; // 0.9 s later: sooner than any correct client sends
     a->requestSong("A", "三", "x", "3");
-    settle();
+    EXPECT_TRUE(waitFor([&] { return core->logText().contains("已拒绝点歌：A - 三"); }));
     EXPECT_EQ(core->queue()->size(), 2);
-    EXPECT_TRUE(core->logText().contains("已拒绝点歌：A - 三"));
 }
 
 TEST_F(ServerCoreTest, ConnectionHandlesStayUniqueAcrossAStopAndStart)
