@@ -44,7 +44,7 @@ QString OperatorConsole::handleLine(const QString& input)
     const ConsoleCommand* command = findConsoleCommand(word);
     if (!command)
         return QStringLiteral("未知命令：%1（输入 help 查看命令）\n").arg(word);
-    ConsoleContext context{m_core, &m_actions, qrText};
+    ConsoleContext context{m_core, &m_actions, qrText, QLatin1String(command->name)};
     return command->run(context, arg);
 }
 

@@ -20,11 +20,11 @@ constexpr int kHelpColumn = 21;
 
 bool parseOnOff(const QString& s, bool* on)
 {
-    if (s == QLatin1String("on") || s == QLatin1String("开")) {
+    if (s == QLatin1String("on") || s == QStringLiteral("开")) {
         *on = true;
         return true;
     }
-    if (s == QLatin1String("off") || s == QLatin1String("关")) {
+    if (s == QLatin1String("off") || s == QStringLiteral("关")) {
         *on = false;
         return true;
     }
@@ -36,12 +36,12 @@ QString onOff(bool on)
     return on ? QStringLiteral("on") : QStringLiteral("off");
 }
 
-// "word：subject", or the reason nothing was done.
-QString answer(const char* word, const Result& result)
+// "command：subject", or the reason nothing was done.
+QString answer(const ConsoleContext& c, const Result& result)
 {
     if (!result.ok())
         return result.error + QLatin1Char('\n');
-    return QStringLiteral("%1：%2\n").arg(QLatin1String(word), result.subject);
+    return QStringLiteral("%1：%2\n").arg(c.command, result.subject);
 }
 
 QString failed(const Result& result)
@@ -50,22 +50,32 @@ QString failed(const Result& result)
 }
 
 // A switch that must be given: `set` runs with the value.
-template <void (OperatorActions::*set)(bool)> QString setSwitch(const char* word, ConsoleContext& c, const QString& arg)
+template <void (OperatorActions::*set)(bool)> QString setSwitch(ConsoleContext& c, const QString& arg)
 {
     bool on = false;
     if (!parseOnOff(arg, &on))
-        return QStringLiteral("%1 需要 on 或 off\n").arg(QLatin1String(word));
+        return QStringLiteral("%1 需要 on 或 off\n").arg(c.command);
     (c.actions->*set)(on);
-    return QStringLiteral("%1：%2\n").arg(QLatin1String(word), onOff(on));
+    return QStringLiteral("%1：%2\n").arg(c.command, onOff(on));
 }
 
 // A switch that shows itself when no value is given.
 template <void (OperatorActions::*set)(bool), bool (ServerCore::*get)() const>
-QString showOrSetSwitch(const char* word, ConsoleContext& c, const QString& arg)
+QString showOrSetSwitch(ConsoleContext& c, const QString& arg)
 {
     if (arg.isEmpty())
-        return QStringLiteral("%1：%2\n").arg(QLatin1String(word), onOff((c.core->*get)()));
-    return setSwitch<set>(word, c, arg);
+        return QStringLiteral("%1：%2\n").arg(c.command, onOff((c.core->*get)()));
+    return setSwitch<set>(c, arg);
+}
+
+template <UserAction action> QString onUser(ConsoleContext& c, const QString& arg)
+{
+    return answer(c, c.actions->onUser(action, arg));
+}
+
+template <SongAction action> QString onSong(ConsoleContext& c, const QString& arg)
+{
+    return answer(c, c.actions->onSong(action, arg));
 }
 
 QString usersTable(ConsoleContext& c, const QString&)
@@ -145,12 +155,9 @@ const std::vector<ConsoleCommand> kCommands = {
     {"users", "", "在线用户（带编号）与各自等待中的点歌", usersTable},
     {"qr", "", "手机加入的地址和二维码",
      [](ConsoleContext& c, const QString&) { return c.qrText ? c.qrText() : QStringLiteral("手机网页未开启\n"); }},
-    {"kick", "N", "踢出第 N 个用户",
-     [](ConsoleContext& c, const QString& arg) { return answer("kick", c.actions->onUser(UserAction::Kick, arg)); }},
-    {"ban", "N", "禁止第 N 个用户点歌",
-     [](ConsoleContext& c, const QString& arg) { return answer("ban", c.actions->onUser(UserAction::Ban, arg)); }},
-    {"unban", "N", "解除第 N 个用户的禁止",
-     [](ConsoleContext& c, const QString& arg) { return answer("unban", c.actions->onUser(UserAction::Unban, arg)); }},
+    {"kick", "N", "踢出第 N 个用户", onUser<UserAction::Kick>},
+    {"ban", "N", "禁止第 N 个用户点歌", onUser<UserAction::Ban>},
+    {"unban", "N", "解除第 N 个用户的禁止", onUser<UserAction::Unban>},
     {"interval", "SECONDS", "用户点歌时间限制(秒)",
      [](ConsoleContext& c, const QString& arg) {
          const Result r = c.actions->setIntervalSeconds(arg);
@@ -161,26 +168,13 @@ const std::vector<ConsoleCommand> kCommands = {
          const Result r = c.actions->renameGroup(arg);
          return r.ok() ? QStringLiteral("群名：%1\n").arg(r.subject) : failed(r);
      }},
-    {"allowskip", "on|off", "允许切歌",
-     [](ConsoleContext& c, const QString& arg) {
-         return setSwitch<&OperatorActions::setAllowSkip>("allowskip", c, arg);
-     }},
-    {"random", "on|off", "随机播放",
-     [](ConsoleContext& c, const QString& arg) {
-         return setSwitch<&OperatorActions::setRandomPlay>("random", c, arg);
-     }},
+    {"allowskip", "on|off", "允许切歌", setSwitch<&OperatorActions::setAllowSkip>},
+    {"random", "on|off", "随机播放", setSwitch<&OperatorActions::setRandomPlay>},
     {"fair", "[on|off]", "公平排队：点歌人轮流排队（不带参数时显示当前状态）",
-     [](ConsoleContext& c, const QString& arg) {
-         return showOrSetSwitch<&OperatorActions::setFairQueue, &ServerCore::fairQueue>("fair", c, arg);
-     }},
+     showOrSetSwitch<&OperatorActions::setFairQueue, &ServerCore::fairQueue>},
     {"voteskip", "[on|off]", "投票切歌：允许切歌时，客户端切歌算一票，在线人数过半（向上取整）即切歌",
-     [](ConsoleContext& c, const QString& arg) {
-         return showOrSetSwitch<&OperatorActions::setVoteSkip, &ServerCore::voteSkip>("voteskip", c, arg);
-     }},
-    {"voice", "on|off", "开启语音",
-     [](ConsoleContext& c, const QString& arg) {
-         return setSwitch<&OperatorActions::setVoiceEnabled>("voice", c, arg);
-     }},
+     showOrSetSwitch<&OperatorActions::setVoteSkip, &ServerCore::voteSkip>},
+    {"voice", "on|off", "开启语音", setSwitch<&OperatorActions::setVoiceEnabled>},
     {"queue", "", "已点歌曲（带编号）", queueTable},
     {"now", "", "正在播放的歌曲与进度", nowPlaying},
     {"skip", "", "切歌",
@@ -203,14 +197,8 @@ const std::vector<ConsoleCommand> kCommands = {
          const Result r = c.actions->seek(arg);
          return r.ok() ? QStringLiteral("已跳到 %1‰\n").arg(r.subject) : failed(r);
      }},
-    {"playnow", "N", "立即播放第 N 首已点歌曲",
-     [](ConsoleContext& c, const QString& arg) {
-         return answer("playnow", c.actions->onSong(SongAction::PlayNow, arg));
-     }},
-    {"delete", "N", "删除第 N 首已点歌曲",
-     [](ConsoleContext& c, const QString& arg) {
-         return answer("delete", c.actions->onSong(SongAction::Delete, arg));
-     }},
+    {"playnow", "N", "立即播放第 N 首已点歌曲", onSong<SongAction::PlayNow>},
+    {"delete", "N", "删除第 N 首已点歌曲", onSong<SongAction::Delete>},
     {"clear", "", "清空已点歌曲",
      [](ConsoleContext& c, const QString&) {
          c.actions->clearQueue();

@@ -17,6 +17,8 @@ struct ConsoleContext {
     OperatorActions* actions;
     // How phones join; empty while the web page is off.
     const std::function<QString()>& qrText;
+    // The name of the command running, for its answers.
+    QLatin1String command;
 };
 
 struct ConsoleCommand {

@@ -105,3 +105,47 @@ TEST_F(ConsoleCommandsCoreTest, ACommandWithoutItsArgumentSaysWhatItNeeds)
     EXPECT_EQ(core->intervalText(), interval);
     EXPECT_EQ(core->queue()->size(), 1);
 }
+
+// What each command prints, byte for byte, run in this order on one room.
+TEST_F(ConsoleCommandsCoreTest, AnswersAsTheOperatorReadsThem)
+{
+    OperatorConsole console(core.get());
+    auto a = joined("A");
+    auto b = joined("B");
+    for (const char* song : {"一", "二", "三"})
+        core->AddToQueue(1, {"A", song, "x", "1", "1", "1"});
+    struct Case {
+        const char* line;
+        const char* answer;
+    } cases[] = {
+        {"now", "当前暂无播放歌曲\t-\t停止\t00:00 / 00:00\t当前暂无歌词\n"},
+        {"kick 3", "没有编号为 3 的用户（用 users 查看编号）\n"},
+        {"ban 2", "ban：B\n"},
+        {"UNBAN 2", "unban：B\n"},
+        {"interval 5", "用户点歌时间限制：5 秒\n"},
+        {"group   新群  ", "群名：新群\n"},
+        {"allowskip 开", "allowskip：on\n"},
+        {"random off", "random：off\n"},
+        {"seek 500", "已跳到 500‰\n"},
+        {"seek 2000", "seek 需要 0 到 1000 之间的整数\n"},
+        {"delete 2", "delete：二\n"},
+        {"playnow 9", "没有编号为 9 的已点歌曲（用 queue 查看编号）\n"},
+        {"channel 12", "-时光频道- 是分组标题，不能选择\n"},
+        {"channel 99", "channel 需要 0 到 44 之间的编号（用 channels 查看）\n"},
+        {"channel 40", "电台频道：华语\n"},
+        {"voicecode 3", "语音：3（代码 4）\n"},
+        {"voicecode 9", "voicecode 需要 0 到 3 之间的编号\n"},
+        {"voice 关", "voice：off\n"},
+        {"say 你好", "语音未开启（voice on 开启）\n"},
+        {"skip", "已切歌\n"},
+        {"pause", "已暂停\n"},
+        {"resume", "继续播放\n"},
+        {"clear", "已清空已点歌曲\n"},
+        {"queue", "（没有已点歌曲）\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(console.handleLine(QString::fromUtf8(c.line)).toStdString(), c.answer) << c.line;
+    EXPECT_TRUE(console.handleLine("channels").contains("\n40\t华语\t*\n"));
+    EXPECT_EQ(core->groupName(), "新群");
+    EXPECT_EQ(core->voiceIndex(), 3);
+}
