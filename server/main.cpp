@@ -136,7 +136,6 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         });
         console = std::make_unique<OperatorConsole>(&core);
-        QObject::connect(console.get(), &OperatorConsole::exitSignal, &core, &ServerCore::ExitServer);
         console->catchExitSignals();
         console->startReadingStdin();
     } else {
@@ -160,7 +159,7 @@ int main(int argc, char** argv)
     }
 #ifdef LIRUNE_WITH_GUI
     if (window)
-        AttachUpdatePrompts(&updateCheck, window.get(), &core);
+        AttachUpdatePrompts(&updateCheck, window.get());
 #endif
     updateCheck.start();
     core.initialize();

@@ -76,6 +76,7 @@ void OperatorConsole::catchExitSignals()
         char buf[16];
         [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], buf, sizeof buf);
         emit exitSignal();
+        m_actions.exitServer();
     });
     struct sigaction sa = {};
     sa.sa_handler = onExitSignal;

@@ -30,7 +30,8 @@ public:
     // What "qr" prints: how phones join (set when the web page runs).
     std::function<QString()> qrText;
 
-    // SIGINT and SIGTERM emit exitSignal on this object's thread.
+    // SIGINT and SIGTERM save the settings and exit like "quit", on this
+    // object's thread; exitSignal tells when.
     void catchExitSignals();
 
 signals:

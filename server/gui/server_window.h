@@ -56,6 +56,9 @@ public:
     void showJoinAddress(const QString& url, const QImage& qrCode);
     void openJoinPanel();
 
+    // Writes sys.ini, takes the tray icon away and ends the program.
+    void exitServer();
+
     // Answer the exit question without a dialog (tests).
     void setExitAnswerForTesting(int answer) { m_exitAnswerForTesting = answer; }
 
@@ -74,7 +77,6 @@ private:
     void refreshRunning(bool running);
     void refreshCaptions();
     void appendLog(const QString& text);
-    void exitServer();
 
     ServerCore* m_core;
     OperatorActions m_actions;

@@ -3,10 +3,9 @@
 // a newer version as the update window over the server window.
 namespace lirune::server {
 
-class ServerCore;
 class ServerUpdateCheck;
 class ServerWindow;
 
-void AttachUpdatePrompts(ServerUpdateCheck* check, ServerWindow* window, ServerCore* core);
+void AttachUpdatePrompts(ServerUpdateCheck* check, ServerWindow* window);
 
 } // namespace lirune::server

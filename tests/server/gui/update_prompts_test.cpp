@@ -30,7 +30,7 @@ protected:
         window->show();
         core->initialize();
         check = std::make_unique<ServerUpdateCheck>(core.get(), std::string());
-        AttachUpdatePrompts(check.get(), window.get(), core.get());
+        AttachUpdatePrompts(check.get(), window.get());
     }
     void TearDown() override
     {
