@@ -5,6 +5,7 @@
 #include "protocol/commands.h"
 #include "protocol/gbk.h"
 #include "protocol/message.h"
+#include "server/core/config/channel_limits.h"
 #include "server/core/config/config_paths.h"
 #include "server/core/config/sys_ini.h"
 #include "server/core/playback/scheduler.h"
@@ -19,6 +20,16 @@ ServerCore::ServerCore(const Options& options, QObject* parent)
     : QObject(parent), m_options(options), m_channel(options.channel)
 {
     m_clock.start();
+    m_room.kickGraceMs = options.kickGraceMs;
+    m_room.clientSpeechIntervalMs = options.clientSpeechIntervalMs;
+    m_room.clientSpeechMaxChars = options.clientSpeechMaxChars;
+    m_room.maxMessageBytes = maxMessageBytes(options.channel);
+    m_dispatcher =
+        std::make_unique<RoomDispatcher>(m_link, m_users, m_queue, m_room, m_now, [this] { return nowMs(); });
+    connect(m_dispatcher.get(), &RoomDispatcher::logAppended, this, &ServerCore::appendLog);
+    connect(m_dispatcher.get(), &RoomDispatcher::captionsChanged, this, &ServerCore::captionsChanged);
+    connect(m_dispatcher.get(), &RoomDispatcher::statusChanged, this, &ServerCore::setStatusText);
+    connect(m_dispatcher.get(), &RoomDispatcher::roomBroadcast, this, &ServerCore::roomBroadcast);
     m_localIp = localIpv4Address();
     m_player.setOutputOptions(options.audio);
     m_radio = std::make_unique<Radio>();
@@ -31,14 +42,13 @@ ServerCore::ServerCore(const Options& options, QObject* parent)
     m_scheduler->setSpeechHook(
         [this](Scheduler::SpeechKind, const QString& text) { m_voice->speak(text, VoiceCode()); });
     // Votes are for the song now playing: a new song starts a new count.
-    connect(m_scheduler.get(), &Scheduler::songStarted, this, [this] {
-        ++m_songSerial;
-        m_skipVote.reset();
-    });
+    connect(m_scheduler.get(), &Scheduler::songStarted, m_dispatcher.get(), &RoomDispatcher::songStarted);
+    connect(m_dispatcher.get(), &RoomDispatcher::requestQueued, m_scheduler.get(), &Scheduler::requestArrived);
+    connect(m_dispatcher.get(), &RoomDispatcher::skipRequested, m_scheduler.get(), &Scheduler::SkipSong);
+    connect(m_dispatcher.get(), &RoomDispatcher::speechRequested, m_voice.get(),
+            [this](const QString& text, const QString& voiceCode) { m_voice->speak(text, voiceCode); });
     m_settingsWriter = std::make_unique<WriteThrottle>([this] { writeSettings(); }, options.saveIntervalMs);
     m_roomKeeper = std::make_unique<RoomKeeper>(this, roomFilePath(), options.saveIntervalMs);
-    updateUsersCaption(0);
-    updateQueueCaption();
 }
 
 ServerCore::~ServerCore()
@@ -87,20 +97,20 @@ void ServerCore::initialize()
     }));
     m_scheduler->apply(Scheduler::Preset::Watch);
     m_voiceIndex = 0;
-    m_newcomerState = QStringLiteral("正常点歌");
+    m_room.newcomerState = QStringLiteral("正常点歌");
     const SysIni ini = SysIni::load(sysIniPath());
     if (ini.exists) {
-        m_interval = ini.interval;
-        m_groupName = ini.groupName;
+        m_room.interval = ini.interval;
+        m_room.groupName = ini.groupName;
         appendLog(QStringLiteral("\r\n读取配置文件完成\r\n"));
         if (ini.voiceSelected == QStringLiteral("真"))
             m_voiceEnabled = true;
         else if (ini.voiceSelected == QStringLiteral("假"))
             m_voiceEnabled = false;
         // Nobody is online yet: the switches need no broadcast.
-        m_allowSkip = ini.allowSkip.value_or(m_allowSkip);
-        m_fairQueue = ini.fairQueue.value_or(m_fairQueue);
-        m_voteSkip = ini.voteSkip.value_or(m_voteSkip);
+        m_room.allowSkip = ini.allowSkip.value_or(m_room.allowSkip);
+        m_room.fairQueue = ini.fairQueue.value_or(m_room.fairQueue);
+        m_room.voteSkip = ini.voteSkip.value_or(m_room.voteSkip);
     }
     emit settingsChanged();
     StartServer();
@@ -117,7 +127,7 @@ bool ServerCore::StartServer()
             this,
             [this, generation, ev] {
                 if (generation == m_generation && m_running)
-                    HandleChannelEvent(ev);
+                    m_dispatcher->HandleChannelEvent(ev);
             },
             Qt::QueuedConnection);
     });
@@ -139,7 +149,7 @@ bool ServerCore::StartServer()
     if (!m_player.InitDevice() || !m_voice->open())
         appendLog(QStringLiteral("音频输出无法打开，歌曲与语音将无法播放\r\n"));
     appendLog(QStringLiteral("音乐系统初始化成功\r\n"));
-    m_newcomerState = QStringLiteral("正常点歌");
+    m_room.newcomerState = QStringLiteral("正常点歌");
     m_voiceIndex = 0;
     m_radio->reset();
     emit settingsChanged();
@@ -150,6 +160,7 @@ void ServerCore::StopServer()
 {
     appendLog(QStringLiteral("\r\n\r\n服务端停止中...."));
     ++m_generation;
+    m_dispatcher->connectionsClosed();
     m_channel.Stop();
     m_running = false;
     appendLog(QStringLiteral("\r\n服务端已停止\r\n"));
@@ -182,6 +193,7 @@ void ServerCore::ExitServer()
     m_scheduler->reset();
     m_radio->abort();
     ++m_generation;
+    m_dispatcher->connectionsClosed();
     m_channel.Stop();
     m_running = false;
     m_scheduler->apply(Scheduler::Preset::Stopped);
@@ -191,12 +203,12 @@ void ServerCore::ExitServer()
 bool ServerCore::writeSettings()
 {
     SysIni::Values v;
-    v.interval = m_interval;
-    v.groupName = m_groupName;
+    v.interval = m_room.interval;
+    v.groupName = m_room.groupName;
     v.voiceOn = m_voiceEnabled;
-    v.allowSkip = m_allowSkip;
-    v.fairQueue = m_fairQueue;
-    v.voteSkip = m_voteSkip;
+    v.allowSkip = m_room.allowSkip;
+    v.fairQueue = m_room.fairQueue;
+    v.voteSkip = m_room.voteSkip;
     const bool ok = SysIni::save(sysIniPath(), v);
     if (!ok)
         appendLog(QStringLiteral("\r\n无法写入 %1").arg(sysIniPath()));
@@ -212,18 +224,18 @@ void ServerCore::settingsEdited()
 
 void ServerCore::setIntervalText(const QString& text)
 {
-    if (text == m_interval)
+    if (text == m_room.interval)
         return;
-    m_interval = text;
+    m_room.interval = text;
     sendToAll(cmd::kRequestInterval, text);
     settingsEdited();
 }
 
 void ServerCore::setGroupName(const QString& name)
 {
-    if (name == m_groupName)
+    if (name == m_room.groupName)
         return;
-    m_groupName = name;
+    m_room.groupName = name;
     sendToAllRaw(cmd::kGroupNameAndCount, JoinFields({utf8ToGbk(name.toStdString()), std::to_string(m_users.size())}));
     settingsEdited();
 }
@@ -231,7 +243,7 @@ void ServerCore::setGroupName(const QString& name)
 void ServerCore::setAllowSkip(bool on)
 {
     // A click always tells the clients, even when the state is unchanged.
-    m_allowSkip = on;
+    m_room.allowSkip = on;
     sendToAllRaw(on ? cmd::kSkipAllowed : cmd::kSkipForbidden, cmd::kEmptyPayload);
     settingsEdited();
 }
@@ -254,20 +266,20 @@ void ServerCore::setVoiceEnabled(bool on)
 
 void ServerCore::setFairQueue(bool on)
 {
-    if (on == m_fairQueue)
+    if (on == m_room.fairQueue)
         return;
     // Rows already waiting keep their order; new requests take turns.
-    m_fairQueue = on;
+    m_room.fairQueue = on;
     appendLog(on ? QStringLiteral("\r\n公平排队已开启") : QStringLiteral("\r\n公平排队已关闭"));
     settingsEdited();
 }
 
 void ServerCore::setVoteSkip(bool on)
 {
-    if (on == m_voteSkip)
+    if (on == m_room.voteSkip)
         return;
-    m_voteSkip = on;
-    m_skipVote.reset();
+    m_room.voteSkip = on;
+    m_dispatcher->resetSkipVote();
     appendLog(on ? QStringLiteral("\r\n投票切歌已开启") : QStringLiteral("\r\n投票切歌已关闭"));
     settingsEdited();
 }
@@ -278,12 +290,6 @@ void ServerCore::setVoiceIndex(int index)
         return;
     m_voiceIndex = index;
     emit settingsChanged();
-}
-
-void ServerCore::updateUsersCaption(int count)
-{
-    m_usersCaption = QStringLiteral("当前在线用户人数为：%1人").arg(count);
-    emit captionsChanged();
 }
 
 void ServerCore::selectRadioChannel(int position)
@@ -304,32 +310,6 @@ QString ServerCore::VoiceCode() const
 {
     static const char* codes[] = {"0", "1", "3", "4"};
     return QString::fromLatin1(m_voiceIndex >= 0 && m_voiceIndex < 4 ? codes[m_voiceIndex] : "0");
-}
-
-void ServerCore::updateQueueCaption()
-{
-    m_queueCaption = QStringLiteral("当前已点歌曲数量为：%1首").arg(m_queue.size());
-    emit captionsChanged();
-}
-
-void ServerCore::sendToAll(std::string_view command, const QString& payload)
-{
-    sendToAllRaw(command, utf8ToGbk(payload.toStdString()));
-}
-
-void ServerCore::sendToAllRaw(std::string_view command, std::string_view payloadBytes)
-{
-    // One encoded block, shared by every connection it goes to.
-    auto block = std::make_shared<const Bytes>(EncodeMessage(command, payloadBytes));
-    for (const OnlineUser& u : m_users.rows())
-        m_channel.Send(u.handle, block);
-    emit roomBroadcast(QByteArray(command.data(), command.size()),
-                       QByteArray(payloadBytes.data(), payloadBytes.size()));
-}
-
-void ServerCore::sendTo(ConnectionHandle handle, std::string_view command, std::string_view payloadBytes)
-{
-    m_channel.Send(handle, EncodeMessage(command, payloadBytes));
 }
 
 void ServerCore::setProgressValue(const QString& value)
@@ -354,13 +334,6 @@ void ServerCore::setSongNotice(const QString& value)
     m_songNotice = value;
     if (m_queue.size() == 4)
         sendToAllRaw(cmd::kSongsRunningLow, cmd::kSongsRunningLowText);
-}
-
-void ServerCore::setWhoLeft(const QString& nickname)
-{
-    // Every leave is announced, also when the same name leaves twice in a row.
-    m_whoLeft = nickname;
-    sendToAll(cmd::kWhoLeft, nickname);
 }
 
 } // namespace lirune::server

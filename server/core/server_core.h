@@ -4,7 +4,6 @@
 // window and the headless console drive it through the same calls.
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -17,8 +16,11 @@
 #include "common/update/update_description.h"
 #include "protocol/server_channel.h"
 #include "server/core/audio/audio_player.h"
+#include "server/core/playback/now_playing.h"
+#include "server/core/room/channel_room_link.h"
+#include "server/core/room/dispatcher.h"
 #include "server/core/room/queue_model.h"
-#include "server/core/room/skip_vote.h"
+#include "server/core/room/room_settings.h"
 #include "server/core/room/user_list_model.h"
 #include "server/core/speech/speech_settings.h"
 
@@ -29,18 +31,6 @@ class RoomKeeper;
 class Scheduler;
 class WriteThrottle;
 class VoiceBroadcast;
-
-// What the now-playing views show.
-struct NowPlaying {
-    QString requester;                                  // 点歌人
-    QString title = QStringLiteral("当前暂无播放歌曲"); // 歌曲名称
-    QString coverRef;                                   // 歌曲封面地址: song id or picture URL
-    QString lyricLine = QStringLiteral("当前暂无歌词"); // 歌词文本
-    QString timeText = QStringLiteral("00:00/00:00");   // 歌曲时间
-    QString modeCaption;                                // 分组框3
-    QByteArray cover;                                   // Pic: picture bytes, empty for the default
-    int sliderPos = 0;                                  // 歌曲进度, 0..1000
-};
 
 class ServerCore : public QObject {
     Q_OBJECT
@@ -86,11 +76,11 @@ public:
 
     // Settings, as the window's controls change them. Each runs its change
     // handler (broadcasts) when the value differs.
-    QString intervalText() const { return m_interval; }
+    QString intervalText() const { return m_room.interval; }
     void setIntervalText(const QString& text);
-    QString groupName() const { return m_groupName; }
+    QString groupName() const { return m_room.groupName; }
     void setGroupName(const QString& name);
-    bool allowSkip() const { return m_allowSkip; }
+    bool allowSkip() const { return m_room.allowSkip; }
     void setAllowSkip(bool on);
     bool randomPlay() const { return m_randomPlay; }
     void setRandomPlay(bool on);
@@ -99,10 +89,10 @@ public:
     int voiceIndex() const { return m_voiceIndex; }
     void setVoiceIndex(int index);
     // Requesters take turns in the queue ("公平排队").
-    bool fairQueue() const { return m_fairQueue; }
+    bool fairQueue() const { return m_room.fairQueue; }
     void setFairQueue(bool on);
     // A client's skip is a vote; half the room skips ("投票切歌").
-    bool voteSkip() const { return m_voteSkip; }
+    bool voteSkip() const { return m_room.voteSkip; }
     void setVoteSkip(bool on);
     bool writeSettings();
     QString roomFilePath() const;
@@ -111,8 +101,8 @@ public:
     QString logText() const { return m_log; }
     QString settingsCaption() const { return QStringLiteral("lirune-serverV") + kVersion; }
     QString ipCaption() const { return QStringLiteral("当前局域网IP：") + m_localIp; }
-    QString usersCaption() const { return m_usersCaption; }
-    QString queueCaption() const { return m_queueCaption; }
+    QString usersCaption() const { return m_dispatcher->usersCaption(); }
+    QString queueCaption() const { return m_dispatcher->queueCaption(); }
     QString statusText() const { return m_status; }
     const NowPlaying& nowPlaying() const { return m_now; }
 
@@ -130,30 +120,37 @@ public:
     // "0", "1", "3" or "4", from the voice list's item.
     QString VoiceCode() const;
     void updateNowPlaying(const std::function<void(NowPlaying&)>& change);
-    void refreshQueueCaption() { updateQueueCaption(); }
+    void refreshQueueCaption() { m_dispatcher->updateQueueCaption(); }
 
     // Operator commands on a row of the online-user list.
-    void kickUser(int row);
-    void banUser(int row);
-    void unbanUser(int row);
+    void kickUser(int row) { m_dispatcher->kickUser(row); }
+    void banUser(int row) { m_dispatcher->banUser(row); }
+    void unbanUser(int row) { m_dispatcher->unbanUser(row); }
 
     // The queue.
-    void AddToQueue(ConnectionHandle key, const QStringList& fields);
+    void AddToQueue(ConnectionHandle key, const QStringList& fields) { m_dispatcher->AddToQueue(key, fields); }
     // The song names a user has waiting, in queue order.
-    QStringList waitingRequests(const OnlineUser& user) const;
-    void BroadcastQueue();
-    void BroadcastUserList();
+    QStringList waitingRequests(const OnlineUser& user) const { return m_dispatcher->waitingRequests(user); }
+    void BroadcastQueue() { m_dispatcher->BroadcastQueue(); }
+    void BroadcastUserList() { m_dispatcher->BroadcastUserList(); }
 
     // Sending: texts are UTF-8 here and GBK on the wire.
-    void sendToAll(std::string_view command, const QString& payload);
-    void sendToAllRaw(std::string_view command, std::string_view payloadBytes);
-    void sendTo(ConnectionHandle handle, std::string_view command, std::string_view payloadBytes);
+    void sendToAll(std::string_view command, const QString& payload) { m_dispatcher->sendToAll(command, payload); }
+    void sendToAllRaw(std::string_view command, std::string_view payloadBytes)
+    {
+        m_dispatcher->sendToAllRaw(command, payloadBytes);
+    }
+    void sendTo(ConnectionHandle handle, std::string_view command, std::string_view payloadBytes)
+    {
+        m_dispatcher->sendTo(handle, command, payloadBytes);
+    }
+    RoomDispatcher* dispatcher() { return m_dispatcher.get(); }
 
     // The four values whose changes are broadcast.
-    void setProgressValue(const QString& value); // "歌曲进度" on change
-    void setTimeValue(const QString& value);     // "歌曲时间" on change
-    void setSongNotice(const QString& value);    // "歌曲剩余不足" when 4 rows
-    void setWhoLeft(const QString& nickname);    // "谁离开了"
+    void setProgressValue(const QString& value);                                     // "歌曲进度" on change
+    void setTimeValue(const QString& value);                                         // "歌曲时间" on change
+    void setSongNotice(const QString& value);                                        // "歌曲剩余不足" when 4 rows
+    void setWhoLeft(const QString& nickname) { m_dispatcher->setWhoLeft(nickname); } // "谁离开了"
 
     void appendLog(const QString& text);
     void setStatusText(const QString& text);
@@ -170,63 +167,39 @@ signals:
     void roomBroadcast(const QByteArray& command, const QByteArray& payload);
 
 private:
-    void HandleChannelEvent(const ChannelEvent& event);
-    void leavePath(ConnectionHandle handle);
-    void onJoin(ConnectionHandle handle, std::string_view payload, const std::vector<std::string>& fields);
-    void onRequestSong(ConnectionHandle handle, const std::vector<std::string>& fields);
-    void onNameChange(ConnectionHandle handle, const QString& nickname);
-    void onClientSkip(ConnectionHandle handle, const QString& nickname);
-    void onVoiceBroadcast(ConnectionHandle handle, const QString& sentence, const QString& voiceCode);
-    void sendSnapshot(const QString& newcomer);
-    void updateUsersCaption(int count);
-    void updateQueueCaption();
-    bool requestAllowed(ConnectionHandle handle);
     qint64 nowMs() const { return m_options.clock ? m_options.clock() : m_clock.elapsed(); }
-    void setRequestState(int row, std::string_view command, const QString& state);
     void settingsEdited();
-    void countSkipVote(ConnectionHandle handle, const QString& nickname);
-    void skipNow(const QString& who);
 
     Options m_options;
     ServerChannel m_channel;
+    ChannelRoomLink m_link{m_channel};
     AudioPlayer m_player;
     std::unique_ptr<Radio> m_radio;
     std::unique_ptr<VoiceBroadcast> m_voice;
-    QHash<ConnectionHandle, qint64> m_lastSpeech;
     std::unique_ptr<Scheduler> m_scheduler;
     int m_generation = 0; // events of an earlier Listen are dropped
     bool m_running = false;
 
     UserListModel m_users;
     QueueModel m_queue;
-    QString m_newcomerState = QStringLiteral("正常点歌");
-    QHash<ConnectionHandle, qint64> m_lastRequest;
     QElapsedTimer m_clock;
+    RoomSettings m_room;
+    NowPlaying m_now;
+    std::unique_ptr<RoomDispatcher> m_dispatcher;
 
-    QString m_interval = QStringLiteral("1");
-    QString m_groupName = QStringLiteral("我的群名称");
-    bool m_allowSkip = false;
     bool m_randomPlay = false;
     bool m_voiceEnabled = true;
     int m_voiceIndex = 0;
-    bool m_fairQueue = false;
-    bool m_voteSkip = false;
-    SkipVote m_skipVote;
-    quint64 m_songSerial = 0; // counts song starts: names the song being voted on
     std::unique_ptr<WriteThrottle> m_settingsWriter;
     std::unique_ptr<RoomKeeper> m_roomKeeper;
 
     QString m_log;
     QString m_localIp;
-    QString m_usersCaption;
-    QString m_queueCaption;
     QString m_status;
-    NowPlaying m_now;
 
     QString m_progressValue;
     QString m_timeValue;
     QString m_songNotice = QStringLiteral("播放歌曲提示");
-    QString m_whoLeft;
 };
 
 } // namespace lirune::server

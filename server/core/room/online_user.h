@@ -13,9 +13,9 @@ struct OnlineUser {
     ConnectionHandle handle = 0;
     QString joinedAt;     // "2024-5-3 9:7:5"
     QString requestState; // "正常点歌" or "禁止点歌"
-    // Server-side enforcement state (not shown).
-    qint64 lastRequestMs = -1; // monotonic time of the last accepted request
-    qint64 kickedAtMs = -1;
+    // Server-side limits (not shown), in monotonic milliseconds; -1 before the first.
+    qint64 lastRequestMs = -1; // the last accepted song request
+    qint64 lastSpeechMs = -1;  // the last speech request spoken
 };
 
 } // namespace lirune::server

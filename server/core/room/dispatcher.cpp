@@ -1,5 +1,5 @@
-// The dispatcher: what the server does with each channel event, and the
-// operator's commands on a user.
+#include "server/core/room/dispatcher.h"
+
 #include <QDateTime>
 #include <QTimer>
 
@@ -7,17 +7,14 @@
 #include "protocol/gbk.h"
 #include "protocol/message.h"
 #include "protocol/message_table.h"
-#include "server/core/config/channel_limits.h"
-#include "server/core/playback/scheduler.h"
 #include "server/core/room/fair_queue.h"
-#include "server/core/server_core.h"
-#include "server/core/speech/voice_broadcast.h"
 
 namespace lirune::server {
 
 namespace {
 
 constexpr qint64 kRequestSlackMs = 2000;
+constexpr qint64 kSpeechSlackMs = 250;
 
 QString fromWire(std::string_view gbk)
 {
@@ -31,7 +28,16 @@ std::string toWire(const QString& text)
 
 } // namespace
 
-void ServerCore::HandleChannelEvent(const ChannelEvent& event)
+RoomDispatcher::RoomDispatcher(RoomLink& link, UserListModel& users, QueueModel& queue, const RoomSettings& settings,
+                               const NowPlaying& now, Clock clock, QObject* parent)
+    : QObject(parent), m_link(link), m_users(users), m_queue(queue), m_settings(settings), m_now(now),
+      m_clock(std::move(clock))
+{
+    updateUsersCaption(0);
+    updateQueueCaption();
+}
+
+void RoomDispatcher::HandleChannelEvent(const ChannelEvent& event)
 {
     switch (event.kind) {
     case ChannelEventKind::Disconnected:
@@ -45,17 +51,25 @@ void ServerCore::HandleChannelEvent(const ChannelEvent& event)
     // Decoded once against the message table: unknown words, words of the
     // other direction and wrong field counts never reach a handler.
     const std::optional<proto::DecodedMessage> m =
-        proto::decodeCommand(event.data, proto::Direction::ToServer, maxMessageBytes(m_options.channel));
+        proto::decodeCommand(event.data, proto::Direction::ToServer, m_settings.maxMessageBytes);
     if (!m)
         return;
     using proto::Command;
     switch (m->id) {
     case Command::UserJoin:
-        onJoin(event.handle, m->text, m->fields);
+        // With no name there is nobody to announce.
+        if (m->text.empty())
+            break;
+        onJoin(event.handle, m->fields.empty() ? QString() : fromWire(m->fields[0]),
+               m->fields.size() == 2 ? std::optional<QString>(fromWire(m->fields[1])) : std::nullopt);
         break;
-    case Command::RequestSong:
-        onRequestSong(event.handle, m->fields);
+    case Command::RequestSong: {
+        QStringList columns;
+        for (const auto& f : m->fields)
+            columns << fromWire(f);
+        onRequestSong(event.handle, columns);
         break;
+    }
     case Command::NameChange:
         onNameChange(event.handle, fromWire(m->text));
         break;
@@ -82,59 +96,55 @@ void ServerCore::HandleChannelEvent(const ChannelEvent& event)
     }
 }
 
-void ServerCore::leavePath(ConnectionHandle handle)
+void RoomDispatcher::leavePath(ConnectionHandle handle)
 {
-    m_lastRequest.remove(handle);
-    m_lastSpeech.remove(handle);
+    // The row goes, and with it the connection's limits.
     m_skipVote.forget(handle);
     const int row = m_users.findHandle(handle);
     if (row >= 0) {
         const QString nickname = m_users.at(row).nickname;
-        appendLog(QStringLiteral("\r\n") + nickname + QStringLiteral("离开了"));
+        log(QStringLiteral("\r\n") + nickname + QStringLiteral("离开了"));
         setWhoLeft(nickname);
         m_users.remove(row);
     }
-    updateUsersCaption(static_cast<int>(m_channel.ConnectionCount()));
+    updateUsersCaption(static_cast<int>(m_link.connectionCount()));
     BroadcastUserList();
     BroadcastQueue();
-    sendToAllRaw(cmd::kOnlineCount, std::to_string(m_channel.ConnectionCount()));
+    sendToAllRaw(cmd::kOnlineCount, std::to_string(m_link.connectionCount()));
 }
 
-void ServerCore::onJoin(ConnectionHandle handle, std::string_view payload, const std::vector<std::string>& fields)
+void RoomDispatcher::onJoin(ConnectionHandle handle, const QString& name, const std::optional<QString>& address)
 {
-    // With no name there is nobody to announce.
-    if (payload.empty())
-        return;
-    const QString name = fields.empty() ? QString() : fromWire(fields[0]);
-    if (fields.size() == 2) {
-        OnlineUser user;
-        user.nickname = name;
-        user.address = fromWire(fields[1]);
-        user.handle = handle;
-        user.joinedAt = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-M-d H:m:s"));
-        user.requestState = m_newcomerState;
+    if (address) {
         const int existing = m_users.findHandle(handle);
         if (existing >= 0) {
-            // A repeated join renames the row instead of listing the user twice.
+            // A repeated join renames the row instead of listing the user
+            // twice; its state and limits stay.
             OnlineUser updated = m_users.at(existing);
-            updated.nickname = user.nickname;
-            updated.address = user.address;
+            updated.nickname = name;
+            updated.address = *address;
             m_users.update(existing, updated);
         } else {
+            OnlineUser user;
+            user.nickname = name;
+            user.address = *address;
+            user.handle = handle;
+            user.joinedAt = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-M-d H:m:s"));
+            user.requestState = m_settings.newcomerState;
             m_users.append(user);
         }
     }
     updateUsersCaption(m_users.size());
-    appendLog(QStringLiteral("\r\n") + name + QStringLiteral("登陆点歌"));
+    log(QStringLiteral("\r\n") + name + QStringLiteral("登陆点歌"));
     BroadcastUserList();
     BroadcastQueue();
     sendSnapshot(name);
 }
 
-void ServerCore::sendSnapshot(const QString& newcomer)
+void RoomDispatcher::sendSnapshot(const QString& newcomer)
 {
     const std::string firstFetch = JoinFields({toWire(m_now.requester), toWire(m_now.title), toWire(m_now.coverRef)});
-    const std::string groupAndCount = JoinFields({toWire(m_groupName), std::to_string(m_users.size())});
+    const std::string groupAndCount = JoinFields({toWire(m_settings.groupName), std::to_string(m_users.size())});
     std::vector<std::shared_ptr<const Bytes>> blocks;
     std::vector<std::pair<std::string_view, std::string>> told;
     auto add = [&blocks, &told](std::string_view command, std::string_view payload) {
@@ -142,8 +152,8 @@ void ServerCore::sendSnapshot(const QString& newcomer)
         told.emplace_back(command, payload);
     };
     add(cmd::kFirstFetch, firstFetch);
-    add(cmd::kRequestInterval, toWire(m_interval));
-    add(cmd::kSkipButtonShown, m_allowSkip ? cmd::kTrue : cmd::kFalse);
+    add(cmd::kRequestInterval, toWire(m_settings.interval));
+    add(cmd::kSkipButtonShown, m_settings.allowSkip ? cmd::kTrue : cmd::kFalse);
     add(cmd::kGroupNameAndCount, groupAndCount);
     add(cmd::kWhoJoined, toWire(newcomer));
     for (const QueueEntry& e : m_queue.rows())
@@ -151,12 +161,12 @@ void ServerCore::sendSnapshot(const QString& newcomer)
     // The whole snapshot to every user, user by user.
     for (const OnlineUser& u : m_users.rows())
         for (const auto& b : blocks)
-            m_channel.Send(u.handle, b);
+            m_link.send(u.handle, b);
     for (const auto& [command, payload] : told)
         emit roomBroadcast(QByteArray(command.data(), command.size()), QByteArray::fromStdString(payload));
 }
 
-void ServerCore::BroadcastUserList()
+void RoomDispatcher::BroadcastUserList()
 {
     QString names;
     for (const OnlineUser& u : m_users.rows())
@@ -164,7 +174,7 @@ void ServerCore::BroadcastUserList()
     sendToAll(cmd::kOnlineUsers, QStringLiteral("在线用户（") + names + QStringLiteral("）"));
 }
 
-void ServerCore::BroadcastQueue()
+void RoomDispatcher::BroadcastQueue()
 {
     QString text;
     for (const QueueEntry& e : m_queue.rows())
@@ -172,14 +182,14 @@ void ServerCore::BroadcastQueue()
     sendToAll(cmd::kQueuedSongs, text);
 }
 
-void ServerCore::AddToQueue(ConnectionHandle key, const QStringList& fields)
+void RoomDispatcher::AddToQueue(ConnectionHandle key, const QStringList& fields)
 {
     QueueEntry entry;
     for (int i = 0; i < 6 && i < fields.size(); ++i)
         entry.columns[static_cast<size_t>(i)] = fields[i];
     entry.key = key;
     entry.owner = key;
-    if (m_fairQueue) {
+    if (m_settings.fairQueue) {
         std::vector<RequestOwner> owners;
         owners.reserve(static_cast<size_t>(m_queue.size()));
         for (const QueueEntry& e : m_queue.rows())
@@ -190,10 +200,10 @@ void ServerCore::AddToQueue(ConnectionHandle key, const QStringList& fields)
     }
     updateQueueCaption();
     BroadcastQueue();
-    m_scheduler->requestArrived();
+    emit requestQueued();
 }
 
-QStringList ServerCore::waitingRequests(const OnlineUser& user) const
+QStringList RoomDispatcher::waitingRequests(const OnlineUser& user) const
 {
     QStringList songs;
     for (const QueueEntry& e : m_queue.rows())
@@ -202,39 +212,42 @@ QStringList ServerCore::waitingRequests(const OnlineUser& user) const
     return songs;
 }
 
-bool ServerCore::requestAllowed(ConnectionHandle handle)
+bool RoomDispatcher::requestAllowed(OnlineUser* user)
 {
     // The clients enforce bans and the interval on themselves; the server
     // enforces them too, so a modified client cannot flood the queue.
-    const int row = m_users.findHandle(handle);
-    if (row >= 0 && m_users.at(row).requestState == QStringLiteral("禁止点歌"))
+    if (user->requestState == QStringLiteral("禁止点歌"))
         return false;
-    const qint64 now = nowMs();
-    const int interval = m_interval.trimmed().toInt();
-    auto it = m_lastRequest.find(handle);
+    const qint64 now = m_clock();
+    const int interval = m_settings.interval.trimmed().toInt();
     // A correct client times its requests in whole seconds and starts its
     // clock before its own stream lookup, so its gaps can fall up to about
     // 1.5 s short of the interval; 2 s of slack never refuses it.
-    if (it != m_lastRequest.end() && interval > 0 && now - it.value() < qint64(interval) * 1000 - kRequestSlackMs)
+    if (user->lastRequestMs >= 0 && interval > 0 &&
+        now - user->lastRequestMs < qint64(interval) * 1000 - kRequestSlackMs)
         return false;
-    m_lastRequest.insert(handle, now);
+    user->lastRequestMs = now;
     return true;
 }
 
-void ServerCore::onRequestSong(ConnectionHandle handle, const std::vector<std::string>& fields)
+void RoomDispatcher::onRequestSong(ConnectionHandle handle, const QStringList& columns)
 {
-    if (!requestAllowed(handle)) {
-        appendLog(QStringLiteral("\r\n已拒绝点歌：") + fromWire(fields[0]) + QStringLiteral(" - ") +
-                  fromWire(fields[1]));
+    // A connection that never joined has no row to hold its limits, and
+    // no operator can ban it: its requests are not taken.
+    const int row = m_users.findHandle(handle);
+    if (row < 0) {
+        log(QStringLiteral("\r\n已拒绝未登录连接 %1 的点歌：").arg(handle) + columns[0] + QStringLiteral(" - ") +
+            columns[1]);
         return;
     }
-    QStringList columns;
-    for (const auto& f : fields)
-        columns << fromWire(f);
+    if (!requestAllowed(m_users.mutableRow(row))) {
+        log(QStringLiteral("\r\n已拒绝点歌：") + columns[0] + QStringLiteral(" - ") + columns[1]);
+        return;
+    }
     AddToQueue(handle, columns);
 }
 
-void ServerCore::onNameChange(ConnectionHandle handle, const QString& nickname)
+void RoomDispatcher::onNameChange(ConnectionHandle handle, const QString& nickname)
 {
     const int row = m_users.findHandle(handle);
     if (row < 0)
@@ -244,13 +257,13 @@ void ServerCore::onNameChange(ConnectionHandle handle, const QString& nickname)
     m_users.update(row, u);
 }
 
-void ServerCore::onClientSkip(ConnectionHandle handle, const QString& nickname)
+void RoomDispatcher::onClientSkip(ConnectionHandle handle, const QString& nickname)
 {
     // The skip button is only shown while skipping is allowed; a request
     // that arrives anyway is not honoured, nor counted as a vote.
-    if (!m_allowSkip)
+    if (!m_settings.allowSkip)
         return;
-    if (m_voteSkip) {
+    if (m_settings.voteSkip) {
         const int row = m_users.findHandle(handle);
         countSkipVote(handle, row >= 0 ? m_users.at(row).nickname : nickname);
         return;
@@ -258,83 +271,93 @@ void ServerCore::onClientSkip(ConnectionHandle handle, const QString& nickname)
     skipNow(nickname);
 }
 
-void ServerCore::countSkipVote(ConnectionHandle handle, const QString& nickname)
+void RoomDispatcher::songStarted()
+{
+    ++m_songSerial;
+    m_skipVote.reset();
+}
+
+void RoomDispatcher::countSkipVote(ConnectionHandle handle, const QString& nickname)
 {
     const SkipVote::Result r = m_skipVote.vote(m_songSerial, handle, m_users.size());
     const QString tally = QStringLiteral("投票切歌 %1/%2").arg(r.votes).arg(r.needed);
     if (r.outcome == SkipVote::Outcome::Repeated) {
-        appendLog(QStringLiteral("\r\n%1 已投过票（%2）").arg(nickname, tally));
+        log(QStringLiteral("\r\n%1 已投过票（%2）").arg(nickname, tally));
         return;
     }
-    appendLog(QStringLiteral("\r\n%1 %2").arg(nickname, tally));
+    log(QStringLiteral("\r\n%1 %2").arg(nickname, tally));
     // The clients show this message as a status and a chat line.
     sendToAll(cmd::kSkipNotice, tally);
     if (r.outcome == SkipVote::Outcome::Reached)
         skipNow(QStringLiteral("大家投票"));
 }
 
-void ServerCore::skipNow(const QString& who)
+void RoomDispatcher::skipNow(const QString& who)
 {
     const bool hadRows = !m_queue.isEmpty();
-    m_scheduler->SkipSong();
+    emit skipRequested();
     if (hadRows) {
         const QString text = QStringLiteral("当前歌曲已被 ") + who + QStringLiteral(" 切掉");
         sendToAll(cmd::kSkipNotice, text);
-        setStatusText(text);
+        emit statusChanged(text);
     }
 }
 
-void ServerCore::onVoiceBroadcast(ConnectionHandle handle, const QString& sentence, const QString& voiceCode)
+void RoomDispatcher::onVoiceBroadcast(ConnectionHandle handle, const QString& sentence, const QString& voiceCode)
 {
     // Spoken whatever the voice switch says; but one request per client a
     // minute (the client's own cooldown) and not endless texts.
-    QString text = sentence;
-    const qint64 now = nowMs();
-    auto last = m_lastSpeech.find(handle);
     const int row = m_users.findHandle(handle);
-    const QString who = row >= 0 ? m_users.at(row).nickname : QString::number(handle);
-    if (last != m_lastSpeech.end() && now - last.value() < m_options.clientSpeechIntervalMs - 250) {
-        appendLog(QStringLiteral("\r\n已忽略 %1 的语音播报（一分钟内只能播报一次）").arg(who));
+    if (row < 0) {
+        log(QStringLiteral("\r\n已忽略未登录连接 %1 的语音播报").arg(handle));
         return;
     }
-    const QList<uint> chars = text.toUcs4();
-    if (chars.size() > m_options.clientSpeechMaxChars) {
-        // Cut, not dropped: the sender hears the beginning and the log says why.
-        text = QString::fromUcs4(chars.constData(), m_options.clientSpeechMaxChars);
-        appendLog(
-            QStringLiteral("\r\n%1 的语音播报超过 %2 字，只播报前 %2 字").arg(who).arg(m_options.clientSpeechMaxChars));
+    OnlineUser* user = m_users.mutableRow(row);
+    const qint64 now = m_clock();
+    if (user->lastSpeechMs >= 0 && now - user->lastSpeechMs < m_settings.clientSpeechIntervalMs - kSpeechSlackMs) {
+        log(QStringLiteral("\r\n已忽略 %1 的语音播报（一分钟内只能播报一次）").arg(user->nickname));
+        return;
     }
-    m_lastSpeech.insert(handle, now);
-    m_voice->speak(text, voiceCode);
+    QString text = sentence;
+    const QList<uint> chars = text.toUcs4();
+    if (chars.size() > m_settings.clientSpeechMaxChars) {
+        // Cut, not dropped: the sender hears the beginning and the log says why.
+        text = QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()), m_settings.clientSpeechMaxChars);
+        log(QStringLiteral("\r\n%1 的语音播报超过 %2 字，只播报前 %2 字")
+                .arg(user->nickname)
+                .arg(m_settings.clientSpeechMaxChars));
+    }
+    user->lastSpeechMs = now;
+    emit speechRequested(text, voiceCode);
 }
 
-void ServerCore::kickUser(int row)
+void RoomDispatcher::kickUser(int row)
 {
     if (row < 0 || row >= m_users.size())
         return;
     const ConnectionHandle handle = m_users.at(row).handle;
     sendTo(handle, cmd::kUnload, cmd::kEmptyPayload);
     // A client that ignores the order is shown the door.
-    const int generation = m_generation;
-    QTimer::singleShot(m_options.kickGraceMs, this, [this, handle, generation] {
-        if (generation == m_generation && m_channel.isOpen(handle)) {
-            appendLog(QStringLiteral("\r\n已强制断开未退出的客户端 %1").arg(handle));
-            m_channel.Disconnect(handle);
+    const int epoch = m_epoch;
+    QTimer::singleShot(m_settings.kickGraceMs, this, [this, handle, epoch] {
+        if (epoch == m_epoch && m_link.isOpen(handle)) {
+            log(QStringLiteral("\r\n已强制断开未退出的客户端 %1").arg(handle));
+            m_link.close(handle);
         }
     });
 }
 
-void ServerCore::banUser(int row)
+void RoomDispatcher::banUser(int row)
 {
     setRequestState(row, cmd::kRequestBanned, QStringLiteral("禁止点歌"));
 }
 
-void ServerCore::unbanUser(int row)
+void RoomDispatcher::unbanUser(int row)
 {
     setRequestState(row, cmd::kRequestNormal, QStringLiteral("正常点歌"));
 }
 
-void ServerCore::setRequestState(int row, std::string_view command, const QString& state)
+void RoomDispatcher::setRequestState(int row, std::string_view command, const QString& state)
 {
     if (row < 0 || row >= m_users.size())
         return;
@@ -342,6 +365,44 @@ void ServerCore::setRequestState(int row, std::string_view command, const QStrin
     sendTo(u->handle, command, cmd::kEmptyPayload);
     u->requestState = state;
     m_users.rowChanged(row);
+}
+
+void RoomDispatcher::sendToAll(std::string_view command, const QString& payload)
+{
+    sendToAllRaw(command, toWire(payload));
+}
+
+void RoomDispatcher::sendToAllRaw(std::string_view command, std::string_view payloadBytes)
+{
+    // One encoded block, shared by every connection it goes to.
+    auto block = std::make_shared<const Bytes>(EncodeMessage(command, payloadBytes));
+    for (const OnlineUser& u : m_users.rows())
+        m_link.send(u.handle, block);
+    emit roomBroadcast(QByteArray(command.data(), command.size()),
+                       QByteArray(payloadBytes.data(), payloadBytes.size()));
+}
+
+void RoomDispatcher::sendTo(ConnectionHandle handle, std::string_view command, std::string_view payloadBytes)
+{
+    m_link.send(handle, std::make_shared<const Bytes>(EncodeMessage(command, payloadBytes)));
+}
+
+void RoomDispatcher::setWhoLeft(const QString& nickname)
+{
+    // Every leave is announced, also when the same name leaves twice in a row.
+    sendToAll(cmd::kWhoLeft, nickname);
+}
+
+void RoomDispatcher::updateUsersCaption(int count)
+{
+    m_usersCaption = QStringLiteral("当前在线用户人数为：%1人").arg(count);
+    emit captionsChanged();
+}
+
+void RoomDispatcher::updateQueueCaption()
+{
+    m_queueCaption = QStringLiteral("当前已点歌曲数量为：%1首").arg(m_queue.size());
+    emit captionsChanged();
 }
 
 } // namespace lirune::server

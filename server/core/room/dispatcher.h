@@ -1,0 +1,108 @@
+#pragma once
+// The room's dispatcher: what the server does with each channel event, the
+// operator's commands on a user, and the room's broadcasts. Every handler
+// runs on the thread that owns the room, one at a time.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "protocol/channel_event.h"
+#include "server/core/playback/now_playing.h"
+#include "server/core/room/queue_model.h"
+#include "server/core/room/room_link.h"
+#include "server/core/room/room_settings.h"
+#include "server/core/room/skip_vote.h"
+#include "server/core/room/user_list_model.h"
+
+namespace lirune::server {
+
+class RoomDispatcher : public QObject {
+    Q_OBJECT
+public:
+    // Monotonic milliseconds, for the request and speech limits.
+    using Clock = std::function<qint64()>;
+
+    // Everything is borrowed and must outlive the dispatcher.
+    RoomDispatcher(RoomLink& link, UserListModel& users, QueueModel& queue, const RoomSettings& settings,
+                   const NowPlaying& now, Clock clock, QObject* parent = nullptr);
+
+    // One notification of the channel.
+    void HandleChannelEvent(const ChannelEvent& event);
+    // The service stopped: kicks still waiting are forgotten.
+    void connectionsClosed() { ++m_epoch; }
+
+    // Operator commands on a row of the online-user list.
+    void kickUser(int row);
+    void banUser(int row);
+    void unbanUser(int row);
+
+    // The queue.
+    void AddToQueue(ConnectionHandle key, const QStringList& fields);
+    // The song names a user has waiting, in queue order.
+    QStringList waitingRequests(const OnlineUser& user) const;
+    void BroadcastQueue();
+    void BroadcastUserList();
+
+    // Sending: texts are UTF-8 here and GBK on the wire.
+    void sendToAll(std::string_view command, const QString& payload);
+    void sendToAllRaw(std::string_view command, std::string_view payloadBytes);
+    void sendTo(ConnectionHandle handle, std::string_view command, std::string_view payloadBytes);
+    void setWhoLeft(const QString& nickname); // "谁离开了"
+
+    // A song started: votes are for the song now playing.
+    void songStarted();
+    void resetSkipVote() { m_skipVote.reset(); }
+
+    QString usersCaption() const { return m_usersCaption; }
+    QString queueCaption() const { return m_queueCaption; }
+    void updateUsersCaption(int count);
+    void updateQueueCaption();
+
+signals:
+    void logAppended(const QString& text);
+    void captionsChanged();
+    void statusChanged(const QString& text);
+    // A request joined the queue.
+    void requestQueued();
+    // A skip the room agreed on: the song now playing goes.
+    void skipRequested();
+    // A client asks the server to speak.
+    void speechRequested(const QString& text, const QString& voiceCode);
+    // Every message sent to all (command and payload as on the wire), also
+    // when nobody is online.
+    void roomBroadcast(const QByteArray& command, const QByteArray& payload);
+
+private:
+    // Handlers of the message table, with typed arguments.
+    void onJoin(ConnectionHandle handle, const QString& name, const std::optional<QString>& address);
+    void onRequestSong(ConnectionHandle handle, const QStringList& columns);
+    void onNameChange(ConnectionHandle handle, const QString& nickname);
+    void onClientSkip(ConnectionHandle handle, const QString& nickname);
+    void onVoiceBroadcast(ConnectionHandle handle, const QString& sentence, const QString& voiceCode);
+    void leavePath(ConnectionHandle handle);
+
+    void sendSnapshot(const QString& newcomer);
+    bool requestAllowed(OnlineUser* user);
+    void setRequestState(int row, std::string_view command, const QString& state);
+    void countSkipVote(ConnectionHandle handle, const QString& nickname);
+    void skipNow(const QString& who);
+    void log(const QString& text) { emit logAppended(text); }
+
+    RoomLink& m_link;
+    UserListModel& m_users;
+    QueueModel& m_queue;
+    const RoomSettings& m_settings;
+    const NowPlaying& m_now;
+    Clock m_clock;
+    SkipVote m_skipVote;
+    quint64 m_songSerial = 0; // counts song starts: names the song being voted on
+    int m_epoch = 0;          // kicks of an earlier service run are dropped
+    QString m_usersCaption;
+    QString m_queueCaption;
+};
+
+} // namespace lirune::server

@@ -1,0 +1,27 @@
+#pragma once
+// What the room needs of the connections it serves: the dispatcher sends
+// through this, the server over its channel and tests and fuzzing over a
+// fake that records what went out.
+#include <cstddef>
+#include <memory>
+
+#include "protocol/channel_event.h"
+
+namespace lirune::server {
+
+class RoomLink {
+public:
+    virtual ~RoomLink() = default;
+
+    // Queues one encoded block for a connection; the same block may go to
+    // many. False when no open connection has the handle.
+    virtual bool send(ConnectionHandle handle, std::shared_ptr<const Bytes> block) = 0;
+    // Open connections, joined or not.
+    virtual std::size_t connectionCount() const = 0;
+    virtual bool isOpen(ConnectionHandle handle) const = 0;
+    // Closes a connection as if the peer had left: its leave follows as an
+    // event of its own. False when no open connection has the handle.
+    virtual bool close(ConnectionHandle handle) = 0;
+};
+
+} // namespace lirune::server

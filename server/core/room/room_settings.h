@@ -1,0 +1,27 @@
+#pragma once
+// The room's settings as the dispatcher reads them; the server's settings
+// calls write them (and broadcast their changes).
+#include <QString>
+#include <cstddef>
+
+#include "protocol/message.h"
+
+namespace lirune::server {
+
+struct RoomSettings {
+    QString interval = QStringLiteral("1"); // seconds between two requests of a client
+    QString groupName = QStringLiteral("我的群名称");
+    bool allowSkip = false;
+    bool fairQueue = false; // requesters take turns
+    bool voteSkip = false;  // a client's skip is a vote
+    QString newcomerState = QStringLiteral("正常点歌");
+    // Client speech: one request per connection this often, and so long at most.
+    int clientSpeechIntervalMs = 60000;
+    int clientSpeechMaxChars = 200;
+    // A kicked client still here after this is disconnected.
+    int kickGraceMs = 3000;
+    // The largest inflated message a connection may send.
+    std::size_t maxMessageBytes = kDefaultMaxMessageSize;
+};
+
+} // namespace lirune::server
