@@ -7,8 +7,8 @@
 // Checked besides the sanitizers: everything the room sends decodes to a
 // word of the table for the clients; a connection has at most one row and a row
 // only while its connection is there; a request joins the queue only from a
-// joined, unbanned user and never sooner than the interval allows; speech is
-// never longer than the limit.
+// joined, unbanned user and never sooner than the interval allows; only
+// joined users vote a song away; speech is never longer than the limit.
 //
 // LIRUNE_FUZZ_WRITE_SEEDS=DIR writes the seed corpus (a join and one valid
 // message of each command of the table) to DIR and exits.
@@ -28,6 +28,7 @@
 #include "protocol/message.h"
 #include "protocol/message_table.h"
 #include "server/core/room/dispatcher.h"
+#include "tests/support/fake_room_link.h"
 
 using namespace lirune;
 using namespace lirune::server;
@@ -71,52 +72,41 @@ void fail(const char* what)
 // pass on what the sender wrote, and texts of users may hold separators.
 bool isClientWord(const std::string& word)
 {
-    for (const proto::CommandSpec& spec : proto::commandTable()) {
-        if (spec.direction != proto::Direction::ToClients)
-            continue;
-        if (word == spec.word)
-            return true;
-        if (spec.id == proto::Command::ReceivedEmoticon)
-            for (int n = 1; n <= cmd::kEmoticonCount; ++n)
-                if (word == proto::commandWord(spec.id, n))
-                    return true;
-    }
-    return false;
+    static const std::set<std::string> words = [] {
+        std::set<std::string> all;
+        for (const proto::CommandSpec& spec : proto::commandTable()) {
+            if (spec.direction != proto::Direction::ToClients)
+                continue;
+            if (spec.id == proto::Command::ReceivedEmoticon)
+                for (int n = 1; n <= cmd::kEmoticonCount; ++n)
+                    all.insert(proto::commandWord(spec.id, n));
+            else
+                all.insert(std::string(spec.word));
+        }
+        return all;
+    }();
+    return words.count(word) != 0;
 }
 
-class FakeLink final : public RoomLink {
+// Everything the room sends is checked, a block shared by many connections
+// once per step (the set keeps it alive, so no other block can take its
+// address meanwhile).
+class CheckedSends {
 public:
-    std::set<ConnectionHandle> open;
-    std::vector<ConnectionHandle> closing; // leaves the channel still owes
-
-    bool send(ConnectionHandle handle, std::shared_ptr<const Bytes> block) override
+    void operator()(ConnectionHandle, const std::shared_ptr<const Bytes>& block)
     {
-        // A block shared by many connections is checked once.
-        if (block.get() != m_lastChecked) {
-            if (!isClientWord(DecodeMessage(*block, SIZE_MAX).command))
-                fail("the room sent a message that is not in the table for the clients");
-            m_lastChecked = block.get();
-            m_lastBlock = block;
-        }
-        return open.count(handle) != 0;
+        if (m_checked.insert(block).second && !isClientWord(DecodeMessage(*block, SIZE_MAX).command))
+            fail("the room sent a message that is not in the table for the clients");
     }
-    std::size_t connectionCount() const override { return open.size(); }
-    bool isOpen(ConnectionHandle handle) const override { return open.count(handle) != 0; }
-    bool close(ConnectionHandle handle) override
-    {
-        if (!open.erase(handle))
-            return false;
-        closing.push_back(handle);
-        return true;
-    }
+    void stepDone() { m_checked.clear(); }
 
 private:
-    const Bytes* m_lastChecked = nullptr;
-    std::shared_ptr<const Bytes> m_lastBlock; // keeps the address from being reused
+    std::set<std::shared_ptr<const Bytes>> m_checked;
 };
 
 struct Room {
-    FakeLink link;
+    test::FakeRoomLink link;
+    CheckedSends checked;
     UserListModel users;
     QueueModel queue;
     RoomSettings settings;
@@ -124,13 +114,16 @@ struct Room {
     qint64 clock = 0;
     RoomDispatcher dispatcher{link, users, queue, settings, now, [this] { return clock; }};
     std::map<ConnectionHandle, qint64> accepted; // the last request each connection got queued
+    int skips = 0;
 
     Room()
     {
+        link.onSend = [this](ConnectionHandle h, const std::shared_ptr<const Bytes>& b) { checked(h, b); };
         settings.kickGraceMs = 0;
         settings.maxMessageBytes = 1 << 20;
         // The scheduler's part of a skip: the next row starts.
         QObject::connect(&dispatcher, &RoomDispatcher::skipRequested, [this] {
+            ++skips;
             if (!queue.isEmpty())
                 queue.remove(0);
         });
@@ -166,7 +159,10 @@ struct Room {
         const int rowsBefore = queue.size();
         const int row = users.findHandle(handle);
         const bool banned = row >= 0 && users.at(row).requestState == QStringLiteral("禁止点歌");
+        const int skipsBefore = skips;
         deliver(ChannelEventKind::Data, handle, std::move(block));
+        if (skips > skipsBefore && row < 0 && settings.voteSkip)
+            fail("a connection without a row voted a song away");
         if (queue.size() <= rowsBefore)
             return;
         // Queued by this message: the sender's own request.
@@ -186,7 +182,7 @@ struct Room {
             if (!seen.insert(u.handle).second)
                 fail("a connection has two rows");
             if (!link.open.count(u.handle) &&
-                std::find(link.closing.begin(), link.closing.end(), u.handle) == link.closing.end())
+                std::find(link.closed.begin(), link.closed.end(), u.handle) == link.closed.end())
                 fail("a row without its connection");
         }
     }
@@ -254,7 +250,7 @@ void run(Room& room, Reader& in)
                 room.dispatcher.unbanUser(row);
             // A kick's grace is over at once here; the leaves it caused follow.
             QCoreApplication::processEvents();
-            for (ConnectionHandle h : std::exchange(room.link.closing, {}))
+            for (ConnectionHandle h : std::exchange(room.link.closed, {}))
                 room.leave(h);
             break;
         }
@@ -286,6 +282,7 @@ void run(Room& room, Reader& in)
             break;
         }
         room.checkRows();
+        room.checked.stepDone();
     }
 }
 

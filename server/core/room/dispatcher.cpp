@@ -264,8 +264,13 @@ void RoomDispatcher::onClientSkip(ConnectionHandle handle, const QString& nickna
     if (!m_settings.allowSkip)
         return;
     if (m_settings.voteSkip) {
+        // Each joined user has one vote; a connection that never joined has
+        // none, or one client could outvote the room with spare connections.
         const int row = m_users.findHandle(handle);
-        countSkipVote(handle, row >= 0 ? m_users.at(row).nickname : nickname);
+        if (row < 0)
+            log(QStringLiteral("\r\n已忽略未登录连接 %1 的切歌投票").arg(handle));
+        else
+            countSkipVote(handle, m_users.at(row).nickname);
         return;
     }
     skipNow(nickname);
