@@ -11,7 +11,7 @@ namespace lirune::server {
 
 namespace {
 
-enum ReplyId : uint64_t { kPause = 1, kPausedForCache, kTimePos, kDuration };
+enum ReplyId : uint64_t { kPause = 1, kPausedForCache, kTimePos, kDuration, kSeek };
 
 void setOption(mpv_handle* mpv, const char* name, const std::string& value)
 {
@@ -91,6 +91,7 @@ void MpvEngine::close()
     m_ended = true;
     m_fileLoaded = false;
     m_position = 0;
+    m_seeksInFlight = 0;
     m_duration = 0;
 }
 
@@ -139,6 +140,7 @@ bool MpvEngine::load(const std::string& source, bool paused, double startSeconds
     m_endedAtEof = false;
     m_fileLoaded = false;
     m_position = 0;
+    m_seeksInFlight = 0;
     m_duration = 0;
     return true;
 }
@@ -169,7 +171,9 @@ void MpvEngine::seek(double seconds)
         return;
     const std::string target = std::to_string(seconds);
     const char* cmd[] = {"seek", target.c_str(), "absolute+exact", nullptr};
-    mpv_command_async(m_mpv, 0, cmd);
+    if (mpv_command_async(m_mpv, kSeek, cmd) < 0)
+        return;
+    ++m_seeksInFlight;
     m_position = seconds;
 }
 
@@ -216,6 +220,15 @@ void MpvEngine::handleEvent(const mpv_event& ev)
         if (m_lastStartedEntry == m_currentEntry)
             m_fileLoaded = true;
         break;
+    case MPV_EVENT_COMMAND_REPLY:
+        // A refused seek never lands.
+        if (ev.reply_userdata == kSeek && ev.error < 0 && m_seeksInFlight > 0)
+            --m_seeksInFlight;
+        break;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        // Playback goes on from where the seeks took it.
+        m_seeksInFlight = 0;
+        break;
     case MPV_EVENT_END_FILE: {
         const auto* e = static_cast<const mpv_event_end_file*>(ev.data);
         if (e->playlist_entry_id != m_currentEntry)
@@ -236,7 +249,7 @@ void MpvEngine::handleEvent(const mpv_event& ev)
             m_pausedForCache = has && *static_cast<int*>(p->data) != 0;
             break;
         case kTimePos:
-            if (has)
+            if (has && m_seeksInFlight == 0)
                 m_position = *static_cast<double*>(p->data);
             break;
         case kDuration:

@@ -47,6 +47,9 @@ private:
     bool m_pausedForCache = false;
     double m_position = 0;
     double m_duration = 0;
+    // Seeks asked for and not yet landed: the positions libmpv reports
+    // meanwhile are from before the seek and would pull the slider back.
+    int m_seeksInFlight = 0;
 };
 
 } // namespace lirune::server

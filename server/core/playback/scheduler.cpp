@@ -34,6 +34,18 @@ struct RadioSongWork {
     QByteArray picture;
 };
 
+// Runs `finish` with the work's result on `context`'s thread, always from its
+// event loop: a start whose web work ended before the continuation was
+// attached must not finish inside the call that began it. The pool the work
+// runs on is drained before `context` goes away.
+template <typename T, typename F> void finishLater(QObject* context, QFuture<T> work, F finish)
+{
+    work.then([context, finish = std::move(finish)](const T& result) mutable {
+        QMetaObject::invokeMethod(
+            context, [finish = std::move(finish), result]() mutable { finish(result); }, Qt::QueuedConnection);
+    });
+}
+
 void setPeriod(QTimer& timer, int ms)
 {
     if (ms < 0)
@@ -316,7 +328,7 @@ void Scheduler::beginQueued(const Start& start)
         w.cover = QByteArray(cover.data(), static_cast<qsizetype>(cover.size()));
         return w;
     });
-    work.then(this, [this, entry, speech, columns, after, generation](const QueuedSongWork& w) {
+    finishLater(this, std::move(work), [this, entry, speech, columns, after, generation](const QueuedSongWork& w) {
         if (generation != m_generation)
             return; // the service stopped meanwhile
         const double start = entry.id == m_resumeRow ? m_resumeSeconds : 0;
@@ -405,53 +417,54 @@ void Scheduler::beginRadio(const Start& start)
         }
         return w;
     });
-    work.then(this, [this, speech, generation, selection, songId, resumed, startAt](const RadioSongWork& w) {
-        if (generation != m_generation)
-            return;
-        if (selection != m_radio->selection()) {
-            // The operator chose another channel meanwhile: this song is of
-            // the old one. Drop it; the new channel's first entry follows.
-            if (!m_pending && m_core->queue()->isEmpty() && m_core->randomPlay()) {
-                Start again;
-                again.radio = true;
-                again.speech = speech;
-                m_pending = again;
+    finishLater(
+        this, std::move(work), [this, speech, generation, selection, songId, resumed, startAt](const RadioSongWork& w) {
+            if (generation != m_generation)
+                return;
+            if (selection != m_radio->selection()) {
+                // The operator chose another channel meanwhile: this song is of
+                // the old one. Drop it; the new channel's first entry follows.
+                if (!m_pending && m_core->queue()->isEmpty() && m_core->randomPlay()) {
+                    Start again;
+                    again.radio = true;
+                    again.speech = speech;
+                    m_pending = again;
+                }
+                startFinished(false);
+                return;
             }
-            startFinished(false);
-            return;
-        }
-        const RadioSongDetails& song = w.song;
-        m_channel = m_player->CreateStream({}, {}, song.streamUrl, 0, startAt);
-        QueueEntry radioRow;
-        radioRow.columns = {QStringLiteral("系统随机"),
-                            QString::fromStdString(song.title),
-                            QString::fromStdString(song.artist),
-                            QString::fromStdString(songId),
-                            QString::fromStdString(song.pictureUrl),
-                            QString()};
-        m_current = CurrentSong{true, radioRow};
-        m_player->PlayChannel(m_channel, false);
-        m_lyrics = w.lyrics;
-        const QString title = QString::fromStdString(song.title);
-        const QString artist = QString::fromStdString(song.artist);
-        if (m_core->voiceEnabled() && m_speech)
-            m_speech(speech, QStringLiteral("即将播放的歌曲来自系统随机点播的") + title);
-        m_core->sendToAllRaw(cmd::kRandomSong, JoinFields({cmd::kRandomSongWord, utf8ToGbk(song.title),
-                                                           utf8ToGbk(song.artist), utf8ToGbk(song.pictureUrl)}));
-        const QString notice = QStringLiteral("当前播放的歌曲来自系统随机点播的《") + title + QStringLiteral("》");
-        m_core->setStatusText(notice);
-        m_core->setSongNotice(notice);
-        m_core->updateNowPlaying([&](NowPlaying& now) {
-            now.coverRef = QString::fromStdString(song.pictureUrl);
-            now.cover = w.picture;
-            now.requester = QStringLiteral("系统随机");
-            now.title = title + QStringLiteral(" - ") + artist;
-            now.modeCaption = QStringLiteral("正在随机播放");
+            const RadioSongDetails& song = w.song;
+            m_channel = m_player->CreateStream({}, {}, song.streamUrl, 0, startAt);
+            QueueEntry radioRow;
+            radioRow.columns = {QStringLiteral("系统随机"),
+                                QString::fromStdString(song.title),
+                                QString::fromStdString(song.artist),
+                                QString::fromStdString(songId),
+                                QString::fromStdString(song.pictureUrl),
+                                QString()};
+            m_current = CurrentSong{true, radioRow};
+            m_player->PlayChannel(m_channel, false);
+            m_lyrics = w.lyrics;
+            const QString title = QString::fromStdString(song.title);
+            const QString artist = QString::fromStdString(song.artist);
+            if (m_core->voiceEnabled() && m_speech)
+                m_speech(speech, QStringLiteral("即将播放的歌曲来自系统随机点播的") + title);
+            m_core->sendToAllRaw(cmd::kRandomSong, JoinFields({cmd::kRandomSongWord, utf8ToGbk(song.title),
+                                                               utf8ToGbk(song.artist), utf8ToGbk(song.pictureUrl)}));
+            const QString notice = QStringLiteral("当前播放的歌曲来自系统随机点播的《") + title + QStringLiteral("》");
+            m_core->setStatusText(notice);
+            m_core->setSongNotice(notice);
+            m_core->updateNowPlaying([&](NowPlaying& now) {
+                now.coverRef = QString::fromStdString(song.pictureUrl);
+                now.cover = w.picture;
+                now.requester = QStringLiteral("系统随机");
+                now.title = title + QStringLiteral(" - ") + artist;
+                now.modeCaption = QStringLiteral("正在随机播放");
+            });
+            if (!resumed) // the playlist was not consulted
+                m_radio->advance();
+            startFinished(true);
         });
-        if (!resumed) // the playlist was not consulted
-            m_radio->advance();
-        startFinished(true);
-    });
 }
 
 void Scheduler::PlayNow(int row)
@@ -469,11 +482,12 @@ void Scheduler::SkipSong()
 {
     if (!m_core->queue()->isEmpty()) {
         apply(Preset::Request);
-        m_player->StopChannel(m_channel);
     } else if (m_core->randomPlay()) {
         apply(Preset::Random);
-        m_player->StopChannel(m_channel);
+    } else {
+        return; // nothing to move on to: the song stays, paused or not
     }
+    m_player->StopChannel(m_channel);
     setPaused(false);
 }
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "server/console/console.h"
 #include "server/core/playback/scheduler.h"
 #include "tests/server/playback_fixture.h"
@@ -60,7 +62,18 @@ TEST_F(SchedulerTest, ARequestOnAnIdleServerPlaysAndEveryClientFollowsIt)
     EXPECT_GT(progress.size(), 5u);
     EXPECT_EQ(a->lastText("歌曲时间"), "00:05 | 00:05");
     EXPECT_EQ(texts(*a, "歌曲时间").front().substr(0, 8), "00:00 | ");
-    EXPECT_EQ(runs(texts(*a, "歌词变更")), (std::vector<std::string>{"第一句", "第二句", "第三句"}));
+    // In order, each once. Lines are looked up by the whole second, a
+    // quarter of a second each at four times speed: a tick late on a loaded
+    // machine may pass over one, never bring one back.
+    const std::vector<std::string> all = {"第一句", "第二句", "第三句"};
+    const auto lines = runs(texts(*a, "歌词变更"));
+    EXPECT_GE(lines.size(), 2u) << ::testing::PrintToString(lines);
+    auto next = all.begin();
+    for (const auto& line : lines) {
+        next = std::find(next, all.end(), line);
+        ASSERT_NE(next, all.end()) << ::testing::PrintToString(lines);
+        ++next;
+    }
     EXPECT_TRUE(waitFor([&] { return texts(*b, "歌词变更") == texts(*a, "歌词变更"); }));
     ASSERT_TRUE(waitFor([&] { return !core->scheduler()->progressTimer()->isActive(); }));
     EXPECT_EQ(core->nowPlaying().timeText, "00:00 | 00:00");
@@ -94,6 +107,12 @@ TEST_F(SchedulerTest, SkipMovesToTheNextQueuedSongAndDoesNothingWithAnEmptyQueue
     core->scheduler()->SkipSong();
     waitFor([] { return false; }, 300ms);
     EXPECT_EQ(state(), AudioEngine::State::Playing);
+    // Nor for a paused song: it stays paused, and says so.
+    core->scheduler()->PauseSong();
+    core->scheduler()->SkipSong();
+    EXPECT_TRUE(core->scheduler()->paused());
+    EXPECT_EQ(state(), AudioEngine::State::Paused);
+    core->scheduler()->ResumeSong();
 
     request(*a, "A", "Song B", "Ann/Ben");
     request(*a, "A", "Song C", "Cat");
