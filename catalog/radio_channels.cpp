@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "common/tables/radio_channel_table.h"
 #include "playlist_builder.h"
 #include "track_traits.h"
 
@@ -13,8 +14,9 @@ constexpr size_t kChannelLength = 100;
 
 enum class Pick { Matching, Newest, WithLyrics, FirstOfArtist };
 
+// What slice of the library a channel plays, by channel id.
 struct ChannelRule {
-    RadioChannelInfo info;
+    std::string_view id;
     std::vector<std::string_view> genres = {};
     std::vector<std::string_view> titleWords = {};
     int yearFrom = 0;
@@ -34,64 +36,57 @@ const std::vector<std::string_view> kLove = {"爱", "情", "love", "heart"};
 const std::vector<ChannelRule>& rules()
 {
     static const std::vector<ChannelRule> table = {
-        {.info = {"public_tuijian_rege", "热歌"}},
-        {.info = {"public_tuijian_ktv", "KTV金曲"}, .pick = Pick::WithLyrics},
-        {.info = {"public_tuijian_chengmingqu", "成名曲"}, .pick = Pick::FirstOfArtist},
-        {.info = {"public_tuijian_wangluo", "网络歌曲"},
-         .genres = {"网络", "internet"},
-         .yearFrom = 2005,
-         .yearTo = 9999},
-        {.info = {"public_tuijian_suibiantingting", "随便听听"}},
-        {.info = {"public_tuijian_billboard", "billboard"}, .languages = {"en"}},
-        {.info = {"public_tuijian_kaiche", "开车"}, .genres = {"rock", "dance", "electronic", "pop", "摇滚"}},
-        {.info = {"public_tuijian_yingshi", "影视"},
-         .genres = kFilm,
-         .titleWords = {"主题曲", "插曲", "片尾", "片头", "theme"}},
-        {.info = {"public_tuijian_winter", "温暖冬日"}, .titleWords = {"冬", "雪", "winter", "snow", "christmas"}},
-        {.info = {"public_tuijian_spring", "漫步春天"}, .titleWords = {"春", "花", "spring", "flower"}},
-        {.info = {"public_tuijian_autumn", "秋日私语"}, .titleWords = {"秋", "落叶", "autumn", "fall"}},
-        {.info = {"public_shiguang_jingdianlaoge", "经典老歌"},
+        {.id = "public_tuijian_rege"},
+        {.id = "public_tuijian_ktv", .pick = Pick::WithLyrics},
+        {.id = "public_tuijian_chengmingqu", .pick = Pick::FirstOfArtist},
+        {.id = "public_tuijian_wangluo", .genres = {"网络", "internet"}, .yearFrom = 2005, .yearTo = 9999},
+        {.id = "public_tuijian_suibiantingting"},
+        {.id = "public_tuijian_billboard", .languages = {"en"}},
+        {.id = "public_tuijian_kaiche", .genres = {"rock", "dance", "electronic", "pop", "摇滚"}},
+        {.id = "public_tuijian_yingshi", .genres = kFilm, .titleWords = {"主题曲", "插曲", "片尾", "片头", "theme"}},
+        {.id = "public_tuijian_winter", .titleWords = {"冬", "雪", "winter", "snow", "christmas"}},
+        {.id = "public_tuijian_spring", .titleWords = {"春", "花", "spring", "flower"}},
+        {.id = "public_tuijian_autumn", .titleWords = {"秋", "落叶", "autumn", "fall"}},
+        {.id = "public_shiguang_jingdianlaoge",
          .genres = {"oldies", "怀旧", "老歌", "经典"},
          .yearFrom = 1,
          .yearTo = 1999},
-        {.info = {"public_shiguang_80hou", "80后"}, .yearFrom = 1985, .yearTo = 2004},
-        {.info = {"public_shiguang_90hou", "90后"}, .yearFrom = 1995, .yearTo = 2014},
-        {.info = {"public_shiguang_xinge", "火爆新歌"}, .pick = Pick::Newest},
-        {.info = {"public_shiguang_yedian", "夜店"}, .genres = kDance},
-        {.info = {"public_shiguang_70hou", "70后"}, .yearFrom = 1970, .yearTo = 1994},
-        {.info = {"public_shiguang_erge", "儿歌"},
-         .genres = {"children", "kids", "儿歌", "童谣"},
-         .titleWords = {"儿歌", "宝贝"}},
-        {.info = {"public_shiguang_lvxing", "旅行"}, .genres = kFolk, .titleWords = {"旅", "路", "road", "travel"}},
-        {.info = {"public_fengge_liuxing", "流行"}, .genres = {"pop", "流行"}},
-        {.info = {"public_fengge_dj", "DJ舞曲"}, .genres = kDance},
-        {.info = {"public_fengge_qingyinyue", "轻音乐"}, .genres = kCalm},
-        {.info = {"public_fengge_xiaoqingxin", "小清新"}, .genres = {"indie", "acoustic", "folk", "小清新", "独立"}},
-        {.info = {"public_fengge_yaogun", "摇滚"}, .genres = {"rock", "metal", "punk", "摇滚", "grunge"}},
-        {.info = {"public_fengge_dianyingyuansheng", "电影"}, .genres = kFilm},
-        {.info = {"public_fengge_zhongguofeng", "中国风"}, .genres = {"中国风", "古风", "chinese traditional", "国风"}},
-        {.info = {"public_fengge_minyao", "民谣"}, .genres = kFolk},
-        {.info = {"public_xinqing_huankuai", "欢快旋律"},
+        {.id = "public_shiguang_80hou", .yearFrom = 1985, .yearTo = 2004},
+        {.id = "public_shiguang_90hou", .yearFrom = 1995, .yearTo = 2014},
+        {.id = "public_shiguang_xinge", .pick = Pick::Newest},
+        {.id = "public_shiguang_yedian", .genres = kDance},
+        {.id = "public_shiguang_70hou", .yearFrom = 1970, .yearTo = 1994},
+        {.id = "public_shiguang_erge", .genres = {"children", "kids", "儿歌", "童谣"}, .titleWords = {"儿歌", "宝贝"}},
+        {.id = "public_shiguang_lvxing", .genres = kFolk, .titleWords = {"旅", "路", "road", "travel"}},
+        {.id = "public_fengge_liuxing", .genres = {"pop", "流行"}},
+        {.id = "public_fengge_dj", .genres = kDance},
+        {.id = "public_fengge_qingyinyue", .genres = kCalm},
+        {.id = "public_fengge_xiaoqingxin", .genres = {"indie", "acoustic", "folk", "小清新", "独立"}},
+        {.id = "public_fengge_yaogun", .genres = {"rock", "metal", "punk", "摇滚", "grunge"}},
+        {.id = "public_fengge_dianyingyuansheng", .genres = kFilm},
+        {.id = "public_fengge_zhongguofeng", .genres = {"中国风", "古风", "chinese traditional", "国风"}},
+        {.id = "public_fengge_minyao", .genres = kFolk},
+        {.id = "public_xinqing_huankuai",
          .genres = {"dance", "disco", "funk", "欢快"},
          .titleWords = {"happy", "快乐", "开心"}},
-        {.info = {"public_xinqing_shuhuan", "舒缓节奏"}, .genres = kCalm},
-        {.info = {"public_xinqing_shanggan", "伤感"},
+        {.id = "public_xinqing_shuhuan", .genres = kCalm},
+        {.id = "public_xinqing_shanggan",
          .genres = {"blues", "ballad", "伤感"},
          .titleWords = {"泪", "伤", "cry", "tears", "sad"}},
-        {.info = {"public_xinqing_qingsongjiari", "轻松假日"},
+        {.id = "public_xinqing_qingsongjiari",
          .genres = {"reggae", "jazz", "bossa", "爵士"},
          .titleWords = {"假日", "holiday", "summer", "夏"}},
-        {.info = {"public_xinqing_yonglanwuhou", "慵懒午后"},
+        {.id = "public_xinqing_yonglanwuhou",
          .genres = {"jazz", "lounge", "r&b", "soul", "爵士"},
          .titleWords = {"午后", "afternoon"}},
-        {.info = {"public_xinqing_tianmi", "甜蜜感受"}, .titleWords = {"甜", "sweet", "kiss", "爱"}},
-        {.info = {"public_xinqing_jimo", "寂寞"}, .titleWords = {"寂寞", "孤单", "孤独", "lonely", "alone"}},
-        {.info = {"public_xinqing_qingge", "单身情歌"}, .titleWords = kLove},
-        {.info = {"public_yuzhong_huayu", "华语"}, .languages = {"zh", "yue"}},
-        {.info = {"public_yuzhong_oumei", "欧美"}, .languages = {"en"}},
-        {.info = {"public_yuzhong_riyu", "日语"}, .languages = {"ja"}},
-        {.info = {"public_yuzhong_hanyu", "韩语"}, .languages = {"ko"}},
-        {.info = {"public_yuzhong_yueyu", "粤语"}, .languages = {"yue"}},
+        {.id = "public_xinqing_tianmi", .titleWords = {"甜", "sweet", "kiss", "爱"}},
+        {.id = "public_xinqing_jimo", .titleWords = {"寂寞", "孤单", "孤独", "lonely", "alone"}},
+        {.id = "public_xinqing_qingge", .titleWords = kLove},
+        {.id = "public_yuzhong_huayu", .languages = {"zh", "yue"}},
+        {.id = "public_yuzhong_oumei", .languages = {"en"}},
+        {.id = "public_yuzhong_riyu", .languages = {"ja"}},
+        {.id = "public_yuzhong_hanyu", .languages = {"ko"}},
+        {.id = "public_yuzhong_yueyu", .languages = {"yue"}},
     };
     return table;
 }
@@ -109,7 +104,7 @@ bool matches(const ChannelRule& r, const Track& t)
 std::vector<int64_t> slice(const ChannelRule& r, const std::vector<Track>& tracks)
 {
     std::vector<int64_t> ids;
-    std::string seed(r.info.id);
+    std::string seed(r.id);
     switch (r.pick) {
     case Pick::Matching:
         for (const auto& t : tracks)
@@ -165,18 +160,31 @@ const std::vector<RadioChannelInfo>& radioChannelList()
 {
     static const std::vector<RadioChannelInfo> list = [] {
         std::vector<RadioChannelInfo> out;
-        for (const auto& r : rules())
-            out.push_back(r.info);
+        for (const RadioChannelItem& item : kRadioChannels)
+            if (!item.isHeading())
+                out.push_back({item.id, item.text});
         return out;
     }();
     return list;
 }
 
+std::vector<std::string_view> radioRuleIds()
+{
+    std::vector<std::string_view> ids;
+    for (const auto& r : rules())
+        ids.push_back(r.id);
+    return ids;
+}
+
 std::map<std::string, std::vector<int64_t>, std::less<>> buildRadioChannels(const std::vector<Track>& tracks)
 {
     std::map<std::string, std::vector<int64_t>, std::less<>> out;
-    for (const auto& r : rules())
-        out[std::string(r.info.id)] = slice(r, tracks);
+    for (const RadioChannelInfo& channel : radioChannelList()) {
+        // A channel without a rule of its own plays the whole library.
+        const auto& all = rules();
+        auto rule = std::find_if(all.begin(), all.end(), [&](const ChannelRule& r) { return r.id == channel.id; });
+        out[std::string(channel.id)] = slice(rule != all.end() ? *rule : ChannelRule{.id = channel.id}, tracks);
+    }
     return out;
 }
 

@@ -121,6 +121,24 @@ inline constexpr std::string_view kOnlineUsersClose = "\xA3\xA9"; // ）
 inline constexpr std::string_view kSkipNoticeHead = "\xB5\xB1\xC7\xB0\xB8\xE8\xC7\xFA\xD2\xD1\xB1\xBB "; // 当前歌曲已被 
 inline constexpr std::string_view kSkipNoticeTail = " \xC7\xD0\xB5\xF4"; //  切掉
 
+// The same fixed texts as UTF-8, for code that works on decoded text: the
+// server's views and state, the client's handler, the web page. A test pins
+// each to its GBK twin above.
+namespace utf8 {
+inline constexpr std::string_view kTrue = "真";
+inline constexpr std::string_view kFalse = "假";
+inline constexpr std::string_view kRandomSongWord = "系统随机";
+inline constexpr std::string_view kNoSongPlaying = "当前暂无播放歌曲";
+inline constexpr std::string_view kSongsRunningLowText = "当前点歌目录只剩3首，请点歌！";
+inline constexpr std::string_view kOnlineUsersOpen = "在线用户（";
+inline constexpr std::string_view kOnlineUsersClose = "）";
+inline constexpr std::string_view kSkipNoticeHead = "当前歌曲已被 ";
+inline constexpr std::string_view kSkipNoticeTail = " 切掉";
+// The request states of a user row are named by the words that set them.
+inline constexpr std::string_view kRequestBanned = "禁止点歌";
+inline constexpr std::string_view kRequestNormal = "正常点歌";
+} // namespace utf8
+
 // The payload of commands that carry no data.
 inline constexpr std::string_view kEmptyPayload{"\0", 1};
 

@@ -22,6 +22,7 @@
 #include "client_context.h"
 #include "client_hooks.h"
 #include "commands.h"
+#include "common/tables/voice_table.h"
 #include "connection_controller.h"
 #include "gbk.h"
 #include "http.h"
@@ -39,9 +40,6 @@
 namespace lirune::client {
 
 namespace {
-
-// The codes of the voices of 方言框, item by item.
-const char* const kDialectCodes[] = {"62060", "68030", "68010", "68040", "68060", "68080", "68120", "10003"};
 
 // Files larger than this are not even read: no picture that big can be made
 // to fit a chat message in reasonable time.
@@ -79,7 +77,8 @@ ChatController::ChatController(ClientContext& ctx, QObject* parent)
                                             QStringLiteral("图片文件(*.jpg *.jpeg *.png)"));
     };
     wireWidgets();
-    m_ctx.hooks->onStart(StartStep::FirstLoadFlags, [this] { m_dialectCode = QString::fromLatin1(kDialectCodes[0]); });
+    m_ctx.hooks->onStart(StartStep::FirstLoadFlags,
+                         [this] { m_dialectCode = QString::fromUtf8(kClientDialects.front().code); });
     // Each emoticon button shows its picture (normal, hover and pressed alike).
     m_ctx.hooks->onStart(StartStep::EmoticonButtons, [this] {
         ChatPage* page = m_ctx.window->chatPage();
@@ -104,8 +103,8 @@ void ChatController::wireWidgets()
     connect(page->emoticonSend, &QPushButton::clicked, this, &ChatController::SendPictureEmoticon);
     connect(personal->voiceSend, &QPushButton::clicked, this, &ChatController::SendVoiceBroadcast);
     connect(personal->dialect, &QComboBox::activated, this, [this](int item) {
-        if (item >= 0 && item < int(std::size(kDialectCodes)))
-            m_dialectCode = QString::fromLatin1(kDialectCodes[item]);
+        if (item >= 0 && item < int(kClientDialects.size()))
+            m_dialectCode = QString::fromUtf8(kClientDialects[size_t(item)].code);
     });
 
     page->input->installEventFilter(this);

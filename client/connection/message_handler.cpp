@@ -129,7 +129,7 @@ void MessageHandler::HandleServerMessage(const QByteArray& block)
         m_ctx.RequestIntervalSeconds = int(LeadingNumber(whole));
         break;
     case Command::SkipButtonShown:
-        page->skipButton->setVisible(whole == QStringLiteral("真"));
+        page->skipButton->setVisible(whole == QString::fromUtf8(cmd::utf8::kTrue));
         break;
     case Command::SkipAllowed:
         page->skipButton->setVisible(true);
@@ -236,7 +236,8 @@ void MessageHandler::progress(const QString& text)
 
 void MessageHandler::onlineUsers(const QString& text)
 {
-    const QStringList names = BarPieces(TextBetween(text, QStringLiteral("在线用户（"), QStringLiteral("）")));
+    const QStringList names = BarPieces(TextBetween(text, QString::fromUtf8(cmd::utf8::kOnlineUsersOpen),
+                                                    QString::fromUtf8(cmd::utf8::kOnlineUsersClose)));
     QTreeWidget* tree = m_ctx.window->chatPage()->onlineDrawer->users;
     tree->clear();
     auto* root = new QTreeWidgetItem(tree, {QStringLiteral("在线用户（%1）").arg(names.size())});

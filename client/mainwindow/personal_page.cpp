@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "common/tables/voice_table.h"
 #include "widget_factory.h"
 
 namespace lirune::client {
@@ -81,11 +82,10 @@ PersonalPage::PersonalPage(QWidget* parent) : QWidget(parent)
     MakeLabel(voice, QString(), QStringLiteral("你想对谁说："), QRect(16, 30, 90, 26));
     addressee = MakeLineEdit(voice, QStringLiteral("编辑框1"), QStringLiteral("小米"), QRect(106, 30, 150, 26));
     MakeLabel(voice, QString(), QStringLiteral("用什么方言："), QRect(272, 30, 90, 26));
-    dialect = makeCombo(voice, QStringLiteral("方言框"),
-                        {QStringLiteral("普通话[女]"), QStringLiteral("河南话[男]"), QStringLiteral("湖南话[男]"),
-                         QStringLiteral("东北话[女]"), QStringLiteral("四川话[女]"), QStringLiteral("陕西话[女]"),
-                         QStringLiteral("台湾话[女]"), QStringLiteral("粤语[女]")},
-                        QRect(362, 30, 158, 26));
+    QStringList dialects;
+    for (const Voice& d : kClientDialects)
+        dialects << QString::fromUtf8(d.caption);
+    dialect = makeCombo(voice, QStringLiteral("方言框"), dialects, QRect(362, 30, 158, 26));
     MakeLabel(voice, QString(), QStringLiteral("你想说的话："), QRect(16, 66, 90, 26));
     words = MakeLineEdit(voice, QStringLiteral("编辑框2"),
                          QStringLiteral("我爱你，如山间清爽的风，如古城温暖的光，从清晨到夜晚，由山野到书房。"),

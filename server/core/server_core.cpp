@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include "common/tables/voice_table.h"
 #include "protocol/commands.h"
 #include "protocol/gbk.h"
 #include "protocol/message.h"
@@ -308,8 +309,8 @@ bool ServerCore::speakOperatorText(const QString& text)
 
 QString ServerCore::VoiceCode() const
 {
-    static const char* codes[] = {"0", "1", "3", "4"};
-    return QString::fromLatin1(m_voiceIndex >= 0 && m_voiceIndex < 4 ? codes[m_voiceIndex] : "0");
+    const Voice* voice = serverVoiceAt(m_voiceIndex);
+    return QString::fromUtf8((voice ? *voice : kServerVoices.front()).code);
 }
 
 void ServerCore::setProgressValue(const QString& value)

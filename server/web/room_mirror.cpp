@@ -1,6 +1,7 @@
 #include "server/web/room_mirror.h"
 
 #include "common/text.h"
+#include "protocol/commands.h"
 #include "protocol/gbk.h"
 #include "protocol/message.h"
 #include "protocol/message_table.h"
@@ -99,7 +100,7 @@ QJsonObject eventFromMessage(const proto::DecodedMessage& m)
     }
     case Command::OnlineUsers: {
         const QString names =
-            QString::fromStdString(gbkToUtf8(TextBetween(text, utf8ToGbk("在线用户（"), utf8ToGbk("）"))));
+            QString::fromStdString(gbkToUtf8(TextBetween(text, cmd::kOnlineUsersOpen, cmd::kOnlineUsersClose)));
         return {{"t", "users"}, {"names", pieces(names)}};
     }
     case Command::QueuedSongs: {
@@ -116,7 +117,7 @@ QJsonObject eventFromMessage(const proto::DecodedMessage& m)
                 {"requester", utf8(f[0])},
                 {"title", utf8(f[1])},
                 {"cover", utf8(f[2])},
-                {"scale", utf8(f[0]) == QStringLiteral("系统随机") ? 400 : 578}};
+                {"scale", f[0] == cmd::kRandomSongWord ? 400 : 578}};
     case Command::SongStarted: {
         const QString title = utf8(f[1]) + QStringLiteral(" - ") + utf8(f[2]);
         return {{"t", "now"},
@@ -140,7 +141,7 @@ QJsonObject eventFromMessage(const proto::DecodedMessage& m)
     case Command::SongTime:
         return {{"t", "time"}, {"text", whole}};
     case Command::SkipButtonShown:
-        return {{"t", "skip"}, {"allowed", whole == QStringLiteral("真")}};
+        return {{"t", "skip"}, {"allowed", text == cmd::kTrue}};
     case Command::SkipAllowed:
         return {{"t", "skip"}, {"allowed", true}, {"line", QStringLiteral("切歌功能已开启")}};
     case Command::SkipForbidden:

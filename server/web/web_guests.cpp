@@ -75,7 +75,7 @@ QString WebGuests::nicknameError(const QString& nick) const
     // The room speaks GBK: a name it cannot hold would reach it as "?".
     if (QString::fromStdString(gbkToUtf8(wire(nick))) != nick)
         return QStringLiteral("昵称含有无法显示的字符");
-    if (nick == QStringLiteral("神秘人") || nick == QStringLiteral("系统随机"))
+    if (nick == QStringLiteral("神秘人") || nick == QString::fromUtf8(cmd::utf8::kRandomSongWord))
         return QStringLiteral("这个昵称不能使用");
     for (const GuestSession* s : m_sessions)
         if (s->state() == GuestSession::State::Joined && s->nickname() == nick)

@@ -205,6 +205,30 @@ TEST(Commands, WordsAreTheGbkBytesOfTheirNames)
         EXPECT_EQ(cmd::emoticonNumber(gbk(bad), cmd::kSendEmoticonPrefix), 0) << bad;
 }
 
+TEST(Commands, Utf8TextsAreTheFixedTextsDecoded)
+{
+    const struct {
+        std::string_view gbkBytes;
+        std::string_view utf8;
+    } pairs[] = {
+        {cmd::kTrue, cmd::utf8::kTrue},
+        {cmd::kFalse, cmd::utf8::kFalse},
+        {cmd::kRandomSongWord, cmd::utf8::kRandomSongWord},
+        {cmd::kNoSongPlaying, cmd::utf8::kNoSongPlaying},
+        {cmd::kSongsRunningLowText, cmd::utf8::kSongsRunningLowText},
+        {cmd::kOnlineUsersOpen, cmd::utf8::kOnlineUsersOpen},
+        {cmd::kOnlineUsersClose, cmd::utf8::kOnlineUsersClose},
+        {cmd::kSkipNoticeHead, cmd::utf8::kSkipNoticeHead},
+        {cmd::kSkipNoticeTail, cmd::utf8::kSkipNoticeTail},
+        {cmd::kRequestBanned, cmd::utf8::kRequestBanned},
+        {cmd::kRequestNormal, cmd::utf8::kRequestNormal},
+    };
+    for (const auto& p : pairs) {
+        EXPECT_EQ(gbkToUtf8(p.gbkBytes), p.utf8);
+        EXPECT_EQ(gbk(p.utf8), p.gbkBytes);
+    }
+}
+
 TEST(Gbk, ConvertsBothWaysAndSurvivesBadInput)
 {
     EXPECT_EQ(gbk("点歌"), std::string("\xB5\xE3\xB8\xE8"));

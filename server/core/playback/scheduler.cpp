@@ -436,7 +436,7 @@ void Scheduler::beginRadio(const Start& start)
             const RadioSongDetails& song = w.song;
             m_channel = m_player->CreateStream({}, {}, song.streamUrl, 0, startAt);
             QueueEntry radioRow;
-            radioRow.columns = {QStringLiteral("系统随机"),
+            radioRow.columns = {QString::fromUtf8(cmd::utf8::kRandomSongWord),
                                 QString::fromStdString(song.title),
                                 QString::fromStdString(song.artist),
                                 QString::fromStdString(songId),
@@ -457,7 +457,7 @@ void Scheduler::beginRadio(const Start& start)
             m_core->updateNowPlaying([&](NowPlaying& now) {
                 now.coverRef = QString::fromStdString(song.pictureUrl);
                 now.cover = w.picture;
-                now.requester = QStringLiteral("系统随机");
+                now.requester = QString::fromUtf8(cmd::utf8::kRandomSongWord);
                 now.title = title + QStringLiteral(" - ") + artist;
                 now.modeCaption = QStringLiteral("正在随机播放");
             });

@@ -7,25 +7,25 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/radioapi.h"
+#include "common/tables/radio_channel_table.h"
 
 namespace lirune::server {
 
-struct RadioChannelItem {
-    const char* text; // as listed
-    const char* id;   // empty for a heading
-};
-
-// The 45 items of the channel list, headings included.
-const std::vector<RadioChannelItem>& RadioChannels();
+// The items of the channel list, headings included.
+inline std::span<const RadioChannelItem> RadioChannels()
+{
+    return kRadioChannels;
+}
 
 class Radio : public QObject {
     Q_OBJECT
 public:
-    static inline const std::string kDefaultChannel = "public_tuijian_rege";
+    static inline const std::string kDefaultChannel{kDefaultRadioChannel};
 
     explicit Radio(QObject* parent = nullptr) : QObject(parent) {}
     ~Radio() override
@@ -66,7 +66,7 @@ signals:
 private:
     std::string m_base;
     std::string m_channel = kDefaultChannel;
-    int m_position = 1;
+    int m_position = radioChannelPosition(kDefaultRadioChannel);
     std::vector<std::string> m_playlist;
     int m_index = 1;
     bool m_fetching = false;

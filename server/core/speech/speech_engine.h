@@ -12,8 +12,8 @@ public:
     virtual ~SpeechEngine() = default;
     virtual std::string name() const = 0; // "offline", "baidu", "second"
     // Blocking; called on worker threads, possibly several at once (serialise inside where the library needs it).
-    // `voice` is a voice code as the triggers give it: the server's VoiceCode ("0","1","3","4") or a client's
-    // DialectCode ("62060", ..., "10003").
+    // `voice` is a voice code as the triggers give it: the server's VoiceCode or a client's DialectCode
+    // (common/tables/voice_table.h lists both).
     virtual SpeechAudio synthesize(const std::string& text, const std::string& voice) = 0;
 };
 } // namespace lirune::server

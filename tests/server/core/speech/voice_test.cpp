@@ -1,6 +1,7 @@
 #include <QDir>
 #include <algorithm>
 
+#include "common/tables/voice_table.h"
 #include "server/console/console.h"
 #include "server/core/speech/voice_broadcast.h"
 #include "tests/server/playback_fixture.h"
@@ -89,6 +90,27 @@ TEST_F(VoiceTest, OperatorTextUsesTheChosenVoiceAndNeedsTheSwitch)
     EXPECT_FALSE(core->speakOperatorText("也不该说"));
     waitFor([] { return false; }, 300ms);
     EXPECT_EQ(spoken.size(), 1u);
+}
+
+TEST_F(VoiceTest, EveryListedVoiceIsChosenByItsPositionAndOthersAreRefused)
+{
+    OperatorConsole console(core.get());
+    const QString help = console.handleLine("help");
+    for (size_t i = 0; i < kServerVoices.size(); ++i) {
+        const QString code = QString::fromUtf8(kServerVoices[i].code);
+        SCOPED_TRACE(code.toStdString());
+        EXPECT_TRUE(help.contains(QStringLiteral("%1 %2").arg(i).arg(QString::fromUtf8(kServerVoices[i].caption))));
+        EXPECT_TRUE(console.handleLine(QStringLiteral("voicecode %1").arg(i)).contains(code));
+        EXPECT_EQ(core->VoiceCode(), code);
+    }
+    const QString last = core->VoiceCode();
+    for (const char* bad : {"voicecode 4", "voicecode -1", "voicecode x"}) {
+        EXPECT_TRUE(console.handleLine(bad).contains("0 到 3")) << bad;
+        EXPECT_EQ(core->VoiceCode(), last) << bad;
+    }
+    // A position the list does not have speaks with the first voice.
+    core->setVoiceIndex(7);
+    EXPECT_EQ(core->VoiceCode(), QString::fromUtf8(kServerVoices.front().code));
 }
 
 TEST_F(VoiceTest, ANewUtteranceReplacesTheOldAndFilesAreRemoved)
