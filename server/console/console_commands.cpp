@@ -1,5 +1,9 @@
 #include "server/console/console_commands.h"
 
+#include <QStringList>
+
+#include "common/tables/voice_table.h"
+
 #include "server/core/audio/audio_player.h"
 #include "server/core/operator_actions.h"
 #include "server/core/playback/lyrics.h"
@@ -150,6 +154,15 @@ QString channelsTable(ConsoleContext& c, const QString&)
     return out;
 }
 
+// "选择第 N 项语音（0 普通女声，1 普通男声，…）", from the voice list.
+QString voiceChoices()
+{
+    QStringList choices;
+    for (size_t i = 0; i < kServerVoices.size(); ++i)
+        choices << QStringLiteral("%1 %2").arg(i).arg(QString::fromUtf8(kServerVoices[i].caption));
+    return QStringLiteral("选择第 N 项语音（") + choices.join(QStringLiteral("，")) + QStringLiteral("）");
+}
+
 const std::vector<ConsoleCommand> kCommands = {
     {"help", "", "显示本帮助", [](ConsoleContext&, const QString&) { return consoleHelp(); }},
     {"users", "", "在线用户（带编号）与各自等待中的点歌", usersTable},
@@ -215,7 +228,7 @@ const std::vector<ConsoleCommand> kCommands = {
          const Result r = c.actions->selectRadioChannel(arg);
          return r.ok() ? QStringLiteral("电台频道：%1\n").arg(r.subject) : failed(r);
      }},
-    {"voicecode", "N", "选择第 N 项语音（0 普通女声，1 普通男声，2 情感合成-度逍遥，3 情感合成-度丫丫）",
+    {"voicecode", "N", voiceChoices(),
      [](ConsoleContext& c, const QString& arg) {
          const Result r = c.actions->selectVoice(arg);
          return r.ok() ? QStringLiteral("语音：%1（代码 %2）\n").arg(arg.toInt()).arg(r.subject) : failed(r);
@@ -250,8 +263,8 @@ QString consoleHelp()
         QString usage = QString::fromUtf8(command.name);
         if (*command.synopsis)
             usage += QLatin1Char(' ') + QString::fromUtf8(command.synopsis);
-        out += QStringLiteral("  ") + usage.leftJustified(kHelpColumn - 1) + QLatin1Char(' ') +
-               QString::fromUtf8(command.help) + QLatin1Char('\n');
+        out += QStringLiteral("  ") + usage.leftJustified(kHelpColumn - 1) + QLatin1Char(' ') + command.help +
+               QLatin1Char('\n');
     }
     return out;
 }

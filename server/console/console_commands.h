@@ -24,7 +24,7 @@ struct ConsoleContext {
 struct ConsoleCommand {
     const char* name;
     const char* synopsis; // the arguments as help shows them; empty for none
-    const char* help;     // one line, Chinese
+    QString help;         // one line, Chinese
     // Returns what to print; may be empty.
     QString (*run)(ConsoleContext& context, const QString& arg);
     const char* alias = nullptr; // a second word for the same command, not listed

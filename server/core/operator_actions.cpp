@@ -1,5 +1,7 @@
 #include "server/core/operator_actions.h"
 
+#include "common/tables/voice_table.h"
+
 #include "server/core/playback/scheduler.h"
 #include "server/core/radio/radio.h"
 #include "server/core/server_core.h"
@@ -37,7 +39,7 @@ QString badPermille()
 
 QString badVoice()
 {
-    return QStringLiteral("voicecode 需要 0 到 %1 之间的编号").arg(OperatorActions::kVoiceCount - 1);
+    return QStringLiteral("voicecode 需要 0 到 %1 之间的编号").arg(kServerVoices.size() - 1);
 }
 
 QString badChannel()
@@ -126,7 +128,7 @@ void OperatorActions::setVoteSkip(bool on)
 
 Result OperatorActions::selectVoice(int index)
 {
-    if (index < 0 || index >= kVoiceCount)
+    if (!serverVoiceAt(index))
         return refused(badVoice());
     m_core->setVoiceIndex(index);
     return done(m_core->VoiceCode());

@@ -46,9 +46,7 @@ public:
     void setFairQueue(bool on);
     void setVoteSkip(bool on);
 
-    // The voice list's item (0 to kVoiceCount - 1); the subject is the
-    // voice code it gives.
-    static constexpr int kVoiceCount = 4;
+    // The voice list's item; the subject is the voice code it gives.
     Result selectVoice(int index);
     Result selectVoice(const QString& index);
     // The radio channel list's item; headings select nothing. The subject

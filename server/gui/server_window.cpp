@@ -18,6 +18,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "common/tables/voice_table.h"
 #include "server/core/radio/radio.h"
 #include "server/core/server_core.h"
 #include "server/gui/app_icon.h"
@@ -128,8 +129,8 @@ QGroupBox* ServerWindow::buildSettings()
     m_voiceSwitch = named(new QCheckBox(QStringLiteral("开启语音")), "语音开启选择框");
     m_voiceSwitch->setChecked(true);
     m_voice = named(new QComboBox, "组合框1");
-    m_voice->addItems({QStringLiteral("普通女声"), QStringLiteral("普通男声"), QStringLiteral("情感合成-度逍遥"),
-                       QStringLiteral("情感合成-度丫丫")});
+    for (const Voice& voice : kServerVoices)
+        m_voice->addItem(QString::fromUtf8(voice.caption));
     grid->addWidget(m_voiceSwitch, 4, 0);
     grid->addWidget(m_voice, 4, 1);
     m_fairQueue = named(new QCheckBox(QStringLiteral("公平排队")), "公平排队选择框");

@@ -72,7 +72,7 @@ TEST(ConsoleCommandsTest, EveryWordFindsOneRowAndEveryRowHasAHelpLine)
             words.insert(w);
             EXPECT_EQ(findConsoleCommand(w), &c) << word;
         }
-        EXPECT_NE(*c.help, '\0') << c.name;
+        EXPECT_FALSE(c.help.isEmpty()) << c.name;
         EXPECT_NE(c.run, nullptr) << c.name;
     }
     EXPECT_EQ(findConsoleCommand(QStringLiteral("frobnicate")), nullptr);
