@@ -3,7 +3,6 @@
 #include <QStringList>
 
 #include "common/tables/voice_table.h"
-
 #include "server/core/audio/audio_player.h"
 #include "server/core/operator_actions.h"
 #include "server/core/playback/lyrics.h"
@@ -41,16 +40,15 @@ QString onOff(bool on)
 }
 
 // "command：subject", or the reason nothing was done.
-QString answer(const ConsoleContext& c, const Result& result)
-{
-    if (!result.ok())
-        return result.error + QLatin1Char('\n');
-    return QStringLiteral("%1：%2\n").arg(c.command, result.subject);
-}
-
 QString failed(const Result& result)
 {
     return result.error + QLatin1Char('\n');
+}
+
+// "command：subject", or the reason nothing was done.
+QString answer(const ConsoleContext& c, const Result& result)
+{
+    return result.ok() ? QStringLiteral("%1：%2\n").arg(c.command, result.subject) : failed(result);
 }
 
 // A switch that must be given: `set` runs with the value.
