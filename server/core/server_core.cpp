@@ -313,28 +313,4 @@ QString ServerCore::VoiceCode() const
     return QString::fromUtf8((voice ? *voice : kServerVoices.front()).code);
 }
 
-void ServerCore::setProgressValue(const QString& value)
-{
-    if (value == m_progressValue)
-        return;
-    m_progressValue = value;
-    sendToAll(cmd::kSongProgress, value);
-}
-
-void ServerCore::setTimeValue(const QString& value)
-{
-    if (value == m_timeValue)
-        return;
-    m_timeValue = value;
-    sendToAll(cmd::kSongTime, value);
-}
-
-void ServerCore::setSongNotice(const QString& value)
-{
-    // Every song start counts, even when the same song follows itself.
-    m_songNotice = value;
-    if (m_queue.size() == 4)
-        sendToAllRaw(cmd::kSongsRunningLow, cmd::kSongsRunningLowText);
-}
-
 } // namespace lirune::server

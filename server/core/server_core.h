@@ -147,9 +147,9 @@ public:
     RoomDispatcher* dispatcher() { return m_dispatcher.get(); }
 
     // The four values whose changes are broadcast.
-    void setProgressValue(const QString& value);                                     // "歌曲进度" on change
-    void setTimeValue(const QString& value);                                         // "歌曲时间" on change
-    void setSongNotice(const QString& value);                                        // "歌曲剩余不足" when 4 rows
+    void setProgressValue(const QString& value) { m_dispatcher->setProgressValue(value); }
+    void setTimeValue(const QString& value) { m_dispatcher->setTimeValue(value); }
+    void setSongNotice(const QString& value) { m_dispatcher->setSongNotice(value); }
     void setWhoLeft(const QString& nickname) { m_dispatcher->setWhoLeft(nickname); } // "谁离开了"
 
     void appendLog(const QString& text);
@@ -196,10 +196,6 @@ private:
     QString m_log;
     QString m_localIp;
     QString m_status;
-
-    QString m_progressValue;
-    QString m_timeValue;
-    QString m_songNotice = QStringLiteral("播放歌曲提示");
 };
 
 } // namespace lirune::server

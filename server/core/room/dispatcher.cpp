@@ -398,6 +398,30 @@ void RoomDispatcher::setWhoLeft(const QString& nickname)
     sendToAll(cmd::kWhoLeft, nickname);
 }
 
+void RoomDispatcher::setProgressValue(const QString& value)
+{
+    if (value == m_progressValue)
+        return;
+    m_progressValue = value;
+    sendToAll(cmd::kSongProgress, value);
+}
+
+void RoomDispatcher::setTimeValue(const QString& value)
+{
+    if (value == m_timeValue)
+        return;
+    m_timeValue = value;
+    sendToAll(cmd::kSongTime, value);
+}
+
+void RoomDispatcher::setSongNotice(const QString& value)
+{
+    // Every song start counts, even when the same song follows itself.
+    m_songNotice = value;
+    if (m_queue.size() == 4)
+        sendToAllRaw(cmd::kSongsRunningLow, cmd::kSongsRunningLowText);
+}
+
 void RoomDispatcher::updateUsersCaption(int count)
 {
     m_usersCaption = QStringLiteral("当前在线用户人数为：%1人").arg(count);

@@ -51,7 +51,11 @@ public:
     void sendToAll(std::string_view command, const QString& payload);
     void sendToAllRaw(std::string_view command, std::string_view payloadBytes);
     void sendTo(ConnectionHandle handle, std::string_view command, std::string_view payloadBytes);
-    void setWhoLeft(const QString& nickname); // "谁离开了"
+    // The four values whose changes are broadcast.
+    void setProgressValue(const QString& value); // "歌曲进度" on change
+    void setTimeValue(const QString& value);     // "歌曲时间" on change
+    void setSongNotice(const QString& value);    // "歌曲剩余不足" when 4 rows
+    void setWhoLeft(const QString& nickname);    // "谁离开了"
 
     // A song started: votes are for the song now playing.
     void songStarted();
@@ -103,6 +107,9 @@ private:
     int m_epoch = 0;          // kicks of an earlier service run are dropped
     QString m_usersCaption;
     QString m_queueCaption;
+    QString m_progressValue;
+    QString m_timeValue;
+    QString m_songNotice = QStringLiteral("播放歌曲提示");
 };
 
 } // namespace lirune::server
