@@ -98,7 +98,7 @@ void ServerCore::initialize()
     }));
     m_scheduler->apply(Scheduler::Preset::Watch);
     m_voiceIndex = 0;
-    m_room.newcomerState = QStringLiteral("正常点歌");
+    m_room.newcomerState = QString::fromUtf8(cmd::utf8::kRequestNormal);
     const SysIni ini = SysIni::load(sysIniPath());
     if (ini.exists) {
         m_room.interval = ini.interval;
@@ -150,7 +150,7 @@ bool ServerCore::StartServer()
     if (!m_player.InitDevice() || !m_voice->open())
         appendLog(QStringLiteral("音频输出无法打开，歌曲与语音将无法播放\r\n"));
     appendLog(QStringLiteral("音乐系统初始化成功\r\n"));
-    m_room.newcomerState = QStringLiteral("正常点歌");
+    m_room.newcomerState = QString::fromUtf8(cmd::utf8::kRequestNormal);
     m_voiceIndex = 0;
     m_radio->reset();
     emit settingsChanged();
@@ -172,7 +172,7 @@ void ServerCore::StopServer()
     m_scheduler->reset();
     m_radio->abort();
     m_scheduler->apply(Scheduler::Preset::Stopped);
-    m_now.title = QStringLiteral("当前暂无播放歌曲");
+    m_now.title = QString::fromUtf8(cmd::utf8::kNoSongPlaying);
     m_now.lyricLine = QStringLiteral("当前暂无歌词");
     m_now.timeText = QStringLiteral("00:00/00:00");
     m_now.sliderPos = 0;

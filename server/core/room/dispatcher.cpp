@@ -171,7 +171,7 @@ void RoomDispatcher::BroadcastUserList()
     QString names;
     for (const OnlineUser& u : m_users.rows())
         names = u.nickname + QStringLiteral("|") + names;
-    sendToAll(cmd::kOnlineUsers, QStringLiteral("在线用户（") + names + QStringLiteral("）"));
+    sendToAll(cmd::kOnlineUsers, QString::fromUtf8(cmd::utf8::kOnlineUsersOpen) + names + QString::fromUtf8(cmd::utf8::kOnlineUsersClose));
 }
 
 void RoomDispatcher::BroadcastQueue()
@@ -216,7 +216,7 @@ bool RoomDispatcher::requestAllowed(OnlineUser* user)
 {
     // The clients enforce bans and the interval on themselves; the server
     // enforces them too, so a modified client cannot flood the queue.
-    if (user->requestState == QStringLiteral("禁止点歌"))
+    if (user->requestState == QString::fromUtf8(cmd::utf8::kRequestBanned))
         return false;
     const qint64 now = m_clock();
     const int interval = m_settings.interval.trimmed().toInt();
@@ -302,7 +302,7 @@ void RoomDispatcher::skipNow(const QString& who)
     const bool hadRows = !m_queue.isEmpty();
     emit skipRequested();
     if (hadRows) {
-        const QString text = QStringLiteral("当前歌曲已被 ") + who + QStringLiteral(" 切掉");
+        const QString text = QString::fromUtf8(cmd::utf8::kSkipNoticeHead) + who + QString::fromUtf8(cmd::utf8::kSkipNoticeTail);
         sendToAll(cmd::kSkipNotice, text);
         emit statusChanged(text);
     }
@@ -354,12 +354,12 @@ void RoomDispatcher::kickUser(int row)
 
 void RoomDispatcher::banUser(int row)
 {
-    setRequestState(row, cmd::kRequestBanned, QStringLiteral("禁止点歌"));
+    setRequestState(row, cmd::kRequestBanned, QString::fromUtf8(cmd::utf8::kRequestBanned));
 }
 
 void RoomDispatcher::unbanUser(int row)
 {
-    setRequestState(row, cmd::kRequestNormal, QStringLiteral("正常点歌"));
+    setRequestState(row, cmd::kRequestNormal, QString::fromUtf8(cmd::utf8::kRequestNormal));
 }
 
 void RoomDispatcher::setRequestState(int row, std::string_view command, const QString& state)

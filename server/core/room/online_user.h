@@ -12,7 +12,7 @@ struct OnlineUser {
     QString address;
     ConnectionHandle handle = 0;
     QString joinedAt;     // "2024-5-3 9:7:5"
-    QString requestState; // "正常点歌" or "禁止点歌"
+    QString requestState; // cmd::utf8::kRequestNormal or kRequestBanned
     // Server-side limits (not shown), in monotonic milliseconds; -1 before the first.
     qint64 lastRequestMs = -1; // the last accepted song request
     qint64 lastSpeechMs = -1;  // the last speech request spoken

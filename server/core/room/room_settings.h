@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstddef>
 
+#include "protocol/commands.h"
 #include "protocol/message.h"
 
 namespace lirune::server {
@@ -14,7 +15,7 @@ struct RoomSettings {
     bool allowSkip = false;
     bool fairQueue = false; // requesters take turns
     bool voteSkip = false;  // a client's skip is a vote
-    QString newcomerState = QStringLiteral("正常点歌");
+    QString newcomerState = QString::fromUtf8(cmd::utf8::kRequestNormal);
     // Client speech: one request per connection this often, and so long at most.
     int clientSpeechIntervalMs = 60000;
     int clientSpeechMaxChars = 200;
