@@ -8,6 +8,7 @@
 #include <functional>
 #include <string_view>
 
+#include "common/tables/voice_table.h"
 #include "picture_rules.h"
 
 class QPushButton;
@@ -67,7 +68,7 @@ private:
     ClientContext& m_ctx;
     VoiceCooldown* m_cooldown;
     QString m_searchedUrl;
-    QString m_dialectCode = QStringLiteral("62060");
+    QString m_dialectCode = QString::fromUtf8(kClientDialects.front().code);
     std::function<QString()> m_pickFile;
 };
 

@@ -135,10 +135,9 @@ void RoomKeeper::apply(const RoomState& state)
     const int rows = queue->size();
 
     // The channel first: switching random play on may start the radio.
-    const auto& channels = RadioChannels();
-    for (size_t i = 0; i < channels.size() && state.radioChannel != m_core->radio()->RadioChannel(); ++i)
-        if (*channels[i].id && state.radioChannel == channels[i].id)
-            m_core->selectRadioChannel(static_cast<int>(i));
+    const int channel = radioChannelPosition(state.radioChannel);
+    if (channel >= 0 && state.radioChannel != m_core->radio()->RadioChannel())
+        m_core->selectRadioChannel(channel);
 
     QString resumed;
     const RoomState::Now& now = state.now;
