@@ -165,16 +165,16 @@ int main(int argc, char** argv)
     core.initialize();
 
     // Phones join through the web page on a port of its own.
-    std::unique_ptr<web::WebServer> webServer;
+    std::unique_ptr<WebServer> webServer;
     if (webPort < 0)
         webPort = 8080;
     if (webPort > 0 && core.isRunning()) {
-        web::RoomWebOptions wo;
+        RoomWebOptions wo;
         wo.port = static_cast<quint16>(webPort);
         wo.musicApiBase = services.musicApiBase;
         wo.radioApiBase = services.radioApiBase;
         QString error;
-        webServer = web::startRoomWeb(core, wo, &error);
+        webServer = startRoomWeb(core, wo, &error);
         if (webServer)
             core.appendLog(QStringLiteral("\r\n手机加入：") + webServer->guestUrl() + QStringLiteral("\r\n"));
         else
@@ -183,7 +183,7 @@ int main(int argc, char** argv)
     }
     if (console) {
         console->qrText = [&webServer] {
-            return webServer ? web::joinText(*webServer)
+            return webServer ? joinText(*webServer)
                              : QStringLiteral("手机网页未开启（--web-port 或 sys.ini [Lirune] WebPort）\n");
         };
     }

@@ -4,7 +4,7 @@
 #include "protocol/message.h"
 #include "protocol/message_table.h"
 
-namespace lirune::web {
+namespace lirune::server {
 
 GuestSession::GuestSession(QString token, QString nickname, QString address, QObject* parent)
     : QObject(parent), m_token(std::move(token)), m_nickname(std::move(nickname)), m_address(std::move(address))
@@ -84,4 +84,4 @@ void GuestSession::onLost()
     emit ended();
 }
 
-} // namespace lirune::web
+} // namespace lirune::server

@@ -12,7 +12,7 @@
 #include "server/web/rate_limiter.h"
 #include "server/web/room_mirror.h"
 
-namespace lirune::web {
+namespace lirune::server {
 
 class GuestSession : public QObject {
     Q_OBJECT
@@ -61,4 +61,4 @@ private:
     std::unique_ptr<ClientChannel> m_channel;
 };
 
-} // namespace lirune::web
+} // namespace lirune::server

@@ -2,7 +2,7 @@
 
 #include <QUrl>
 
-namespace lirune::web {
+namespace lirune::server {
 
 namespace {
 
@@ -94,4 +94,4 @@ QByteArray httpResponse(int status, const QByteArray& contentType, const QByteAr
     return r;
 }
 
-} // namespace lirune::web
+} // namespace lirune::server

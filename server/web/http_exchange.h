@@ -7,7 +7,7 @@
 #include <QString>
 #include <QUrlQuery>
 
-namespace lirune::web {
+namespace lirune::server {
 
 struct HttpRequestHead {
     QByteArray method;
@@ -27,4 +27,4 @@ int takeRequest(QByteArray& buffer, HttpRequestHead& out, qsizetype maxBody);
 QByteArray httpResponse(int status, const QByteArray& contentType, const QByteArray& body, bool keepAlive,
                         const QByteArray& extraHeaders = {});
 
-} // namespace lirune::web
+} // namespace lirune::server

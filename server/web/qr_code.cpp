@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <qrencode.h>
 
-namespace lirune::web {
+namespace lirune::server {
 
 QrCode QrCode::encode(const QString& text)
 {
@@ -83,4 +83,4 @@ QImage QrCode::toImage(int moduleSize) const
     return image;
 }
 
-} // namespace lirune::web
+} // namespace lirune::server

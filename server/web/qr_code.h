@@ -5,7 +5,7 @@
 #include <QString>
 #include <vector>
 
-namespace lirune::web {
+namespace lirune::server {
 
 class QrCode {
 public:
@@ -29,4 +29,4 @@ private:
     std::vector<bool> m_modules;
 };
 
-} // namespace lirune::web
+} // namespace lirune::server

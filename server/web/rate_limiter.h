@@ -4,7 +4,7 @@
 #include <QtGlobal>
 #include <algorithm>
 
-namespace lirune::web {
+namespace lirune::server {
 
 class RateLimiter {
 public:
@@ -30,4 +30,4 @@ private:
     qint64 m_lastMs = -1;
 };
 
-} // namespace lirune::web
+} // namespace lirune::server

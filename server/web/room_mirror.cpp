@@ -6,7 +6,7 @@
 #include "protocol/message.h"
 #include "protocol/message_table.h"
 
-namespace lirune::web {
+namespace lirune::server {
 
 namespace {
 
@@ -244,4 +244,4 @@ QStringList RoomMirror::onlineNames() const
     return out;
 }
 
-} // namespace lirune::web
+} // namespace lirune::server

@@ -12,7 +12,7 @@
 
 #include "protocol/message_table.h"
 
-namespace lirune::web {
+namespace lirune::server {
 
 // One message of the room (read against the message table, or command and
 // payload as on the wire) as a page event; an empty object when pages show
@@ -58,4 +58,4 @@ private:
     qsizetype m_chatBytes = 0;
 };
 
-} // namespace lirune::web
+} // namespace lirune::server

@@ -3,11 +3,9 @@
 #include "server/core/config/config_paths.h"
 #include "server/core/server_core.h"
 
-namespace lirune::web {
+namespace lirune::server {
 
-using namespace lirune::server;
-
-std::unique_ptr<WebServer> startRoomWeb(server::ServerCore& core, const RoomWebOptions& options, QString* error)
+std::unique_ptr<WebServer> startRoomWeb(ServerCore& core, const RoomWebOptions& options, QString* error)
 {
     WebServer::Options o;
     o.port = options.port;
@@ -46,4 +44,4 @@ QString joinText(const WebServer& web)
         .arg(web.guestUrl(), web.guestUrl(), web.qrCode().toBlocks());
 }
 
-} // namespace lirune::web
+} // namespace lirune::server

@@ -9,10 +9,8 @@
 #include "server/web/web_server.h"
 
 namespace lirune::server {
-class ServerCore;
-}
 
-namespace lirune::web {
+class ServerCore;
 
 struct RoomWebOptions {
     quint16 port = 8080;
@@ -23,9 +21,9 @@ struct RoomWebOptions {
 };
 
 // Null with `error` set when the port cannot be opened.
-std::unique_ptr<WebServer> startRoomWeb(server::ServerCore& core, const RoomWebOptions& options, QString* error);
+std::unique_ptr<WebServer> startRoomWeb(ServerCore& core, const RoomWebOptions& options, QString* error);
 
 // The console's and the window's text: the address and the code in blocks.
 QString joinText(const WebServer& web);
 
-} // namespace lirune::web
+} // namespace lirune::server

@@ -9,7 +9,7 @@
 #include "protocol/message.h"
 #include "protocol/message_table.h"
 
-namespace lirune::web {
+namespace lirune::server {
 
 namespace {
 
@@ -281,4 +281,4 @@ void WebGuests::sweep()
         it = (!it->empty() && t - it->back() < 60000) ? std::next(it) : m_joins.erase(it);
 }
 
-} // namespace lirune::web
+} // namespace lirune::server

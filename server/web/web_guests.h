@@ -12,7 +12,7 @@
 
 #include "server/web/guest_session.h"
 
-namespace lirune::web {
+namespace lirune::server {
 
 class WebGuests : public QObject {
     Q_OBJECT
@@ -87,4 +87,4 @@ private:
     QTimer m_sweep;
 };
 
-} // namespace lirune::web
+} // namespace lirune::server

@@ -12,7 +12,7 @@
 #include "common/musicapi.h"
 #include "common/pictures/builtin_emoticons.h"
 
-namespace lirune::web {
+namespace lirune::server {
 
 namespace {
 
@@ -540,4 +540,4 @@ void WebServer::ping()
             socket->abort();
 }
 
-} // namespace lirune::web
+} // namespace lirune::server

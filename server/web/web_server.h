@@ -20,7 +20,7 @@
 class QTcpServer;
 class QTcpSocket;
 
-namespace lirune::web {
+namespace lirune::server {
 
 class WebServer : public QObject {
     Q_OBJECT
@@ -106,4 +106,4 @@ private:
     QElapsedTimer m_clock;
 };
 
-} // namespace lirune::web
+} // namespace lirune::server

@@ -18,7 +18,7 @@
 using namespace lirune;
 using namespace lirune::server;
 using namespace lirune::test;
-using namespace lirune::web;
+using namespace lirune::server;
 
 namespace {
 
