@@ -88,6 +88,15 @@ const IniFile::Section* IniFile::find(const std::string& name) const
     return const_cast<IniFile*>(this)->find(name);
 }
 
+std::vector<std::string> IniFile::sectionNames() const
+{
+    std::vector<std::string> names;
+    names.reserve(m_sections.size());
+    for (const Section& s : m_sections)
+        names.push_back(s.name);
+    return names;
+}
+
 std::optional<std::string> IniFile::value(const std::string& section, const std::string& key) const
 {
     if (const Section* s = find(section))

@@ -23,6 +23,8 @@ public:
     void setValue(const std::string& section, const std::string& key, const std::string& value);
     // Every key of a section, in file order.
     std::vector<std::pair<std::string, std::string>> entries(const std::string& section) const;
+    // The names of every section, in file order.
+    std::vector<std::string> sectionNames() const;
 
     // Writes to a temporary file beside `path` and renames it over `path`.
     bool save(const std::string& path) const;

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QTreeWidget>
+#include <algorithm>
+#include <string>
 
 #include "ini_file.h"
 
@@ -32,6 +34,24 @@ int intValue(const IniFile& ini, const std::string& section, const std::string& 
     bool ok = false;
     const int v = QString::fromStdString(ini.text(section, key)).trimmed().toInt(&ok);
     return ok ? v : 0;
+}
+
+// A count read from the file, bounded by what the file holds: one past the
+// highest number `numberOf` finds among `names`. A damaged count of a billion
+// would otherwise build a billion empty rows or columns; gaps below the
+// highest one still give empty ones, as the layout says. Counts up to `floor`
+// stand as written (the list's own columns).
+template <typename Names, typename NumberOf>
+int boundedCount(int count, const Names& names, NumberOf numberOf, int floor = 0)
+{
+    long long highest = std::min(count, floor) - 1;
+    for (const auto& name : names) {
+        bool ok = false;
+        const long long n = QString::fromStdString(numberOf(name)).toLongLong(&ok);
+        if (ok && n >= 0 && n < count)
+            highest = std::max(highest, n);
+    }
+    return static_cast<int>(std::min<long long>(count, highest + 1));
 }
 
 } // namespace
@@ -88,7 +108,18 @@ bool LoadListFromIni(QTreeWidget* list, const QString& file)
     const IniFile ini = IniFile::load(path(file));
     if (!ini.exists())
         return false;
-    const int cols = intValue(ini, "Rect", "Cols");
+    const auto colsEntries = ini.entries("Cols");
+    const int cols = boundedCount(
+        intValue(ini, "Rect", "Cols"), colsEntries,
+        [](const auto& entry) {
+            // Width<i> and Name<i> name column i.
+            const std::string& key = entry.first;
+            for (const char* prefix : {"Width", "Name"})
+                if (key.rfind(prefix, 0) == 0)
+                    return key.substr(std::char_traits<char>::length(prefix));
+            return std::string();
+        },
+        list->columnCount());
     if (list->columnCount() < cols)
         list->setColumnCount(cols);
     QTreeWidgetItem* header = list->headerItem();
@@ -96,7 +127,8 @@ bool LoadListFromIni(QTreeWidget* list, const QString& file)
         list->setColumnWidth(c, intValue(ini, "Cols", "Width" + num(c)));
         header->setText(c, QString::fromStdString(ini.text("Cols", "Name" + num(c))));
     }
-    const int rows = intValue(ini, "Rect", "Rows");
+    const int rows =
+        boundedCount(intValue(ini, "Rect", "Rows"), ini.sectionNames(), [](const std::string& name) { return name; });
     QList<QTreeWidgetItem*> items;
     for (int r = 0; r < rows; ++r) {
         auto* item = new QTreeWidgetItem();

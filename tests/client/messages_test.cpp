@@ -3,9 +3,11 @@
 // in the views, connection loss, the skip button and "卸载".
 #include <QBuffer>
 #include <QCheckBox>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QNetworkInterface>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -35,9 +37,10 @@ using lirune::test::waitFor;
 
 namespace {
 
-QByteArray pzFor(quint16 port, const QString& nickname = QStringLiteral("小明"))
+QByteArray pzFor(quint16 port, const QString& nickname = QStringLiteral("小明"),
+                 const QString& server = QStringLiteral("127.0.0.1"))
 {
-    return windIni({{QStringLiteral("IP"), QStringLiteral("127.0.0.1")},
+    return windIni({{QStringLiteral("IP"), server},
                     {QStringLiteral("端口"), QString::number(port)},
                     {QStringLiteral("用户名"), nickname},
                     {QStringLiteral("是否弹窗"), QStringLiteral("真")},
@@ -113,6 +116,27 @@ TEST_F(MessagesTest, AutomaticConnectionJoinsAndUpdatesTheViews)
         EXPECT_TRUE(enabled(name)) << name;
     EXPECT_EQ(chat->GetItemText(chat->ItemCount() - 1), QStringLiteral("聊天室连接成功"));
     ASSERT_TRUE(waitFor([&] { return c->window()->chatPage()->settingsSlider->isClosed(); }));
+}
+
+// Over a LAN address the join carries that end of the connection, not what
+// the host name resolves to (a loopback address on many systems).
+TEST(JoinAddress, AJoinOverALanAddressCarriesThisEndOfTheConnection)
+{
+    QString lan;
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback() && !a.isLinkLocal()) {
+            lan = a.toString();
+            break;
+        }
+    if (lan.isEmpty())
+        GTEST_SKIP() << "this machine has no IPv4 address besides loopback";
+    TestServer server;
+    TestClient c(pzFor(server.port(), QStringLiteral("小明"), lan));
+    ASSERT_TRUE(c.app->StartClient());
+    ASSERT_TRUE(waitFor([&] { return !server.received(cmd::kUserJoin).empty(); }));
+    const auto joins = server.received(cmd::kUserJoin);
+    ASSERT_EQ(joins[0].fields.size(), 2u);
+    EXPECT_EQ(joins[0].fields[1], lan);
 }
 
 TEST_F(MessagesTest, EveryNicknameChangeIsSent)

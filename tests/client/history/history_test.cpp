@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -116,6 +117,31 @@ TEST_F(HistoryTest, AnOlderLongerSaveLoadsOnlyRowsRows)
     again.setColumnCount(3);
     ASSERT_TRUE(LoadListFromIni(&again, file));
     EXPECT_EQ(rowsOf(&again), (QStringList{"戊|E|", "甲|A|x", "乙|B|"}));
+}
+
+// A damaged count must not build rows or columns the file does not hold;
+// a gap below the last row still gives an empty row.
+TEST(ListIni, DamagedCountsAreBoundedByWhatTheFileHolds)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("dgjl.ini"));
+    ASSERT_TRUE(writeBytes(file, gbk(QStringLiteral("[Rect]\r\nRows=2000000000\r\nCols=1000000000\r\n"
+                                                    "[Cols]\r\nWidth0=180\r\nName0=歌曲\r\n"
+                                                    "[0]\r\n0=甲\r\n1=A\r\n2=x\r\n[2]\r\n0=丙\r\n1=C\r\n"))));
+    QTreeWidget list;
+    list.setColumnCount(3);
+    ASSERT_TRUE(LoadListFromIni(&list, file));
+    EXPECT_EQ(list.columnCount(), 3);
+    EXPECT_EQ(rowsOf(&list), (QStringList{"甲|A|x", "||", "丙|C|"}));
+
+    // Counts the file does hold stand, beyond the list's own columns too.
+    ASSERT_TRUE(writeBytes(file, gbk(QStringLiteral("[Rect]\r\nRows=1\r\nCols=5\r\n[Cols]\r\nName4=备注\r\n"
+                                                    "[0]\r\n0=甲\r\n4=y\r\n"))));
+    QTreeWidget wide;
+    wide.setColumnCount(3);
+    ASSERT_TRUE(LoadListFromIni(&wide, file));
+    ASSERT_EQ(wide.columnCount(), 5);
+    EXPECT_EQ(wide.topLevelItem(0)->text(4), QStringLiteral("y"));
 }
 
 TEST_F(HistoryTest, SameNameAndArtistsGiveOneRow)
