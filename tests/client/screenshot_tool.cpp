@@ -40,6 +40,7 @@
 #include "lyrics_window.h"
 #include "main_window.h"
 #include "message.h"
+#include "musicapi.h"
 #include "online_drawer.h"
 #include "playlists_controller.h"
 #include "search_controller.h"
@@ -227,6 +228,12 @@ int main(int argc, char** argv)
     TestClient b(pz(QStringLiteral("小红"), avatarB), {}, {}, room.catalogue());
     for (TestClient* c : {&a, &b}) {
         c->app->setImageFetcher(fetch);
+        // The fixture keeps tests off the network; here the song card and
+        // the now-playing cover come from the room's catalogue.
+        c->app->setCoverFetcher([base = room.catalogue().toStdString()](const QString& songId) {
+            const Bytes bytes = MusicApi(base).GetSongCover(songId.toStdString());
+            return QByteArray(bytes.data(), qsizetype(bytes.size()));
+        });
         c->app->StartClient();
         c->window()->show();
     }
