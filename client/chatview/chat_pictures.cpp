@@ -65,6 +65,30 @@ QImage paintThumbnail()
     return img;
 }
 
+// A slate square with a quaver, as the now-playing cover's placeholder.
+QImage paintCoverPlaceholder(int size)
+{
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xE2, 0xE8, 0xF0));
+    p.drawRoundedRect(QRectF(0, 0, s, s), s * 0.08, s * 0.08);
+    const QColor ink(0x94, 0xA3, 0xB8);
+    p.setBrush(ink);
+    p.drawEllipse(QPointF(s * 0.40, s * 0.66), s * 0.11, s * 0.085);
+    p.drawRect(QRectF(s * 0.48, s * 0.26, s * 0.035, s * 0.41));
+    QPainterPath flag;
+    flag.moveTo(s * 0.48, s * 0.26);
+    flag.cubicTo(s * 0.56, s * 0.30, s * 0.66, s * 0.34, s * 0.62, s * 0.48);
+    flag.cubicTo(s * 0.60, s * 0.40, s * 0.56, s * 0.37, s * 0.515, s * 0.36);
+    flag.closeSubpath();
+    p.drawPath(flag);
+    return img;
+}
+
 } // namespace
 
 QImage PaintDefaultAvatar(int size)
@@ -99,6 +123,7 @@ const ChatPictures& ChatPictures::instance()
         c.skins = {others, own, own};
         c.defaultAvatar = PaintDefaultAvatar(40);
         c.defaultThumbnail = paintThumbnail();
+        c.coverPlaceholder = paintCoverPlaceholder(120);
         return c;
     }();
     return pictures;

@@ -1,6 +1,6 @@
 #pragma once
 // The pictures the chat view is drawn with: four bubble skins and the default
-// avatar and card thumbnail. Painted once, at the sizes the layout expects.
+// avatar, card thumbnail and cover placeholder. Painted once, at the sizes the layout expects.
 #include <QImage>
 #include <vector>
 
@@ -13,6 +13,7 @@ struct ChatPictures {
     std::vector<BubbleSkin> skins; // 0 others, 1 own text, 2 own picture
     QImage defaultAvatar;          // 40 x 40
     QImage defaultThumbnail;       // 40 x 40
+    QImage coverPlaceholder;       // 120 x 120: a song whose cover cannot be had
 
     static const ChatPictures& instance();
 };

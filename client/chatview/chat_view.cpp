@@ -145,6 +145,10 @@ void ChatView::layOutItem(ChatItem& item)
         pictureSize = m_cache->naturalSize(item.picture);
     else if (item.kind == ChatItemKind::Picture)
         pictureSize = item.picture.pixels().size();
+    // A song card whose cover cannot be had shows the placeholder instead of
+    // an empty bubble (many songs carry no cover at all).
+    if (!pictureSize.isValid() && isMissingCover(item.picture))
+        pictureSize = ChatPictures::instance().coverPlaceholder.size();
     // A picture the cache has dropped keeps the size it had; the pixels
     // come back when the row is painted.
     if (!pictureSize.isValid())
@@ -393,6 +397,12 @@ void ChatView::resizeEvent(QResizeEvent* event)
         ScrollToEnd();
 }
 
+bool ChatView::isMissingCover(const ChatImage& handle) const
+{
+    return handle.source() == ChatImage::Source::Cover && m_cache && m_cache->isSettled(handle) &&
+           !m_cache->naturalSize(handle).isValid();
+}
+
 QImage ChatView::imageFor(const ChatImage& handle) const
 {
     if (handle.isNull())
@@ -446,7 +456,7 @@ void ChatView::paintBubbleRow(QPainter& p, const ChatItem& item) const
     // Avatar, rounded like the rest of the interface.
     QImage avatar = imageFor(item.avatar);
     if (avatar.isNull())
-        avatar = pics.defaultAvatar;
+        avatar = isMissingCover(item.avatar) ? pics.coverPlaceholder : pics.defaultAvatar;
     {
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
@@ -480,7 +490,9 @@ void ChatView::paintBubbleRow(QPainter& p, const ChatItem& item) const
         break;
     }
     case ChatItemKind::Picture: {
-        const QImage picture = imageFor(item.picture);
+        QImage picture = imageFor(item.picture);
+        if (picture.isNull() && isMissingCover(item.picture))
+            picture = pics.coverPlaceholder;
         if (!picture.isNull() && !item.pictureRect.isEmpty())
             p.drawImage(item.pictureRect, picture);
         break;

@@ -107,6 +107,8 @@ private:
     void paintRow(QPainter& p, const ChatItem& item) const;
     void paintBubbleRow(QPainter& p, const ChatItem& item) const;
     QImage imageFor(const ChatImage& handle) const;
+    // A song's cover that has finished loading without a picture.
+    bool isMissingCover(const ChatImage& handle) const;
 
     ImageCache* m_cache;
     ChatLayout m_layout;

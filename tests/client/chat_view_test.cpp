@@ -317,6 +317,27 @@ TEST_F(ChatViewTest, ALatePictureLaysItsRowOutAgainAndKeepsTheEndInView)
     EXPECT_EQ(view->GetItem(missing).bubbleRect.size(), QSize(60, 40));
 }
 
+// A song card whose cover the catalogue does not have shows a placeholder
+// picture, as avatar and picture, instead of an empty bubble.
+TEST_F(ChatViewTest, ASongCardWithoutACoverShowsThePlaceholder)
+{
+    cache.setCoverFetcher([](const QString&) { return QByteArray(); });
+    const ChatImage cover = ChatImage::fromCover(QStringLiteral("7"));
+    const int row = view->AddPictureMessage(QStringLiteral("晴天娃娃"), cover, cover, false, 0, true);
+    ASSERT_TRUE(waitFor([&] { return cache.isSettled(cover); }));
+    ASSERT_TRUE(waitFor([&] { return view->GetItem(row).pictureRect.size() == QSize(120, 120); }))
+        << view->GetItem(row).pictureRect.width();
+    view->ScrollToEnd();
+    const ChatItem item = view->GetItem(row);
+    const QImage shot = view->viewport()->grab().toImage();
+    int top = -view->verticalScrollBar()->value();
+    for (int i = 0; i < row; ++i)
+        top += view->GetItem(i).height;
+    const QColor placeholder(0xE2, 0xE8, 0xF0);
+    EXPECT_EQ(shot.pixelColor(item.pictureRect.left() + 4, top + item.pictureRect.top() + 4), placeholder);
+    EXPECT_EQ(shot.pixelColor(item.avatarRect.left() + 20, top + item.avatarRect.top() + 3), placeholder);
+}
+
 TEST_F(ChatViewTest, RemoveAndClear)
 {
     view->AddSystemLine(QStringLiteral("a"), 1);
