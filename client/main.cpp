@@ -35,12 +35,17 @@ void chooseFont(QApplication& app)
 
 int main(int argc, char** argv)
 {
-    // The version the update check compares; no display needed.
-    for (int i = 1; i < argc; ++i)
+    // The version the update check compares, and the help; no display needed.
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("lirune-client %s\n", lirune::update::ProductVersion.data());
             return 0;
         }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(ClientHelpText().toUtf8().constData(), stdout);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("lirune-client"));
@@ -50,11 +55,7 @@ int main(int argc, char** argv)
     const ParsedOptions parsed = ParseClientOptions(app.arguments().mid(1));
     if (!parsed.error.isEmpty()) {
         std::fprintf(stderr, "lirune-client: %s\n", qPrintable(parsed.error));
-        std::fprintf(stderr, "usage: lirune-client [--config-dir DIR] [--runtime-dir DIR] [--default-server ADDRESS]\n"
-                             "                     [--default-avatar URL] [--music-api-base URL] [--image-cache-mb N]\n"
-                             "                     [--emoticon-search-base URL] [--anonymous-avatar URL] "
-                             "[--avatar-site URL] [--unattended]\n"
-                             "                     [--update-base URL] [--version]\n");
+        std::fputs(ClientUsage().toUtf8().constData(), stderr);
         return 2;
     }
 

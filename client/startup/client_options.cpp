@@ -76,6 +76,39 @@ QString ResolveConfigDir(const QString& overrideDir)
     return dir;
 }
 
+QString ClientUsage()
+{
+    return QStringLiteral("usage: lirune-client [--config-dir DIR] [--runtime-dir DIR] [--default-server ADDRESS]\n"
+                          "                     [--default-avatar URL] [--music-api-base URL] [--image-cache-mb N]\n"
+                          "                     [--emoticon-search-base URL] [--anonymous-avatar URL] "
+                          "[--avatar-site URL] [--unattended]\n"
+                          "                     [--update-base URL] [--version] [--help]\n");
+}
+
+QString ClientHelpText()
+{
+    return QStringLiteral(
+        "用法：lirune-client [选项]\n"
+        "局域网点歌客户端：在同一个聊天室里聊天、点歌。\n"
+        "\n"
+        "  --config-dir DIR             pz.ini、e.ini、dgjl.ini、gcsz.ini 所在目录（默认：程序目录可写时为程序目录，"
+        "否则为 ~/.config/lirune-client）\n"
+        "  --runtime-dir DIR            单实例锁所在目录（默认 XDG_RUNTIME_DIR）\n"
+        "  --default-server ADDRESS     尚无 pz.ini 时显示的服务端地址（默认 192.168.1.100）\n"
+        "  --default-avatar URL         默认头像地址（默认：服务端曲库的默认头像）\n"
+        "  --music-api-base URL         曲库接口地址（默认：服务端地址的 3000 端口）\n"
+        "  --image-cache-mb N           内存中保留的图片上限（MB，默认 64）\n"
+        "  --emoticon-search-base URL   表情搜索地址（默认：曲库的 /emoticon）\n"
+        "  --anonymous-avatar URL       匿名（F1）消息的头像（默认：曲库的默认头像）\n"
+        "  --avatar-site URL            “推荐网站>>”打开的地址（默认：曲库首页）\n"
+        "  --update-base URL            更新检查地址（默认：服务端曲库；空值为不检查）\n"
+        "  --unattended                 消息框写到标准错误输出，不弹窗\n"
+        "  --version                    显示版本\n"
+        "  --help                       显示本帮助\n"
+        "\n"
+        "这些值也可以写在 pz.ini 的 [Lirune] 节中；命令行优先。\n");
+}
+
 ParsedOptions ParseClientOptions(const QStringList& arguments)
 {
     ParsedOptions out;

@@ -64,6 +64,11 @@ struct ParsedOptions {
     QString error; // not empty: the command line was wrong
 };
 
+// What --help prints: the usage line and every flag, one a line.
+QString ClientHelpText();
+// The usage lines printed after a wrong command line.
+QString ClientUsage();
+
 // Parses the command line (arguments without the program name), resolves the
 // configuration directory and merges the extra section of pz.ini; flags win.
 ParsedOptions ParseClientOptions(const QStringList& arguments);
