@@ -29,6 +29,28 @@ std::string colourNumber(const QColor& c)
     return num(c.red() | (c.green() << 8) | (c.blue() << 16));
 }
 
+// INI readers drop the spaces around a value, and a playlist song's artists
+// text begins with one; such a value is written in double quotes, which
+// readers of this format take off again.
+bool needsQuotes(const std::string& v)
+{
+    auto outerSpace = [](char c) { return c == ' ' || c == '\t'; };
+    return !v.empty() &&
+           (outerSpace(v.front()) || outerSpace(v.back()) || (v.size() >= 2 && v.front() == '"' && v.back() == '"'));
+}
+
+std::string quoted(const std::string& v)
+{
+    return needsQuotes(v) ? '"' + v + '"' : v;
+}
+
+std::string unquoted(std::string v)
+{
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+        v = v.substr(1, v.size() - 2);
+    return v;
+}
+
 int intValue(const IniFile& ini, const std::string& section, const std::string& key)
 {
     bool ok = false;
@@ -93,12 +115,12 @@ bool SaveListToIni(const QTreeWidget* list, const QString& file)
     const QTreeWidgetItem* header = list->headerItem();
     for (int c = 0; c < cols; ++c) {
         ini.setValue("Cols", "Width" + num(c), num(list->columnWidth(c)));
-        ini.setValue("Cols", "Name" + num(c), header->text(c).toStdString());
+        ini.setValue("Cols", "Name" + num(c), quoted(header->text(c).toStdString()));
     }
     for (int r = 0; r < rows; ++r) {
         const QTreeWidgetItem* item = list->topLevelItem(r);
         for (int c = 0; c < cols; ++c)
-            ini.setValue(num(r), num(c), item->text(c).toStdString());
+            ini.setValue(num(r), num(c), quoted(item->text(c).toStdString()));
     }
     return ini.save(path(file));
 }
@@ -125,7 +147,7 @@ bool LoadListFromIni(QTreeWidget* list, const QString& file)
     QTreeWidgetItem* header = list->headerItem();
     for (int c = 0; c < cols; ++c) {
         list->setColumnWidth(c, intValue(ini, "Cols", "Width" + num(c)));
-        header->setText(c, QString::fromStdString(ini.text("Cols", "Name" + num(c))));
+        header->setText(c, QString::fromStdString(unquoted(ini.text("Cols", "Name" + num(c)))));
     }
     const int rows =
         boundedCount(intValue(ini, "Rect", "Rows"), ini.sectionNames(), [](const std::string& name) { return name; });
@@ -133,10 +155,10 @@ bool LoadListFromIni(QTreeWidget* list, const QString& file)
     for (int r = 0; r < rows; ++r) {
         auto* item = new QTreeWidgetItem();
         const std::string section = num(r);
-        item->setText(0, QString::fromStdString(ini.text(section, "0")));
+        item->setText(0, QString::fromStdString(unquoted(ini.text(section, "0"))));
         // Keys beyond the last column change nothing.
         for (int c = 1; c <= cols && c < list->columnCount(); ++c)
-            item->setText(c, QString::fromStdString(ini.text(section, num(c))));
+            item->setText(c, QString::fromStdString(unquoted(ini.text(section, num(c)))));
         items.push_back(item);
     }
     list->addTopLevelItems(items);

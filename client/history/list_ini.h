@@ -3,7 +3,9 @@
 // Setting, Cols, then one section per row named by its index with one key
 // per column. The Setting keys describe the list's looks and are never read
 // back. Saving keeps sections it does not write, so rows of an earlier,
-// longer save may stay in the file; Rect/Rows says how many count.
+// longer save may stay in the file; Rect/Rows says how many count. A text
+// with outer spaces (or already in double quotes) is saved in double quotes,
+// as INI readers drop outer spaces and take such quotes off.
 #include <QString>
 
 class QTreeWidget;

@@ -161,6 +161,31 @@ TEST_F(HistoryTest, SameNameAndArtistsGiveOneRow)
     EXPECT_EQ(rowsOf(list), (QStringList{"晴天|林小雨|雨季", "晴天娃娃| 林小雨|雨季", "晴天娃娃|林小雨|雨季"}));
 }
 
+// A playlist song's artists text begins with a space, and tags may hold
+// outer spaces or quotes: a restart must give back the very texts, or the
+// next request of the same song adds a second row.
+TEST_F(HistoryTest, OuterSpacesAndQuotesSurviveARestart)
+{
+    const QStringList rows{QStringLiteral("晴天娃娃| 林小雨|雨季"), QStringLiteral(" Intro  | 陈大山 林小雨 |\"Live\""),
+                           QStringLiteral("\"引号\"|\t歌手|")};
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+        const QStringList f = it->split(QLatin1Char('|'));
+        history->AppendHistory(f[0], f[1], f[2]);
+    }
+    ASSERT_EQ(rowsOf(list), rows);
+
+    TestClient next;
+    ASSERT_TRUE(writeBytes(QDir(next.configDir.path()).filePath(QStringLiteral("dgjl.ini")), readBytes(dgjlPath(c))));
+    ASSERT_TRUE(next.app->StartClient());
+    QTreeWidget* loaded = next.window()->historyPage()->history;
+    EXPECT_EQ(rowsOf(loaded), rows);
+
+    // The same song again after the restart: still one row.
+    next.app->findChild<HistoryController*>()->AppendHistory(QStringLiteral("晴天娃娃"), QStringLiteral(" 林小雨"),
+                                                             QStringLiteral("雨季"));
+    EXPECT_EQ(loaded->topLevelItemCount(), rows.size());
+}
+
 TEST_F(HistoryTest, ButtonsDeleteAndClearAndTheFileFollows)
 {
     for (const char* name : {"一", "二", "三"})
