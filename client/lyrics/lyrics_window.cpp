@@ -265,8 +265,41 @@ void LyricsWindow::SetLine(const QString& text, int highlightPercent)
 
 void LyricsWindow::Redraw()
 {
-    if (Exists())
-        m_surface->setImage(RenderImage());
+    if (!Exists())
+        return;
+    m_surface->setImage(RenderImage());
+    // The window spans the bottom of the screen over other programs: only
+    // what is drawn takes the pointer, the transparent rest lets clicks
+    // through. (An empty mask would mean no mask, so an empty line keeps one
+    // pixel.)
+    const QRect ink = inkRect();
+    const QRegion mask = m_background ? QRegion() : ink.isEmpty() ? QRegion(0, 0, 1, 1) : QRegion(ink);
+    if (mask != m_surface->mask())
+        m_surface->setMask(mask);
+}
+
+void LyricsWindow::textGeometry(QRectF& rect, QPainterPath& path) const
+{
+    const QFontMetricsF metrics(m_font);
+    const qreal w = metrics.horizontalAdvance(m_text);
+    const qreal h = metrics.height();
+    rect = QRectF((m_width - w) / 2, (m_height - h) / 2, w, h);
+    path = QPainterPath();
+    path.addText(QPointF(rect.left(), rect.top() + metrics.ascent()), m_font, m_text);
+}
+
+QRect LyricsWindow::inkRect() const
+{
+    if (m_text.isEmpty())
+        return {};
+    QRectF rect;
+    QPainterPath path;
+    textGeometry(rect, path);
+    QRectF ink = rect | path.boundingRect();
+    if (m_shadow)
+        ink |= ink.translated(m_shadowOffset, m_shadowOffset);
+    // The outline's half pen and the shadow's blur reach a little further.
+    return ink.toAlignedRect().adjusted(-3, -3, 3, 3) & QRect(0, 0, m_width, m_height);
 }
 
 QImage LyricsWindow::RenderImage() const
@@ -290,12 +323,10 @@ void LyricsWindow::PaintText(QPainter& painter) const
 {
     if (m_text.isEmpty())
         return;
-    const QFontMetricsF metrics(m_font);
-    const qreal w = metrics.horizontalAdvance(m_text);
-    const qreal h = metrics.height();
-    const QRectF rect((m_width - w) / 2, (m_height - h) / 2, w, h);
+    QRectF rect;
     QPainterPath path;
-    path.addText(QPointF(rect.left(), rect.top() + metrics.ascent()), m_font, m_text);
+    textGeometry(rect, path);
+    const qreal w = rect.width();
 
     if (m_shadow) {
         // Drawn and softened only where the shadow falls.

@@ -13,6 +13,7 @@
 #include <optional>
 
 class QPainter;
+class QPainterPath;
 class QBrush;
 
 namespace lirune::client {
@@ -83,6 +84,10 @@ private:
         std::optional<QColor> outline;
         int mode = 0;
     };
+    // The line's place (its measured box) and outline path in the window.
+    void textGeometry(QRectF& rect, QPainterPath& path) const;
+    // Where the line (outline and shadow included) draws; empty for none.
+    QRect inkRect() const;
     void PaintBackground(QPainter& painter) const;
     void PaintText(QPainter& painter) const;
     QBrush MakeTextBrush(const Style& style, const QRectF& rect) const;

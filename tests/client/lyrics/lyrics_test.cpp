@@ -301,6 +301,45 @@ TEST(LyricsWindowBehaviour, DraggingMovesTheWindow)
     EXPECT_EQ(surface->pos(), settled);
 }
 
+// The line spans the whole bottom of the work area, over other programs'
+// windows: only where it draws may it take the pointer, or that strip of
+// every window below becomes unclickable.
+TEST(LyricsWindowBehaviour, OnlyTheDrawnLineTakesThePointer)
+{
+    LyricsClient c;
+    LyricsWindow* w = c.lyrics();
+    QWidget* surface = w->widget();
+    for (const QString& line :
+         {QStringLiteral("欢迎进入Lirune系统"), QStringLiteral("短"), QString(200, QChar(u'歌'))}) {
+        SCOPED_TRACE(line.left(10).toStdString());
+        w->SetLine(line, 0);
+        const QRegion mask = surface->mask();
+        ASSERT_FALSE(mask.isEmpty()) << "an empty mask takes the pointer everywhere";
+        const QImage img = w->RenderImage();
+        const QRect drawn = drawnArea(img);
+        int inkOutside = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qAlpha(img.pixel(x, y)) > 0 && !mask.contains(QPoint(x, y)))
+                    ++inkOutside;
+        EXPECT_EQ(inkOutside, 0) << "the shadow and outline are part of the line";
+        // Nothing is let through above and below a short line.
+        if (drawn.width() < img.width() / 2) {
+            EXPECT_FALSE(mask.contains(QPoint(2, 2)));
+            EXPECT_FALSE(mask.contains(QPoint(img.width() - 3, img.height() - 3)));
+            EXPECT_LT(mask.boundingRect().width(), img.width() / 2);
+        }
+    }
+    // An empty line takes (almost) nothing.
+    w->SetLine(QString(), 0);
+    ASSERT_FALSE(surface->mask().isEmpty());
+    EXPECT_LE(surface->mask().boundingRect().width() * surface->mask().boundingRect().height(), 4);
+    // A background fills the whole window, which then takes the pointer.
+    w->SetLine(QStringLiteral("短"), 0);
+    w->SetBackground(0, 128, true);
+    EXPECT_TRUE(surface->mask().isEmpty());
+}
+
 TEST(LyricsWindowBehaviour, TheSwitchHidesAndShowsItAndCloseIsIgnored)
 {
     LyricsClient c;
