@@ -85,6 +85,8 @@ void AvatarController::open()
     if (!m_window) {
         m_window = new AvatarWindow(m_ctx.window);
         m_window->move(m_ctx.window->pos() + QPoint(kOffset, kOffset));
+        if (m_ctx.recommendedSiteShown)
+            m_window->siteLink->setVisible(*m_ctx.recommendedSiteShown);
         connect(m_window->change, &QPushButton::clicked, this, &AvatarController::ChangeAvatar);
         connect(m_window->address, &QLineEdit::returnPressed, this, &AvatarController::ChangeAvatar);
         connect(m_window->localImage, &QPushButton::clicked, this, &AvatarController::chooseLocalPicture);

@@ -4,6 +4,7 @@
 // between them. Owned by ClientApp; everything here lives on the GUI thread.
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "client_options.h"
 
@@ -41,6 +42,9 @@ struct ClientContext {
     // The user chose the avatar in 标签1 (pz.ini or the avatar window); until
     // then it is the default, which follows the server and is not saved.
     bool avatarChosen = false;
+    // Whether the avatar window shows "推荐网站>>", as the update check read
+    // it; unset until a check has said.
+    std::optional<bool> recommendedSiteShown;
     // Shows the picture at an address in 头像框, cut round.
     std::function<void(const QString& url)> showAvatar;
 

@@ -84,7 +84,9 @@ void UpdateController::handleResult(const update::UpdateCheckResult& result)
 void UpdateController::storeAdministrator(const update::UpdateDescription& d)
 {
     m_admin = d;
-    // The avatar window's recommended-site link, where that window exists.
+    // The avatar window's recommended-site link: kept for a window made
+    // later, and applied to one that exists.
+    m_ctx.recommendedSiteShown = d.showRecommendedSite;
     if (auto* link = m_ctx.window->findChild<QLabel*>(QStringLiteral("透明标签3")))
         link->setVisible(d.showRecommendedSite);
     if (d.adminName.empty())

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "avatar_controller.h"
 #include "chat_view.h"
 #include "client_fixture.h"
 #include "free_port.h"
@@ -192,6 +193,32 @@ TEST(ClientUpdate, TheCheckAtStartUp)
             EXPECT_TRUE(waitFor([&] { return c.controller()->updateWindow() != nullptr; })) << k.name;
         else
             EXPECT_EQ(c.controller()->updateWindow(), nullptr) << k.name;
+    }
+}
+
+// The avatar window is made when first opened, usually long after the
+// check: it must still follow "推荐网站是否显示=".
+TEST(ClientUpdate, TheRecommendedSiteLinkFollowsTheFileInAnAvatarWindowOpenedLater)
+{
+    UpdateHost host;
+    const struct {
+        const char* name;
+        QString entry;
+        bool shown;
+    } cases[] = {
+        {"真", QStringLiteral("推荐网站是否显示=真</P>"), true},
+        {"假", QStringLiteral("推荐网站是否显示=假</P>"), false},
+        {"missing", QString(), false},
+    };
+    for (const auto& k : cases) {
+        host.publish(200, file(QStringLiteral("最新版本=4.5</P>") + k.entry));
+        UpdateClient c(host.base());
+        ASSERT_TRUE(c.start()) << k.name;
+        auto* avatar = c.app->findChild<AvatarController*>();
+        ASSERT_EQ(avatar->window(), nullptr) << k.name;
+        avatar->open();
+        ASSERT_NE(avatar->window(), nullptr) << k.name;
+        EXPECT_EQ(avatar->window()->siteLink->isVisible(), k.shown) << k.name;
     }
 }
 
