@@ -26,6 +26,11 @@ std::string toWire(const QString& text)
     return utf8ToGbk(text.toStdString());
 }
 
+QString skipTally(const SkipVote::Result& r)
+{
+    return QStringLiteral("投票切歌 %1/%2").arg(r.votes).arg(r.needed);
+}
+
 } // namespace
 
 RoomDispatcher::RoomDispatcher(RoomLink& link, UserListModel& users, QueueModel& queue, const RoomSettings& settings,
@@ -111,6 +116,10 @@ void RoomDispatcher::leavePath(ConnectionHandle handle)
     BroadcastUserList();
     BroadcastQueue();
     sendToAllRaw(cmd::kOnlineCount, std::to_string(m_link.connectionCount()));
+    // Fewer users need fewer votes: those already cast may now be enough.
+    if (m_settings.allowSkip && m_settings.voteSkip)
+        if (const std::optional<SkipVote::Result> r = m_skipVote.recount(m_users.size()))
+            announceSkipVote(QString(), *r);
 }
 
 void RoomDispatcher::onJoin(ConnectionHandle handle, const QString& name, const std::optional<QString>& address)
@@ -171,7 +180,8 @@ void RoomDispatcher::BroadcastUserList()
     QString names;
     for (const OnlineUser& u : m_users.rows())
         names = u.nickname + QStringLiteral("|") + names;
-    sendToAll(cmd::kOnlineUsers, QString::fromUtf8(cmd::utf8::kOnlineUsersOpen) + names + QString::fromUtf8(cmd::utf8::kOnlineUsersClose));
+    sendToAll(cmd::kOnlineUsers,
+              QString::fromUtf8(cmd::utf8::kOnlineUsersOpen) + names + QString::fromUtf8(cmd::utf8::kOnlineUsersClose));
 }
 
 void RoomDispatcher::BroadcastQueue()
@@ -285,12 +295,18 @@ void RoomDispatcher::songStarted()
 void RoomDispatcher::countSkipVote(ConnectionHandle handle, const QString& nickname)
 {
     const SkipVote::Result r = m_skipVote.vote(m_songSerial, handle, m_users.size());
-    const QString tally = QStringLiteral("投票切歌 %1/%2").arg(r.votes).arg(r.needed);
     if (r.outcome == SkipVote::Outcome::Repeated) {
-        log(QStringLiteral("\r\n%1 已投过票（%2）").arg(nickname, tally));
+        log(QStringLiteral("\r\n%1 已投过票（%2）").arg(nickname, skipTally(r)));
         return;
     }
-    log(QStringLiteral("\r\n%1 %2").arg(nickname, tally));
+    announceSkipVote(nickname, r);
+}
+
+void RoomDispatcher::announceSkipVote(const QString& voter, const SkipVote::Result& r)
+{
+    const QString tally = skipTally(r);
+    log(voter.isEmpty() ? QStringLiteral("\r\n有用户离开，%1").arg(tally)
+                        : QStringLiteral("\r\n%1 %2").arg(voter, tally));
     // The clients show this message as a status and a chat line.
     sendToAll(cmd::kSkipNotice, tally);
     if (r.outcome == SkipVote::Outcome::Reached)
@@ -302,7 +318,8 @@ void RoomDispatcher::skipNow(const QString& who)
     const bool hadRows = !m_queue.isEmpty();
     emit skipRequested();
     if (hadRows) {
-        const QString text = QString::fromUtf8(cmd::utf8::kSkipNoticeHead) + who + QString::fromUtf8(cmd::utf8::kSkipNoticeTail);
+        const QString text =
+            QString::fromUtf8(cmd::utf8::kSkipNoticeHead) + who + QString::fromUtf8(cmd::utf8::kSkipNoticeTail);
         sendToAll(cmd::kSkipNotice, text);
         emit statusChanged(text);
     }

@@ -93,6 +93,9 @@ private:
     bool requestAllowed(OnlineUser* user);
     void setRequestState(int row, std::string_view command, const QString& state);
     void countSkipVote(ConnectionHandle handle, const QString& nickname);
+    // Tells the log and the room the tally; skips when it was reached.
+    // `voter` is empty when a leave made the votes enough.
+    void announceSkipVote(const QString& voter, const SkipVote::Result& r);
     void skipNow(const QString& who);
     void log(const QString& text) { emit logAppended(text); }
 

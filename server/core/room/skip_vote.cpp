@@ -35,4 +35,14 @@ void SkipVote::forget(quint64 voter)
     m_voters.erase(voter);
 }
 
+std::optional<SkipVote::Result> SkipVote::recount(int joinedUsers)
+{
+    const int count = votes();
+    const int needed = votesNeeded(joinedUsers);
+    if (count == 0 || count < needed)
+        return std::nullopt;
+    m_voters.clear();
+    return Result{Outcome::Reached, count, needed};
+}
+
 } // namespace lirune::server

@@ -2,6 +2,7 @@
 // The room's vote to skip the song now playing: each joined user has one
 // vote per song, and the song goes when half of them, rounded up, agree.
 #include <QtGlobal>
+#include <optional>
 #include <set>
 
 namespace lirune::server {
@@ -29,6 +30,10 @@ public:
     void reset();
     // A user left: their vote no longer counts.
     void forget(quint64 voter);
+    // The room now has `joinedUsers`: the votes already cast may be enough
+    // (Reached, and the tally starts again); nullopt when they are not or
+    // there are none.
+    std::optional<Result> recount(int joinedUsers);
     int votes() const { return static_cast<int>(m_voters.size()); }
 
 private:

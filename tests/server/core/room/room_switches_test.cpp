@@ -186,6 +186,30 @@ TEST_F(RoomSwitches, AVoteCountsOncePerUserAndSong)
     EXPECT_EQ(a->of("歌曲播放").back().fields().at(1), "Song B");
 }
 
+TEST_F(RoomSwitches, AUserLeavingCanMakeTheVotesEnough)
+{
+    auto a = joined("A");
+    auto b = joined("B");
+    auto c = joined("C");
+    core->setAllowSkip(true);
+    core->setVoteSkip(true);
+    request(*a, "A", "长歌", "某乐队");
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1; }));
+    request(*a, "A", "Song B", "Ann/Ben");
+    ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 1; }));
+
+    a->send("客户端切歌", {"A"});
+    ASSERT_TRUE(waitFor([&] { return a->count("切歌提示") == 1; }));
+    EXPECT_EQ(a->lastText("切歌提示"), "投票切歌 1/2");
+    EXPECT_NE(state(), AudioEngine::State::Stopped);
+    c.reset();
+    // C left without voting: two users, one vote needed, and A's is in.
+    ASSERT_TRUE(waitFor([&] { return a->lastText("切歌提示") == "当前歌曲已被 大家投票 切掉"; }))
+        << a->lastText("切歌提示");
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 2; }));
+    EXPECT_EQ(a->of("歌曲播放").back().fields().at(1), "Song B");
+}
+
 TEST_F(RoomSwitches, WithoutVotingOrPermissionSkipsWorkAsBefore)
 {
     auto a = joined("A");

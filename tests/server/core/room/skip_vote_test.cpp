@@ -63,3 +63,18 @@ TEST(SkipVote, ResetAndLeavingDropVotes)
     EXPECT_EQ(tally.votes(), 0);
     EXPECT_EQ(tally.vote(1, 11, 6).votes, 1);
 }
+
+TEST(SkipVote, FewerUsersMayMakeTheVotesEnough)
+{
+    SkipVote tally;
+    EXPECT_FALSE(tally.recount(1)) << "no votes, nothing to skip";
+    tally.vote(1, 10, 5);
+    tally.vote(1, 11, 5);
+    EXPECT_FALSE(tally.recount(5)); // 2 of 3
+    const auto r = tally.recount(4);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->outcome, Outcome::Reached);
+    EXPECT_EQ(r->votes, 2);
+    EXPECT_EQ(r->needed, 2);
+    EXPECT_EQ(tally.votes(), 0) << "the tally starts again after a skip";
+}
