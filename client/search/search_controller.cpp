@@ -1,6 +1,7 @@
 #include "search_controller.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -75,8 +76,14 @@ bool SearchController::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_page->searchBox) {
         if (event->type() == QEvent::FocusIn) {
             setTextColour(m_page->searchBox, Qt::black);
-            m_page->searchBox->clear();
-            slideDrawerShut();
+            // The window coming back to the front, or a menu or message box
+            // closing, returns the focus; that is not the user entering the
+            // box, and what was typed stays.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+                m_page->searchBox->clear();
+                slideDrawerShut();
+            }
         } else if (event->type() == QEvent::FocusOut) {
             setTextColour(m_page->searchBox, QColor(192, 192, 192));
         }

@@ -1,9 +1,12 @@
 // The search page against the real lirune-catalog over the demo library,
 // seen through a proxy that records what the client asked for.
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -176,4 +179,33 @@ TEST_F(SongSearchTest, EmptyTextIsRefusedByEnterAndLoadMore)
     emit box->returnPressed();
     ASSERT_TRUE(waitFor([&] { return !search->isBusy(); }));
     EXPECT_EQ(columnOf(songs), QStringList{QStringLiteral("Road Trip")});
+}
+
+// Entering the box empties it for a new keyword; the window coming back to
+// the front (another program was used meanwhile) is not the user entering
+// it, and must not throw away what was typed.
+TEST_F(SongSearchTest, TheBoxEmptiesWhenEnteredButNotWhenTheWindowComesBack)
+{
+    box->setEnabled(true);
+    c->window()->tabs()->setCurrentIndex(1);
+    c->window()->show();
+    QApplication::setActiveWindow(c->window());
+    box->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitFor([&] { return box->hasFocus(); }));
+    box->setText(QStringLiteral("晴天"));
+
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(waitFor([&] { return !box->hasFocus(); }));
+    QApplication::setActiveWindow(c->window());
+    ASSERT_TRUE(waitFor([&] { return box->hasFocus(); }));
+    EXPECT_EQ(box->text(), QStringLiteral("晴天"));
+
+    // Clicking into it again is entering it.
+    c->find<QPushButton>(QStringLiteral("搜索按钮"))->setFocus(Qt::MouseFocusReason);
+    ASSERT_FALSE(box->hasFocus());
+    QTest::mouseClick(box, Qt::LeftButton);
+    ASSERT_TRUE(box->hasFocus());
+    EXPECT_EQ(box->text(), QString());
 }
