@@ -77,6 +77,7 @@ PlaylistsController::PlaylistsController(ClientContext& ctx, SongRequester* requ
         m_offset += kCards;
         LoadPlaylistPage(m_category, m_offset);
     });
+    connect(m_ctx.window->searchPage()->searchBox, &QLineEdit::textEdited, this, [this] { m_boxTyped = true; });
     for (QLabel* cover : m_square->covers)
         cover->installEventFilter(this);
     m_detail->cover->installEventFilter(this);
@@ -131,6 +132,7 @@ void PlaylistsController::LoadPlaylistPage(const QString& category, int offset)
 {
     // Until the page arrives, a card leads nowhere.
     m_cards.clear();
+    m_boxTyped = false;
     const MusicApi api = CatalogueApi(m_ctx);
     m_ctx.web->run<Page>(
         kPageLane, WebTasks::kPage,
@@ -149,7 +151,11 @@ void PlaylistsController::showPage(const Page& page)
         m_ctx.prompts->message(QString(), QStringLiteral("搜索源出现问题！请联系软件作者！"), Prompts::Icon::None);
         return;
     }
-    m_ctx.window->searchPage()->searchBox->setText(QString::fromStdString(page.keyword));
+    // The page arrives a while after it was asked for: a keyword the user is
+    // typing (or typed meanwhile) is not replaced.
+    QLineEdit* box = m_ctx.window->searchPage()->searchBox;
+    if (!m_boxTyped && !box->hasFocus())
+        box->setText(QString::fromStdString(page.keyword));
     m_cards = page.top.cards;
     // A short page leaves the remaining cards as they were.
     const int shown = std::min<int>(kCards, int(m_cards.size()));

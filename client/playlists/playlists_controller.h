@@ -78,6 +78,7 @@ private:
     std::array<QString, kCards> m_cardCover;     // address each card shows or waits for
     QString m_detailCover;                       // address 歌单详情图片 shows or waits for
     QString m_pageLink;                          // PlaylistPageLink
+    bool m_boxTyped = false;                     // the user typed in 搜索框 since the page was asked for
     std::function<void(const QUrl&)> m_openUrl;
 };
 

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -92,18 +93,25 @@ inline CatalogueProcess* sharedCatalogue()
 }
 
 // Forwards every GET to `target` and records the request targets. Requests
-// whose target contains one of the held texts are never answered.
+// whose target contains one of the held texts are never answered; those
+// that contain a gated text wait until the gate opens.
 class RecordingProxy {
 public:
     explicit RecordingProxy(std::string target)
         : m_target(std::move(target)), m_server([this](const lirune::test::RawRequest& r) {
               const std::string path = r.target();
               {
-                  std::lock_guard lock(m_mutex);
+                  std::unique_lock lock(m_mutex);
                   m_targets.push_back(path);
                   for (const std::string& held : m_held)
                       if (path.find(held) != std::string::npos)
                           return std::optional<std::string>();
+                  m_gateChanged.wait(lock, [&] {
+                      for (const std::string& gated : m_gated)
+                          if (path.find(gated) != std::string::npos)
+                              return false;
+                      return true;
+                  });
               }
               HttpRequestOptions o;
               o.url = m_target + path;
@@ -112,7 +120,29 @@ public:
           })
     {
     }
+    ~RecordingProxy()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_gated.clear();
+        }
+        m_gateChanged.notify_all();
+    }
     QString base() const { return QString::fromStdString(m_server.base()); }
+    // Requests whose target contains `text` wait until open(text), then go on.
+    void gate(const std::string& text)
+    {
+        std::lock_guard lock(m_mutex);
+        m_gated.insert(text);
+    }
+    void open(const std::string& text)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_gated.erase(text);
+        }
+        m_gateChanged.notify_all();
+    }
     void hold(const std::string& text)
     {
         std::lock_guard lock(m_mutex);
@@ -134,6 +164,8 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_targets;
     std::set<std::string> m_held;
+    std::set<std::string> m_gated;
+    std::condition_variable m_gateChanged;
     lirune::test::RawHttpServer m_server;
 };
 

@@ -1,5 +1,6 @@
 // The music square and the playlist detail page against the real
 // lirune-catalog over the demo library, through a recording proxy.
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -193,4 +194,30 @@ TEST_F(PlaylistsTest, OpeningAPlaylistFillsTheDetailPage)
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toString(), playlists->pageLink());
     EXPECT_TRUE(playlists->pageLink().startsWith(proxy->base())) << playlists->pageLink().toStdString();
+}
+
+// Pages load in the background; one that arrives while the user is typing a
+// search keyword must not replace or prefix what is being typed.
+TEST_F(PlaylistsTest, APageArrivingWhileTheUserTypesLeavesTheSearchBoxAlone)
+{
+    QLineEdit* box = c->find<QLineEdit>(QStringLiteral("搜索框"));
+    box->setEnabled(true);
+    c->window()->tabs()->setCurrentIndex(1);
+    QApplication::setActiveWindow(c->window());
+    proxy->gate("/search/default");
+    c->find<QPushButton>(QStringLiteral("歌单按钮1"))->click();
+    ASSERT_TRUE(waitFor([&] { return proxy->targets("/search/default").size() == 2; }));
+    QTest::mouseClick(box, Qt::LeftButton);
+    ASSERT_TRUE(box->hasFocus());
+    QTest::keyClicks(box, QStringLiteral("abc"));
+    proxy->open("/search/default");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(box->text(), QStringLiteral("abc"));
+
+    // Typed and left before the next page was asked: that page's keyword
+    // takes the box, as always.
+    c->find<QPushButton>(QStringLiteral("搜索按钮"))->setFocus(Qt::MouseFocusReason);
+    click("歌单按钮1");
+    EXPECT_FALSE(box->text().isEmpty());
+    EXPECT_NE(box->text(), QStringLiteral("abc"));
 }
