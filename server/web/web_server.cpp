@@ -494,26 +494,37 @@ void WebServer::openFeed(QTcpSocket* socket, const QString& token)
     m_feeds.push_back({socket, token});
 }
 
+bool WebServer::writeFeed(QTcpSocket* socket, const QByteArray& bytes)
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    // A page that stopped reading (asleep, frozen) would have the room
+    // buffered here without end: its feed is cut instead, and the browser
+    // opens a new one, with the whole state, once the page runs again.
+    if (socket->bytesToWrite() > m_options.maxFeedBacklog) {
+        socket->abort();
+        return false;
+    }
+    socket->write(bytes);
+    return true;
+}
+
 void WebServer::pushTo(const QString& token, const QJsonObject& event)
 {
     const QByteArray bytes = sseEvent(event);
     const QString t = event.value("t").toString();
     const bool last = t == QLatin1String("kicked") || t == QLatin1String("lost") || t == QLatin1String("gone");
-    for (auto& f : m_feeds) {
-        if (f.socket && f.token == token) {
-            f.socket->write(bytes);
-            if (last)
-                f.socket->disconnectFromHost();
-        }
-    }
+    for (auto& f : m_feeds)
+        if (f.token == token && writeFeed(f.socket, bytes) && last)
+            f.socket->disconnectFromHost();
 }
 
 void WebServer::pushDisplay(const QJsonObject& event)
 {
     const QByteArray bytes = sseEvent(event);
     for (auto& f : m_feeds)
-        if (f.socket && f.token.isEmpty())
-            f.socket->write(bytes);
+        if (f.token.isEmpty())
+            writeFeed(f.socket, bytes);
 }
 
 void WebServer::roomMessage(std::string_view command, std::string_view payload)
@@ -532,7 +543,7 @@ void WebServer::ping()
     std::erase_if(m_feeds,
                   [](const Feed& f) { return !f.socket || f.socket->state() != QAbstractSocket::ConnectedState; });
     for (auto& f : m_feeds)
-        f.socket->write(": ping\n\n");
+        writeFeed(f.socket, ": ping\n\n");
     // A connection that says nothing holds a place others may need.
     const qint64 now = m_clock.elapsed();
     for (QTcpSocket* socket : m_buffers.keys())

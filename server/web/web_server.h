@@ -37,6 +37,10 @@ public:
         int maxConnections = 400;       // feeds included
         int maxFeedsPerGuest = 4;
         int maxDisplays = 16;
+        // Bytes a feed may have waiting to be sent; a page that stopped
+        // reading (asleep, frozen) past this is closed, and its browser
+        // starts the feed afresh when it wakes.
+        qint64 maxFeedBacklog = 1024 * 1024;
         int idleMs = 30000; // a request connection silent this long is closed
         int pingMs = 15000;
     };
@@ -72,6 +76,8 @@ private:
     void openFeed(QTcpSocket* socket, const QString& token);
     void pushTo(const QString& token, const QJsonObject& event);
     void pushDisplay(const QJsonObject& event);
+    // Writes to an open feed; false when it is closed or was cut for not reading.
+    bool writeFeed(QTcpSocket* socket, const QByteArray& bytes);
     void ping();
     void serveResource(QTcpSocket* socket, const HttpRequestHead& request, const QString& name, const QByteArray& type);
     void serveCover(QTcpSocket* socket, const HttpRequestHead& request);

@@ -7,12 +7,13 @@
 #include <QTcpSocket>
 
 #include "protocol/commands.h"
+#include "protocol/message.h"
 #include "server/console/console.h"
 #include "server/web/http_exchange.h"
 #include "server/web/qr_code.h"
 #include "server/web/room_web.h"
-#include "server/web/web_server.h"
 #include "server/web/web_guests.h"
+#include "server/web/web_server.h"
 #include "tests/server/server_fixture.h"
 
 using namespace lirune;
@@ -420,9 +421,7 @@ TEST_F(RoomWebTest, ConnectionsAreBoundedAndIdleOnesClosed)
         s->write(request);
         return s;
     };
-    auto connected = [](const std::unique_ptr<QTcpSocket>& s) {
-        return s->state() == QAbstractSocket::ConnectedState;
-    };
+    auto connected = [](const std::unique_ptr<QTcpSocket>& s) { return s->state() == QAbstractSocket::ConnectedState; };
     const QByteArray display = "GET /api/display-events HTTP/1.1\r\nHost: x\r\n\r\n";
 
     // A third display feed: the oldest gives way.
@@ -447,4 +446,41 @@ TEST_F(RoomWebTest, ConnectionsAreBoundedAndIdleOnesClosed)
     auto refused = open("GET /app.css HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(waitFor([&] { return !connected(refused); }));
     EXPECT_EQ(refused->readAll(), QByteArray());
+}
+
+TEST_F(RoomWebTest, AFeedThatStopsReadingIsClosedRatherThanBufferedWithoutEnd)
+{
+    WebServer::Options o;
+    o.anyPort = true;
+    o.guests.roomPort = core->boundPort();
+    WebServer web(o);
+    ASSERT_TRUE(web.start());
+    auto open = [&] {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QHostAddress::LocalHost, web.port());
+        EXPECT_TRUE(waitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }));
+        s->write("GET /api/display-events HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_TRUE(waitFor([&] { return s->bytesAvailable() > 0; }));
+        return s;
+    };
+    auto asleep = open(); // a display whose page froze: it reads no more
+    auto awake = open();
+    asleep->setReadBufferSize(1);
+
+    // Far more than the system's socket buffers hold: long chat lines.
+    const std::string line(32 * 1024, 'a');
+    const std::string payload = JoinFields({"http://x/a.png", "jia", line});
+    for (int i = 0; i < 1024; ++i) {
+        web.roomMessage(cmd::kReceivedText, payload);
+        QCoreApplication::processEvents();
+        awake->readAll();
+    }
+    // The sleeper wakes: its feed was cut, so it finds it closed (and would
+    // open a new one); the reader kept up and is still fed.
+    asleep->setReadBufferSize(0);
+    EXPECT_TRUE(waitFor([&] {
+        asleep->readAll();
+        return asleep->state() != QAbstractSocket::ConnectedState;
+    }));
+    EXPECT_EQ(awake->state(), QAbstractSocket::ConnectedState);
 }
