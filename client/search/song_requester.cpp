@@ -44,10 +44,22 @@ void SongRequester::RequestSong(QTreeWidget* list, QLabel* statusLabel)
         emit attempted(row->name, row->artists, row->album);
         return;
     }
+    // Looked up one after the other, so that requests reach the server (and
+    // the history) in the order of the clicks.
+    m_queue.push_back({*row, m_ctx.nickname(), statusLabel});
+    if (!m_lookingUp)
+        lookUpNext();
+}
+
+void SongRequester::lookUpNext()
+{
+    if (m_queue.empty())
+        return;
+    Attempt next = std::move(m_queue.front());
+    m_queue.pop_front();
+    m_lookingUp = true;
     const MusicApi api = CatalogueApi(m_ctx);
-    const std::string id = row->id.toStdString();
-    const QString nickname = m_ctx.nickname();
-    QPointer<QLabel> status = statusLabel;
+    const std::string id = next.row.id.toStdString();
     m_ctx.web->run<Addresses>(
         QString(), WebTasks::kPage,
         [api, id](WebJob&) {
@@ -56,10 +68,11 @@ void SongRequester::RequestSong(QTreeWidget* list, QLabel* statusLabel)
             a.forChecking = api.GetSongUrl(id, DefaultBitrate);
             return a;
         },
-        [this, row = *row, nickname, status](Addresses a) {
+        [this, attempt = std::move(next)](Addresses a) {
+            const SongRow& row = attempt.row;
             if (!a.forSending.empty()) {
                 const std::string idGbk = utf8ToGbk(row.id.toStdString());
-                const std::string nickGbk = utf8ToGbk(nickname.toStdString());
+                const std::string nickGbk = utf8ToGbk(attempt.nickname.toStdString());
                 const std::string nameGbk = utf8ToGbk(row.name.toStdString());
                 const std::string artistsGbk = utf8ToGbk(row.artists.toStdString());
                 // The same id three times (address, cover, lyrics), and a
@@ -67,13 +80,15 @@ void SongRequester::RequestSong(QTreeWidget* list, QLabel* statusLabel)
                 const std::string payload =
                     JoinFields({nickGbk, nameGbk, artistsGbk, idGbk, idGbk, idGbk}) + std::string(FieldSeparator);
                 const bool sent = m_ctx.connection && m_ctx.connection->connection()->send(cmd::kRequestSong, payload);
-                if (status)
-                    status->setText(sent ? QStringLiteral("点播歌曲《") + row.name + QStringLiteral("》成功！")
-                                         : QStringLiteral("点播失败！"));
+                if (attempt.status)
+                    attempt.status->setText(sent ? QStringLiteral("点播歌曲《") + row.name + QStringLiteral("》成功！")
+                                                 : QStringLiteral("点播失败！"));
             }
             if (a.forChecking.empty())
                 m_ctx.prompts->message(QString(), QStringLiteral("当前歌曲失效！无法点播！"), Prompts::Icon::None);
             emit attempted(row.name, row.artists, row.album);
+            m_lookingUp = false;
+            lookUpNext();
         },
         this);
 }

@@ -2,13 +2,16 @@
 // RequestSong: a double-click in a song list asks the server to queue the
 // selected song. Shared by the search list and a playlist's song list, so the
 // interval rule spans both. The stream address is looked up on a web worker;
-// the message goes out when it arrives. Every attempt, refused ones included,
+// the message goes out when it arrives, one request after the other. Every attempt, refused ones included,
 // is announced through `attempted` for the request history.
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
+#include <deque>
 #include <functional>
 
 #include "request_timing.h"
+#include "song_rows.h"
 
 class QLabel;
 class QTreeWidget;
@@ -34,9 +37,18 @@ signals:
     void attempted(const QString& name, const QString& artists, const QString& album);
 
 private:
+    struct Attempt {
+        SongRow row;
+        QString nickname;
+        QPointer<QLabel> status;
+    };
+    void lookUpNext();
+
     ClientContext& m_ctx;
     RequestTiming m_timing;
     std::function<QDateTime()> m_clock;
+    std::deque<Attempt> m_queue; // accepted, waiting for their address lookup
+    bool m_lookingUp = false;
 };
 
 } // namespace lirune::client

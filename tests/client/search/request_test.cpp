@@ -2,7 +2,11 @@
 // real server channel), the outcome texts and the history on every attempt.
 #include <QLabel>
 #include <QTreeWidget>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 
 #include "commands.h"
 #include "history_page.h"
@@ -50,14 +54,35 @@ TEST(RequestTiming, FirstIsFreeLaterOnesWaitForTheIntervalFromTheLastAccepted)
 
 namespace {
 
+// Holds the first address lookup of song 7 back until `overtaken` holds (or
+// a second has passed), so that a later request can overtake it.
+struct SlowSeven {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::atomic<bool> on{false};
+    std::function<bool()> overtaken;
+
+    void wait(const std::string& id)
+    {
+        if (id != "7" || !on.exchange(false))
+            return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        std::unique_lock lock(mutex);
+        // Polled: the test server's record gives no signal to wait on.
+        while (!overtaken() && std::chrono::steady_clock::now() < until)
+            cv.wait_for(lock, std::chrono::milliseconds(10));
+    }
+};
+
 // A catalogue whose song 404 has no stream address; every other song has one.
-std::unique_ptr<lirune::test::RawHttpServer> songUrlCatalogue()
+std::unique_ptr<lirune::test::RawHttpServer> songUrlCatalogue(SlowSeven* slow)
 {
-    return std::make_unique<lirune::test::RawHttpServer>([](const lirune::test::RawRequest& r) {
+    return std::make_unique<lirune::test::RawHttpServer>([slow](const lirune::test::RawRequest& r) {
         const std::string t = r.target();
         std::string body = "{}";
         if (t.rfind("/song/url?", 0) == 0) {
             const std::string id = t.substr(t.find("id=") + 3, t.find('&') - t.find("id=") - 3);
+            slow->wait(id);
             body = id == "404" ? R"({"data":[{"id":404,"url":null,"br":0}],"code":200})"
                                : R"({"data":[{"id":)" + id + R"(,"url":"http://127.0.0.1:9/)" + id +
                                      R"(.mp3","br":320000}],"code":200})";
@@ -76,7 +101,8 @@ QByteArray pzFor(quint16 port)
 
 struct RequestFlowTest : ::testing::Test {
     TestServer server;
-    std::unique_ptr<lirune::test::RawHttpServer> catalogue = songUrlCatalogue();
+    SlowSeven slowSeven;
+    std::unique_ptr<lirune::test::RawHttpServer> catalogue = songUrlCatalogue(&slowSeven);
     std::unique_ptr<TestClient> c;
     SongRequester* requester = nullptr;
     QTreeWidget* songs = nullptr;
@@ -181,4 +207,22 @@ TEST_F(RequestFlowTest, ADoubleClickWithNoSelectionDoesNothing)
     requester->RequestSong(songs, status());
     EXPECT_EQ(c->app->web()->pending(), 0);
     EXPECT_EQ(history->topLevelItemCount(), 0);
+}
+
+// Two quick requests reach the server, and the history, in the order of the
+// clicks, even when the first song's address takes longer to look up.
+TEST_F(RequestFlowTest, RequestsLeaveInTheOrderOfTheClicks)
+{
+    slowSeven.overtaken = [this] { return sent() > 0; };
+    slowSeven.on = true;
+    for (int row : {0, 1}) {
+        selectRow(songs, row);
+        emit songs->itemDoubleClicked(songs->topLevelItem(row), 0);
+    }
+    ASSERT_TRUE(waitFor([&] { return sent() == 2; }));
+    const auto r = server.received(cmd::kRequestSong);
+    EXPECT_EQ(r[0].fields[1], QStringLiteral("晴天娃娃"));
+    EXPECT_EQ(r[1].fields[1], QStringLiteral("夜空中最亮的星星"));
+    ASSERT_EQ(history->topLevelItemCount(), 2);
+    EXPECT_EQ(history->topLevelItem(0)->text(0), QStringLiteral("夜空中最亮的星星")) << "newest at the top";
 }
