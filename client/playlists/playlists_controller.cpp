@@ -103,8 +103,11 @@ PlaylistsController::PlaylistsController(ClientContext& ctx, SongRequester* requ
             [this, songs] { m_requester->RequestSong(songs, m_detail->status); });
 
     connect(m_ctx.images, &ImageCache::imageSettled, this, &PlaylistsController::onImageSettled);
+    // The first page is asked for once pz.ini has named the server: with no
+    // catalogue configured, the catalogue is that server's (asking the
+    // built-in default server instead fails on most networks).
     if (ctx.hooks) {
-        ctx.hooks->onStart(StartStep::PlaylistFirstPage, [this] {
+        ctx.hooks->onStart(StartStep::ClientSettings, [this] {
             LoadPlaylistPage(QStringLiteral("全部"), 0);
             m_offset = 0;
         });

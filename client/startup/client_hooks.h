@@ -23,7 +23,7 @@ namespace lirune::client {
 namespace StartStep {
 inline constexpr int SingleInstance = 1;
 inline constexpr int UpdateCheck = 3;
-inline constexpr int PlaylistFirstPage = 4;
+inline constexpr int PlaylistFirstPage = 4; // asked at 15, once pz.ini names the server
 inline constexpr int VersionLabels = 5;
 inline constexpr int TrayIcon = 6;
 inline constexpr int FirstLoadFlags = 7; // first-request flag, DialectCode

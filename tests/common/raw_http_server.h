@@ -60,16 +60,19 @@ public:
     // until the server stops.
     using Handler = std::function<std::optional<std::string>(const RawRequest&)>;
 
-    explicit RawHttpServer(Handler handler) : m_handler(std::move(handler))
+    // Listens on 127.0.0.1 at a free port, or on the given loopback address
+    // and port (bound() tells whether that was free).
+    explicit RawHttpServer(Handler handler, const char* address = "127.0.0.1", int port = 0)
+        : m_handler(std::move(handler))
     {
         m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        addr.sin_addr.s_addr = ::inet_addr(address);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        m_bound = ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         ::listen(m_listen, 64);
         socklen_t len = sizeof addr;
         ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -94,6 +97,7 @@ public:
     RawHttpServer(const RawHttpServer&) = delete;
     RawHttpServer& operator=(const RawHttpServer&) = delete;
 
+    bool bound() const { return m_bound; }
     int port() const { return m_port; }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
@@ -198,6 +202,7 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connectionCount{0};
+    bool m_bound = false;
     std::thread m_acceptThread;
     mutable std::mutex m_mutex;
     std::vector<std::thread> m_connections;

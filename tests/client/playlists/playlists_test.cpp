@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -220,4 +221,29 @@ TEST_F(PlaylistsTest, APageArrivingWhileTheUserTypesLeavesTheSearchBoxAlone)
     click("歌单按钮1");
     EXPECT_FALSE(box->text().isEmpty());
     EXPECT_NE(box->text(), QStringLiteral("abc"));
+}
+
+// With no catalogue configured, the catalogue is that of the server the
+// client uses: the first page at start-up comes from the server pz.ini
+// names, not from the built-in default server.
+TEST(PlaylistsStartUp, TheFirstPageComesFromTheCatalogueOfTheSavedServer)
+{
+    const std::string address = "127.0.0." + std::to_string(2 + QRandomGenerator::global()->bounded(250));
+    lirune::test::RawHttpServer saved(
+        [](const lirune::test::RawRequest&) {
+            return std::optional<std::string>(lirune::test::httpResponse(200, "{}"));
+        },
+        address.c_str(), 3000);
+    if (!saved.bound())
+        GTEST_SKIP() << "port 3000 of " << address << " is in use";
+    TestClient c(windIni({{QStringLiteral("IP"), QString::fromStdString(address)}}), ChannelOptions{}, QString(),
+                 QString(), [](ClientOptions& o) { o.catalogueUrl.clear(); });
+    ASSERT_EQ(c.app->context().options.defaultServer, QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(c.app->StartClient());
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& r : saved.requests())
+            if (r.target().rfind("/top/playlist?", 0) == 0)
+                return true;
+        return false;
+    }));
 }
