@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTreeWidget>
+#include <memory>
 
 #include "client_context.h"
 #include "client_hooks.h"
@@ -73,6 +74,10 @@ void SongDownloader::DownloadSong(QTreeWidget* list, QLabel* statusLabel)
     const MusicApi api = CatalogueApi(m_ctx);
     QPointer<QLabel> status = statusLabel;
     const QString title = row->name;
+    // The label lends itself to the progress; the page's own text (a song
+    // count, a search total) comes back when the download ends.
+    const QString before = status ? status->text() : QString();
+    auto shown = std::make_shared<QString>();
     ++m_running;
     m_ctx.web->run<Result>(
         QString(), WebTasks::kDownload,
@@ -100,10 +105,10 @@ void SongDownloader::DownloadSong(QTreeWidget* list, QLabel* statusLabel)
             }
             return file.commit() ? Result{Outcome::Saved, target} : Result{Outcome::Failed, {}};
         },
-        [this, status](Result r) {
+        [this, status, before, shown](Result r) {
             --m_running;
-            if (status)
-                status->clear();
+            if (status && !shown->isEmpty() && status->text() == *shown)
+                status->setText(before);
             switch (r.outcome) {
             case Outcome::NoAddress:
                 m_ctx.prompts->message(QString(), QStringLiteral("当前歌曲无法下载！"), Prompts::Icon::None);
@@ -119,7 +124,7 @@ void SongDownloader::DownloadSong(QTreeWidget* list, QLabel* statusLabel)
             emit finished(r.file);
         },
         this,
-        [status, title](qint64 received, qint64 total) {
+        [status, title, shown](qint64 received, qint64 total) {
             if (!status)
                 return;
             QString text = QStringLiteral("正在下载《") + title + QStringLiteral("》");
@@ -128,6 +133,7 @@ void SongDownloader::DownloadSong(QTreeWidget* list, QLabel* statusLabel)
             else
                 text += QStringLiteral(" %1 KB").arg(received / 1024);
             status->setText(text);
+            *shown = text;
         });
 }
 

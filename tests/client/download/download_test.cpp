@@ -130,6 +130,18 @@ TEST_F(DownloadTest, AnExistingFileIsReplaced)
     EXPECT_EQ(files_().size(), 1);
 }
 
+// The status label lends itself to the progress only while the download
+// runs: the page's own text (a song count, a search total) comes back after.
+TEST_F(DownloadTest, TheStatusLabelGetsItsTextBackWhenTheDownloadEnds)
+{
+    QLabel* status = c->find<QLabel>(QStringLiteral("透明标签1"));
+    for (int row : {0, 1, 2}) {
+        status->setText(QStringLiteral("新增搜索歌曲4首/共计4首"));
+        download(row);
+        EXPECT_EQ(status->text(), QStringLiteral("新增搜索歌曲4首/共计4首")) << "row " << row;
+    }
+}
+
 TEST_F(DownloadTest, AFailedFetchLeavesNoFileAndSaysSo)
 {
     download(1);
