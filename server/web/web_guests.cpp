@@ -131,8 +131,19 @@ void WebGuests::leave(const QString& token)
 void WebGuests::remove(const QString& token)
 {
     m_endedAt.remove(token);
-    if (GuestSession* s = m_sessions.take(token))
-        s->deleteLater();
+    GuestSession* s = m_sessions.take(token);
+    if (!s)
+        return;
+    if (s->state() == GuestSession::State::Kicked && !m_kicked.contains(token)) {
+        constexpr size_t kMaxKicked = 1000;
+        m_kicked.insert(token);
+        m_kickedOrder.push_back(token);
+        if (m_kickedOrder.size() > kMaxKicked) {
+            m_kicked.remove(m_kickedOrder.front());
+            m_kickedOrder.pop_front();
+        }
+    }
+    s->deleteLater();
 }
 
 int WebGuests::memberCount() const

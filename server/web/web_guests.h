@@ -5,6 +5,7 @@
 // than the drop time-out. Runs on one thread (the web server's).
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -50,6 +51,9 @@ public:
     Result join(const QString& nickname, const QString& address);
     // The session of a token, kicked and ended ones included; null if none.
     GuestSession* find(const QString& token) const;
+    // The token's guest was kicked, also long after its session is gone: a
+    // page that was asleep meanwhile must still learn it, not join again.
+    bool wasKicked(const QString& token) const { return m_kicked.contains(token); }
     void leave(const QString& token);
 
     Result sendText(GuestSession* s, const QString& text);
@@ -84,6 +88,8 @@ private:
     QHash<QString, GuestSession*> m_sessions;
     QHash<QString, std::deque<qint64>> m_joins; // per address
     QHash<QString, qint64> m_endedAt;
+    QSet<QString> m_kicked;            // tokens of kicked guests whose sessions are gone
+    std::deque<QString> m_kickedOrder; // oldest first, so the set stays bounded
     QTimer m_sweep;
 };
 

@@ -471,7 +471,7 @@ void WebServer::openFeed(QTcpSocket* socket, const QString& token)
             first.insert("nickname", s->nickname());
         }
     } else {
-        first = {{"t", "gone"}};
+        first = {{"t", m_guests->wasKicked(token) ? "kicked" : "gone"}};
     }
     socket->setProperty("feed", true);
     m_buffers.remove(socket);

@@ -153,6 +153,7 @@ TEST_F(WebGuestsTest, APageSilentPastTheDropTimeOutLeavesTheRoom)
     EXPECT_EQ(last(*desk, "谁离开了").text(), "掉线的人");
     EXPECT_EQ(eventsOf(token, "gone"), 1) << "a feed still open hears it";
     EXPECT_EQ(guests->find(token), nullptr);
+    EXPECT_FALSE(guests->wasKicked(token)) << "dropped, not kicked";
     EXPECT_EQ(core->users()->size(), 1);
 }
 
@@ -290,13 +291,16 @@ TEST_F(WebGuestsTest, AKickedGuestIsOutAndStaysOut)
     EXPECT_EQ(guests->sendText(guest, QStringLiteral("我还在")).error, "你已被请出聊天室");
     EXPECT_EQ(core->users()->size(), 1);
 
-    // The page that reloads soon learns it was kicked; later it is forgotten.
+    // The page that reloads soon learns it was kicked; later the session is
+    // forgotten, but not the kick.
     clock += 10'000;
     guests->sweep();
     EXPECT_EQ(guests->find(token), guest);
+    EXPECT_FALSE(guests->wasKicked(token)) << "still known as a session";
     clock += 30'000;
     guests->sweep();
     EXPECT_EQ(guests->find(token), nullptr);
+    EXPECT_TRUE(guests->wasKicked(token));
 }
 
 TEST_F(WebGuestsTest, TheRoomGoingAwayEndsTheSession)
@@ -483,4 +487,51 @@ TEST_F(RoomWebTest, AFeedThatStopsReadingIsClosedRatherThanBufferedWithoutEnd)
         return asleep->state() != QAbstractSocket::ConnectedState;
     }));
     EXPECT_EQ(awake->state(), QAbstractSocket::ConnectedState);
+}
+
+TEST_F(RoomWebTest, APageThatWasAwayWhenItsGuestWasKickedStillLearnsIt)
+{
+    qint64 clock = 1'000'000;
+    WebServer::Options o;
+    o.anyPort = true;
+    o.guests.roomPort = core->boundPort();
+    o.guests.clock = [&clock] { return clock; };
+    WebServer web(o);
+    ASSERT_TRUE(web.start());
+    const WebGuests::Result joined = web.guests()->join(QStringLiteral("捣乱的"), QStringLiteral("192.168.1.30"));
+    ASSERT_TRUE(joined.ok()) << joined.error.toStdString();
+    ASSERT_TRUE(waitFor([&] { return core->users()->size() == 1; }));
+    // The phone sleeps; meanwhile the operator kicks its guest, and the
+    // session is long forgotten when the page wakes.
+    core->kickUser(0);
+    ASSERT_TRUE(waitFor([&] { return core->users()->size() == 0; }));
+    for (int i = 0; i < 3; ++i) {
+        clock += 60'000;
+        web.guests()->sweep();
+    }
+    ASSERT_EQ(web.guests()->find(joined.token), nullptr);
+
+    // The page opens its feed again: it hears that it was kicked (so it does
+    // not join again by itself), not merely that its session is gone.
+    QTcpSocket page;
+    page.connectToHost(QHostAddress::LocalHost, web.port());
+    ASSERT_TRUE(waitFor([&] { return page.state() == QAbstractSocket::ConnectedState; }));
+    page.write("GET /api/events?token=" + joined.token.toLatin1() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray got;
+    ASSERT_TRUE(waitFor([&] {
+        got += page.readAll();
+        return got.contains("data: ");
+    })) << got.toStdString();
+    EXPECT_TRUE(got.contains(R"(data: {"t":"kicked"})")) << got.toStdString();
+    // Any other token is simply gone.
+    QTcpSocket other;
+    other.connectToHost(QHostAddress::LocalHost, web.port());
+    ASSERT_TRUE(waitFor([&] { return other.state() == QAbstractSocket::ConnectedState; }));
+    other.write("GET /api/events?token=0123 HTTP/1.1\r\nHost: x\r\n\r\n");
+    got.clear();
+    ASSERT_TRUE(waitFor([&] {
+        got += other.readAll();
+        return got.contains("data: ");
+    }));
+    EXPECT_TRUE(got.contains(R"(data: {"t":"gone"})")) << got.toStdString();
 }
