@@ -490,7 +490,7 @@ void WebServer::openFeed(QTcpSocket* socket, const QString& token)
     int open = 0;
     for (auto it = m_feeds.rbegin(); it != m_feeds.rend(); ++it)
         if (it->socket && it->token == token && ++open >= most)
-            it->socket->disconnectFromHost();
+            endFeed(it->socket);
     m_feeds.push_back({socket, token});
 }
 
@@ -516,7 +516,16 @@ void WebServer::pushTo(const QString& token, const QJsonObject& event)
     const bool last = t == QLatin1String("kicked") || t == QLatin1String("lost") || t == QLatin1String("gone");
     for (auto& f : m_feeds)
         if (f.token == token && writeFeed(f.socket, bytes) && last)
-            f.socket->disconnectFromHost();
+            endFeed(f.socket);
+}
+
+void WebServer::endFeed(QTcpSocket* socket)
+{
+    socket->disconnectFromHost();
+    // What is still waiting goes out first, but a page that reads no more
+    // would hold the connection (out of the count of feeds) for ever.
+    if (socket->state() != QAbstractSocket::UnconnectedState)
+        QTimer::singleShot(m_options.idleMs, socket, [socket] { socket->abort(); });
 }
 
 void WebServer::pushDisplay(const QJsonObject& event)

@@ -78,6 +78,8 @@ private:
     void pushDisplay(const QJsonObject& event);
     // Writes to an open feed; false when it is closed or was cut for not reading.
     bool writeFeed(QTcpSocket* socket, const QByteArray& bytes);
+    // Closes a feed once its last bytes are out, or after the idle time.
+    void endFeed(QTcpSocket* socket);
     void ping();
     void serveResource(QTcpSocket* socket, const HttpRequestHead& request, const QString& name, const QByteArray& type);
     void serveCover(QTcpSocket* socket, const HttpRequestHead& request);

@@ -535,3 +535,44 @@ TEST_F(RoomWebTest, APageThatWasAwayWhenItsGuestWasKickedStillLearnsIt)
     }));
     EXPECT_TRUE(got.contains(R"(data: {"t":"gone"})")) << got.toStdString();
 }
+
+TEST_F(RoomWebTest, AFeedThatGivesWayIsClosedEvenIfItsPageReadsNoMore)
+{
+    WebServer::Options o;
+    o.anyPort = true;
+    o.guests.roomPort = core->boundPort();
+    o.maxDisplays = 1;
+    o.idleMs = 300;
+    o.maxFeedBacklog = qint64(1) << 30; // only the giving way is under test
+    WebServer web(o);
+    ASSERT_TRUE(web.start());
+    auto open = [&] {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QHostAddress::LocalHost, web.port());
+        EXPECT_TRUE(waitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }));
+        s->write("GET /api/display-events HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_TRUE(waitFor([&] { return s->bytesAvailable() > 0; }));
+        return s;
+    };
+    auto asleep = open();
+    asleep->setReadBufferSize(1);
+    const std::string payload = JoinFields({"http://x/a.png", "jia", std::string(32 * 1024, 'a')});
+    qint64 sent = 0;
+    for (int i = 0; i < 1024; ++i) {
+        web.roomMessage(cmd::kReceivedText, payload);
+        sent += static_cast<qint64>(payload.size());
+        QCoreApplication::processEvents();
+    }
+    // Another display takes the only place: the sleeper's connection, with
+    // most of what was sent still waiting, does not linger past the idle time.
+    auto next = open();
+    settle(std::chrono::milliseconds(1000));
+    asleep->setReadBufferSize(0);
+    qint64 received = 0;
+    EXPECT_TRUE(waitFor([&] {
+        received += asleep->readAll().size();
+        return asleep->state() != QAbstractSocket::ConnectedState;
+    }));
+    EXPECT_LT(received, sent) << "the waiting data was dropped with the connection";
+    EXPECT_EQ(next->state(), QAbstractSocket::ConnectedState);
+}
