@@ -36,23 +36,27 @@ void SongRequester::RequestSong(QTreeWidget* list, QLabel* statusLabel)
     const std::optional<SongRow> row = SelectedSong(list);
     if (!row)
         return;
-    if (!m_timing.admit(m_clock(), m_ctx.RequestIntervalSeconds)) {
+    const bool admitted = m_timing.admit(m_clock(), m_ctx.RequestIntervalSeconds);
+    if (!admitted) {
         m_ctx.prompts->message(QString(),
                                QStringLiteral("点歌时间间隔过快！请") + QString::number(m_ctx.RequestIntervalSeconds) +
                                    QStringLiteral("秒后再点！"),
                                Prompts::Icon::None);
-        emit attempted(row->name, row->artists, row->album);
-        return;
     }
     // Looked up one after the other, so that requests reach the server (and
-    // the history) in the order of the clicks.
-    m_queue.push_back({*row, m_ctx.nickname(), statusLabel});
+    // the history, refused ones included) in the order of the clicks.
+    m_queue.push_back({*row, m_ctx.nickname(), statusLabel, !admitted});
     if (!m_lookingUp)
         lookUpNext();
 }
 
 void SongRequester::lookUpNext()
 {
+    while (!m_queue.empty() && m_queue.front().refused) {
+        const SongRow row = m_queue.front().row;
+        m_queue.pop_front();
+        emit attempted(row.name, row.artists, row.album);
+    }
     if (m_queue.empty())
         return;
     Attempt next = std::move(m_queue.front());

@@ -41,13 +41,14 @@ private:
         SongRow row;
         QString nickname;
         QPointer<QLabel> status;
+        bool refused = false; // by the interval: only its history entry waits its turn
     };
     void lookUpNext();
 
     ClientContext& m_ctx;
     RequestTiming m_timing;
     std::function<QDateTime()> m_clock;
-    std::deque<Attempt> m_queue; // accepted, waiting for their address lookup
+    std::deque<Attempt> m_queue; // waiting for their turn (accepted ones for their address lookup)
     bool m_lookingUp = false;
 };
 

@@ -215,14 +215,21 @@ TEST_F(RequestFlowTest, RequestsLeaveInTheOrderOfTheClicks)
 {
     slowSeven.overtaken = [this] { return sent() > 0; };
     slowSeven.on = true;
-    for (int row : {0, 1}) {
+    auto doubleClick = [&](int row) {
         selectRow(songs, row);
         emit songs->itemDoubleClicked(songs->topLevelItem(row), 0);
-    }
-    ASSERT_TRUE(waitFor([&] { return sent() == 2; }));
+    };
+    doubleClick(0);
+    doubleClick(1);
+    // A third one too soon: refused at once, and last in the history too.
+    c->app->context().RequestIntervalSeconds = 10;
+    doubleClick(2);
+    EXPECT_EQ(c->prompts->shown.size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return sent() == 2 && history->topLevelItemCount() == 3; }));
     const auto r = server.received(cmd::kRequestSong);
     EXPECT_EQ(r[0].fields[1], QStringLiteral("晴天娃娃"));
     EXPECT_EQ(r[1].fields[1], QStringLiteral("夜空中最亮的星星"));
-    ASSERT_EQ(history->topLevelItemCount(), 2);
-    EXPECT_EQ(history->topLevelItem(0)->text(0), QStringLiteral("夜空中最亮的星星")) << "newest at the top";
+    EXPECT_EQ(columnOf(history),
+              (QStringList{QStringLiteral("失效的歌"), QStringLiteral("夜空中最亮的星星"), QStringLiteral("晴天娃娃")}))
+        << "newest at the top";
 }
