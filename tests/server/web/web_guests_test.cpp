@@ -74,6 +74,17 @@ TestClient::Received last(TestClient& c, const std::string& command)
     return all.empty() ? TestClient::Received{} : all.back();
 }
 
+// A room display's live feed, open and past its first event.
+std::unique_ptr<QTcpSocket> openDisplayFeed(quint16 port)
+{
+    auto s = std::make_unique<QTcpSocket>();
+    s->connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(waitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }));
+    s->write("GET /api/display-events HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(waitFor([&] { return s->bytesAvailable() > 0; }));
+    return s;
+}
+
 QByteArray pngBytes(int side)
 {
     // Noise, so the file is about as big as its pixels.
@@ -459,14 +470,7 @@ TEST_F(RoomWebTest, AFeedThatStopsReadingIsClosedRatherThanBufferedWithoutEnd)
     o.guests.roomPort = core->boundPort();
     WebServer web(o);
     ASSERT_TRUE(web.start());
-    auto open = [&] {
-        auto s = std::make_unique<QTcpSocket>();
-        s->connectToHost(QHostAddress::LocalHost, web.port());
-        EXPECT_TRUE(waitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }));
-        s->write("GET /api/display-events HTTP/1.1\r\nHost: x\r\n\r\n");
-        EXPECT_TRUE(waitFor([&] { return s->bytesAvailable() > 0; }));
-        return s;
-    };
+    auto open = [&] { return openDisplayFeed(web.port()); };
     auto asleep = open(); // a display whose page froze: it reads no more
     auto awake = open();
     asleep->setReadBufferSize(1);
@@ -546,14 +550,7 @@ TEST_F(RoomWebTest, AFeedThatGivesWayIsClosedEvenIfItsPageReadsNoMore)
     o.maxFeedBacklog = qint64(1) << 30; // only the giving way is under test
     WebServer web(o);
     ASSERT_TRUE(web.start());
-    auto open = [&] {
-        auto s = std::make_unique<QTcpSocket>();
-        s->connectToHost(QHostAddress::LocalHost, web.port());
-        EXPECT_TRUE(waitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }));
-        s->write("GET /api/display-events HTTP/1.1\r\nHost: x\r\n\r\n");
-        EXPECT_TRUE(waitFor([&] { return s->bytesAvailable() > 0; }));
-        return s;
-    };
+    auto open = [&] { return openDisplayFeed(web.port()); };
     auto asleep = open();
     asleep->setReadBufferSize(1);
     const std::string payload = JoinFields({"http://x/a.png", "jia", std::string(32 * 1024, 'a')});
