@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QMutex>
+#include <thread>
 
 #include "client_channel.h"
 #include "local_address.h"
@@ -30,7 +31,6 @@ ServerConnection::ServerConnection(ChannelOptions options, QObject* parent)
 {
     m_delivery->target = this;
     m_lookup = [](const ClientChannel& channel) { return LocalAddress(channel); };
-    m_pool.setMaxThreadCount(1);
 }
 
 ServerConnection::~ServerConnection()
@@ -39,8 +39,9 @@ ServerConnection::~ServerConnection()
         QMutexLocker lock(&m_delivery->mutex);
         m_delivery->target = nullptr;
     }
+    // An attempt still waiting for an answer is not waited for: it owns what
+    // it uses, and its result goes nowhere now.
     close();
-    m_pool.waitForDone();
 }
 
 bool ServerConnection::isConnected() const
@@ -57,7 +58,9 @@ void ServerConnection::connectTo(const QString& address, quint16 port)
     const std::string host = address.toStdString();
     const ChannelOptions options = m_options;
     m_held.clear();
-    m_pool.start([delivery, generation, host, port, options, lookup = m_lookup] {
+    // A thread of its own, left to end by itself: an address that does not
+    // answer holds it until the connect time-out, and nobody has to wait.
+    std::thread([delivery, generation, host, port, options, lookup = m_lookup] {
         auto channel = std::make_shared<ClientChannel>(options);
         const bool ok = channel->Connect(host, port, [delivery, generation](const ChannelEvent& ev) {
             delivery->post([generation, ev](ServerConnection* self) { self->onEvent(generation, ev); });
@@ -69,7 +72,7 @@ void ServerConnection::connectTo(const QString& address, quint16 port)
             channel.reset();
         delivery->post(
             [generation, channel, local](ServerConnection* self) { self->onAttemptDone(generation, channel, local); });
-    });
+    }).detach();
 }
 
 void ServerConnection::onAttemptDone(int generation, std::shared_ptr<ClientChannel> channel,

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -61,7 +60,6 @@ private:
     // attempt's result: handled after it, so a loss is never followed by
     // "connected".
     std::vector<ChannelEvent> m_held;
-    QThreadPool m_pool;
 };
 
 } // namespace lirune::client

@@ -3,6 +3,7 @@
 // in the views, connection loss, the skip button and "卸载".
 #include <QBuffer>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,9 +13,14 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTreeWidget>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "builtin_emoticons.h"
 #include "chat_page.h"
@@ -468,6 +474,38 @@ TEST(ClientConnection, AFailedConnectionSaysSoAndOpensTheDrawer)
     EXPECT_EQ(c.app->chat()->GetItemText(c.app->chat()->ItemCount() - 1), QStringLiteral("聊天室启动失败"));
     EXPECT_EQ(c.window()->chatPage()->settingsSlider->x(), SlideDrawer::kOpenX);
     EXPECT_FALSE(c.find<QWidget>(QStringLiteral("音乐列表框"))->isEnabled());
+}
+
+// The window closed by the system while a connection attempt still waits
+// for an answer: the program ends now, not when the attempt gives up
+// (until then its lock would refuse a restart).
+TEST(ClientConnection, EndingDuringAnUnansweredAttemptDoesNotWaitForIt)
+{
+    // A listener whose queue is full: further attempts get no answer at all.
+    const int full = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    ASSERT_EQ(::listen(full, 0), 0);
+    ASSERT_EQ(::getsockname(full, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const quint16 port = ntohs(addr.sin_port);
+    QTcpSocket queued;
+    queued.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(queued.waitForConnected(5000));
+    ChannelOptions patient;
+    patient.connectTimeout = std::chrono::seconds(60);
+    auto c = std::make_unique<TestClient>(pzFor(port), patient);
+    ASSERT_TRUE(c->app->StartClient());
+    ASSERT_TRUE(c->app->connection()->connection()->isConnecting());
+    c->window()->close();
+    EXPECT_EQ(c->quitCalls, 1);
+    QElapsedTimer ending;
+    ending.start();
+    c.reset();
+    EXPECT_LT(ending.elapsed(), 20000) << "waited for the unanswered attempt";
+    ::close(full);
 }
 
 TEST(ClientConnection, AConnectionLostBeforeItsResultIsReportedEndsLost)
