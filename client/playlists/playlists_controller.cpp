@@ -196,6 +196,8 @@ void PlaylistsController::OpenPlaylist(int k)
     if (k < 0 || k >= int(m_cards.size()))
         return;
     m_detail->songs->clear();
+    // Until its details arrive, the cover leads to no older playlist's page.
+    m_pageLink.clear();
     m_ctx.window->tabs()->setCurrentIndex(kPlaylistTab);
     QLabel* marker = m_ctx.window->marker();
     marker->move(marker->x(), kSearchMarkerY);

@@ -197,6 +197,30 @@ TEST_F(PlaylistsTest, OpeningAPlaylistFillsTheDetailPage)
     EXPECT_TRUE(playlists->pageLink().startsWith(proxy->base())) << playlists->pageLink().toStdString();
 }
 
+// The detail page of a playlist still loading leads to no older playlist's
+// web page.
+TEST_F(PlaylistsTest, TheCoverOfAPlaylistStillLoadingOpensNoOlderLink)
+{
+    QLabel* detailCover = c->find<QLabel>(QStringLiteral("歌单详情图片"));
+    QTest::mouseDClick(cover(1), Qt::LeftButton);
+    ASSERT_TRUE(idle());
+    const QString first = playlists->pageLink();
+    ASSERT_FALSE(first.isEmpty());
+
+    proxy->gate("/playlist/detail");
+    QTest::mouseDClick(cover(2), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return proxy->targets("/playlist/detail").size() == 2; }));
+    QTest::mouseDClick(detailCover, Qt::LeftButton);
+    EXPECT_TRUE(opened.empty()) << opened.front().toString().toStdString();
+
+    proxy->open("/playlist/detail");
+    ASSERT_TRUE(idle());
+    opened.clear();
+    QTest::mouseDClick(detailCover, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened[0].toString(), first);
+}
+
 // Pages load in the background; one that arrives while the user is typing a
 // search keyword must not replace or prefix what is being typed.
 TEST_F(PlaylistsTest, APageArrivingWhileTheUserTypesLeavesTheSearchBoxAlone)
