@@ -52,7 +52,6 @@ void ConnectionController::ConnectToServer(bool atStartup)
     SettingsDrawer* drawer = m_ctx.window->chatPage()->settingsDrawer;
     if (!atStartup)
         drawer->status->setText(QStringLiteral("连接中..."));
-    m_attemptAtStartup = atStartup;
     // The attempt runs off the GUI thread; the button waits for its end.
     drawer->connectButton->setEnabled(false);
     const double port = LeadingNumber(drawer->port->text());
@@ -73,8 +72,10 @@ void ConnectionController::onAttemptFinished(bool connected, const QString& loca
         page->settingsSlider->slideClose();
         m_ctx.window->searchPage()->songs->setEnabled(true);
         m_ctx.window->searchPage()->searchBox->setEnabled(true);
-        if (m_attemptAtStartup)
-            m_ctx.window->playlistPage()->songs->setEnabled(true);
+        // The playlist's song list too, whichever way the connection came:
+        // left off after the connect button, no song of a playlist could be
+        // requested until a restart.
+        m_ctx.window->playlistPage()->songs->setEnabled(true);
         m_ctx.chat->AddSystemLine(QStringLiteral("聊天室连接成功"), 0);
     } else {
         m_ctx.prompts->message(QStringLiteral("连接失败！"), QStringLiteral("连接失败，请检查IP配置"),

@@ -18,8 +18,7 @@ public:
     explicit ConnectionController(ClientContext& context, ChannelOptions options = {}, QObject* parent = nullptr);
 
     // The connect button (`atStartup` false) or the automatic connection at
-    // start-up, which leaves the status text alone and also enables the
-    // playlist song list.
+    // start-up, which leaves the status text alone.
     void ConnectToServer(bool atStartup);
     // The skip button: "客户端切歌" with the nickname.
     void skipSong();
@@ -38,7 +37,6 @@ private:
     ClientContext& m_ctx;
     ServerConnection* m_connection;
     MessageHandler* m_handler;
-    bool m_attemptAtStartup = false;
 };
 
 } // namespace lirune::client

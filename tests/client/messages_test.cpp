@@ -433,14 +433,14 @@ TEST_F(MessagesTest, ConnectionLossAndReconnect)
     EXPECT_EQ(c->prompts->shown.back().title, QStringLiteral("错误！"));
     EXPECT_EQ(c->prompts->shown.back().text, QStringLiteral("切歌失败！"));
 
-    // The button connects again (and joins again); the playlist list stays
-    // off, as only the start-up connection enables it.
+    // The button connects again (and joins again); songs can be requested
+    // from the search list and from a playlist again, as after start-up.
     c->find<QPushButton>(QStringLiteral("连接服务端"))->click();
     EXPECT_EQ(text("透明标签5"), QStringLiteral("连接中..."));
     ASSERT_TRUE(waitFor([&] { return server.received(cmd::kUserJoin).size() == 2; }));
     EXPECT_EQ(text("连接服务端"), QStringLiteral("已连接"));
     EXPECT_TRUE(enabled("音乐列表框"));
-    EXPECT_FALSE(enabled("歌单列表框"));
+    EXPECT_TRUE(enabled("歌单列表框"));
 }
 
 TEST_F(MessagesTest, UnloadEndsTheClientAtOnceWithoutSaving)
