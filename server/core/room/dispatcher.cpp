@@ -199,12 +199,14 @@ void RoomDispatcher::AddToQueue(ConnectionHandle key, const QStringList& fields)
         entry.columns[static_cast<size_t>(i)] = fields[i];
     entry.key = key;
     entry.owner = key;
+    if (const int row = m_users.findHandle(key); row >= 0)
+        entry.ownerName = m_users.at(row).nickname;
     if (m_settings.fairQueue) {
         std::vector<RequestOwner> owners;
         owners.reserve(static_cast<size_t>(m_queue.size()));
         for (const QueueEntry& e : m_queue.rows())
-            owners.push_back({e.owner, e.requester()});
-        m_queue.insert(fairInsertPosition(owners, {entry.owner, entry.requester()}), entry);
+            owners.push_back({e.owner, e.ownerNickname()});
+        m_queue.insert(fairInsertPosition(owners, {entry.owner, entry.ownerNickname()}), entry);
     } else {
         m_queue.append(entry);
     }
@@ -217,7 +219,7 @@ QStringList RoomDispatcher::waitingRequests(const OnlineUser& user) const
 {
     QStringList songs;
     for (const QueueEntry& e : m_queue.rows())
-        if (e.owner == user.handle && e.requester() == user.nickname)
+        if (e.owner == user.handle && e.ownerNickname() == user.nickname)
             songs << e.songName();
     return songs;
 }

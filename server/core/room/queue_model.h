@@ -16,9 +16,14 @@ struct QueueEntry {
     // Who the row belongs to for the fair order: the requesting connection,
     // or for a row restored after a restart an id no connection can have.
     quint64 owner = 0;
+    // The requester's nickname as the room knows the connection; empty for a
+    // restored row, whose requester column stands for it. The requester
+    // column is the client's own text and could name anyone.
+    QString ownerName;
     quint64 id = 0; // unique per row, given on append
 
     const QString& requester() const { return columns[0]; }
+    const QString& ownerNickname() const { return ownerName.isEmpty() ? columns[0] : ownerName; }
     const QString& songName() const { return columns[1]; }
     const QString& artists() const { return columns[2]; }
 };

@@ -52,6 +52,10 @@ TEST_F(RoomSwitches, FairQueueLetsRequestersTakeTurns)
          {"fair off", "A a1", "A a2", "B b1", "fair on", "C c1", "A a3"},
          "a1 a2 b1 c1 a3"},
         {"delete in a fair queue", {"fair on", "A a1", "A a2", "B b1", "B b2", "delete 2", "A a3"}, "a1 b1 b2 a3"},
+        // "A:Z": A's client names another requester in the request.
+        {"a made-up requester name takes no extra turn",
+         {"fair on", "A a1", "A:Z a2", "A:Y a3", "B b1"},
+         "a1 b1 a2 a3"},
     };
     TestClient* clients[] = {a.get(), b.get(), c.get()};
     for (const Case& k : cases) {
@@ -66,7 +70,7 @@ TEST_F(RoomSwitches, FairQueueLetsRequestersTakeTurns)
             } else {
                 const int before = core->queue()->size();
                 TestClient* who = clients[verb[0] - 'A'];
-                who->requestSong(verb, arg, "", "1");
+                who->requestSong(verb.size() > 2 ? verb.substr(2) : verb, arg, "", "1");
                 ASSERT_TRUE(waitFor([&] { return core->queue()->size() == before + 1; })) << k.name;
             }
         }
