@@ -36,6 +36,7 @@
 #include "settings_drawer.h"
 #include "voice_cooldown.h"
 #include "web_tasks.h"
+#include "widget_factory.h"
 
 namespace lirune::client {
 
@@ -329,8 +330,9 @@ bool ChatController::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    // The two voice boxes empty themselves each time they get the focus.
-    if ((watched == personal->addressee || watched == personal->words) && event->type() == QEvent::FocusIn)
+    // The two voice boxes empty themselves each time the user enters them.
+    if ((watched == personal->addressee || watched == personal->words) && event->type() == QEvent::FocusIn &&
+        EnteredByUser(event))
         static_cast<QLineEdit*>(watched)->clear();
     return false;
 }

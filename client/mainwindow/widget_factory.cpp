@@ -1,6 +1,7 @@
 #include "widget_factory.h"
 
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,6 +101,12 @@ WindowButtons MakeWindowButtons(QWidget* page, const QString& minimiseName, cons
         MakeIconButton(page, closeName, QStringLiteral("close"), QStringLiteral("关闭"), QRect(543, 8, 30, 28), 16);
     b.close->setProperty("role", "close");
     return b;
+}
+
+bool EnteredByUser(const QEvent* focusIn)
+{
+    const Qt::FocusReason reason = static_cast<const QFocusEvent*>(focusIn)->reason();
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
 }
 
 } // namespace lirune::client

@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QString>
 
+class QEvent;
 class QWidget;
 class QLabel;
 class QPushButton;
@@ -33,5 +34,11 @@ struct WindowButtons {
     QToolButton* close;
 };
 WindowButtons MakeWindowButtons(QWidget* page, const QString& minimiseName, const QString& closeName);
+
+// Whether a focus-in event is the user entering the control (a click, Tab,
+// a shortcut, the program moving the focus there), rather than the focus
+// coming back with its window or after a menu closed. Boxes that empty
+// themselves on entering keep what was typed in the second case.
+bool EnteredByUser(const QEvent* focusIn);
 
 } // namespace lirune::client

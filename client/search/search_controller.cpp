@@ -1,7 +1,6 @@
 #include "search_controller.h"
 
 #include <QEvent>
-#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +18,7 @@
 #include "song_requester.h"
 #include "song_rows.h"
 #include "web_tasks.h"
+#include "widget_factory.h"
 
 namespace lirune::client {
 
@@ -76,11 +76,7 @@ bool SearchController::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_page->searchBox) {
         if (event->type() == QEvent::FocusIn) {
             setTextColour(m_page->searchBox, Qt::black);
-            // The window coming back to the front, or a menu or message box
-            // closing, returns the focus; that is not the user entering the
-            // box, and what was typed stays.
-            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            if (EnteredByUser(event)) {
                 m_page->searchBox->clear();
                 slideDrawerShut();
             }

@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -84,7 +85,8 @@ struct ChatRoom : ::testing::Test {
     }
     Client& join(const QString& nickname, const std::function<void(ClientOptions&)>& tweak = {})
     {
-        clients.push_back(std::make_unique<Client>(pzFor(room.port(), nickname), ChannelOptions{}, QString(), QString(), tweak));
+        clients.push_back(
+            std::make_unique<Client>(pzFor(room.port(), nickname), ChannelOptions{}, QString(), QString(), tweak));
         Client& c = *clients.back();
         EXPECT_TRUE(c.app->StartClient());
         c.window()->show();
@@ -333,4 +335,34 @@ TEST(VoiceRequest, CarriesItsDialectAndRestsSixtySeconds)
     EXPECT_EQ(personal->voiceSend->text(), QStringLiteral("发送语音播报"));
     personal->voiceSend->click();
     ASSERT_TRUE(waitFor([&] { return server.received(cmd::kVoiceBroadcast).size() == 2; }));
+}
+
+// The two voice boxes empty themselves when the user enters them; the
+// window coming back to the front is not that, and keeps what was typed.
+TEST(VoiceRequest, TheBoxesKeepTheirTextWhenTheWindowComesBack)
+{
+    Client c;
+    ASSERT_TRUE(c.app->StartClient());
+    c.window()->tabs()->setCurrentIndex(2);
+    c.window()->show();
+    QApplication::setActiveWindow(c.window());
+    QLineEdit* words = c.window()->personalPage()->words;
+    words->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitFor([&] { return words->hasFocus(); }));
+    EXPECT_TRUE(words->text().isEmpty());
+    words->insert(QStringLiteral("生日快乐"));
+
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(waitFor([&] { return !words->hasFocus(); }));
+    QApplication::setActiveWindow(c.window());
+    ASSERT_TRUE(waitFor([&] { return words->hasFocus(); }));
+    EXPECT_EQ(words->text(), QStringLiteral("生日快乐"));
+
+    // Clicking into it again is entering it.
+    c.window()->personalPage()->addressee->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(words, Qt::LeftButton);
+    ASSERT_TRUE(words->hasFocus());
+    EXPECT_TRUE(words->text().isEmpty());
 }
