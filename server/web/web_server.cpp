@@ -479,6 +479,9 @@ void WebServer::openFeed(QTcpSocket* socket, const QString& token)
                   "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n"
                   "retry: 2000\n\n" +
                   sseEvent(first));
+    // The first event (the whole state, pictures of the chat included) may
+    // be large on its own: only what comes on top of it counts.
+    socket->setProperty("feedAllowance", socket->bytesToWrite() + m_options.maxFeedBacklog);
     const QString kind = first.value("t").toString();
     if (kind == QLatin1String("gone") || kind == QLatin1String("kicked")) {
         socket->disconnectFromHost();
@@ -501,7 +504,7 @@ bool WebServer::writeFeed(QTcpSocket* socket, const QByteArray& bytes)
     // A page that stopped reading (asleep, frozen) would have the room
     // buffered here without end: its feed is cut instead, and the browser
     // opens a new one, with the whole state, once the page runs again.
-    if (socket->bytesToWrite() > m_options.maxFeedBacklog) {
+    if (socket->bytesToWrite() > socket->property("feedAllowance").toLongLong()) {
         socket->abort();
         return false;
     }

@@ -37,10 +37,11 @@ public:
         int maxConnections = 400;       // feeds included
         int maxFeedsPerGuest = 4;
         int maxDisplays = 16;
-        // Bytes a feed may have waiting to be sent; a page that stopped
-        // reading (asleep, frozen) past this is closed, and its browser
-        // starts the feed afresh when it wakes.
-        qint64 maxFeedBacklog = 1024 * 1024;
+        // Bytes a feed may have waiting to be sent on top of its first event;
+        // a page that stopped reading (asleep, frozen) past this is closed,
+        // and its browser starts the feed afresh when it wakes. A burst of
+        // chat pictures on a slow link stays well inside.
+        qint64 maxFeedBacklog = 4 * 1024 * 1024;
         int idleMs = 30000; // a request connection silent this long is closed
         int pingMs = 15000;
     };

@@ -468,6 +468,7 @@ TEST_F(RoomWebTest, AFeedThatStopsReadingIsClosedRatherThanBufferedWithoutEnd)
     WebServer::Options o;
     o.anyPort = true;
     o.guests.roomPort = core->boundPort();
+    o.maxFeedBacklog = 1024 * 1024;
     WebServer web(o);
     ASSERT_TRUE(web.start());
     auto open = [&] { return openDisplayFeed(web.port()); };
