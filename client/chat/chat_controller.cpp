@@ -190,7 +190,8 @@ bool ChatController::sendPictureFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPictureFileBytes) {
-        m_ctx.prompts->message(QStringLiteral("错误！"), NotAPictureMessage(), Prompts::Icon::Error);
+        m_ctx.prompts->message(QStringLiteral("错误！"),
+                               file.isOpen() ? PictureTooLargeMessage() : NotAPictureMessage(), Prompts::Icon::Error);
         return false;
     }
     const FittedPicture picture = FitChatPicture(file.readAll());

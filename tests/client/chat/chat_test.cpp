@@ -5,12 +5,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -365,4 +367,30 @@ TEST(VoiceRequest, TheBoxesKeepTheirTextWhenTheWindowComesBack)
     QTest::mouseClick(words, Qt::LeftButton);
     ASSERT_TRUE(words->hasFocus());
     EXPECT_TRUE(words->text().isEmpty());
+}
+
+// A picture file too large even to be read says so, instead of claiming it
+// is no picture.
+TEST(ChatPicture, AFileTooLargeToReadIsCalledTooLarge)
+{
+    Client c;
+    ASSERT_TRUE(c.app->StartClient());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.jpg"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromHex("FFD8FFE0"));
+        ASSERT_TRUE(f.resize(65 * 1024 * 1024));
+    }
+    EXPECT_FALSE(composerOf(c)->sendPictureFile(path));
+    ASSERT_EQ(c.prompts->shown.size(), 1u);
+    EXPECT_EQ(c.prompts->shown[0].title, QStringLiteral("错误！"));
+    EXPECT_EQ(c.prompts->shown[0].text, QStringLiteral("图片尺寸不可以超过100kb"));
+
+    // A file that cannot be read at all is no picture to send.
+    c.prompts->shown.clear();
+    EXPECT_FALSE(composerOf(c)->sendPictureFile(dir.filePath(QStringLiteral("missing.png"))));
+    ASSERT_EQ(c.prompts->shown.size(), 1u);
+    EXPECT_EQ(c.prompts->shown[0].text, NotAPictureMessage());
 }
