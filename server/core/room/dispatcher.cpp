@@ -347,9 +347,9 @@ void RoomDispatcher::onVoiceBroadcast(ConnectionHandle handle, const QString& se
     if (chars.size() > m_settings.clientSpeechMaxChars) {
         // Cut, not dropped: the sender hears the beginning and the log says why.
         text = QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()), m_settings.clientSpeechMaxChars);
+        // One arg() call: a "%2" in the nickname must stay as typed.
         log(QStringLiteral("\r\n%1 的语音播报超过 %2 字，只播报前 %2 字")
-                .arg(user->nickname)
-                .arg(m_settings.clientSpeechMaxChars));
+                .arg(user->nickname, QString::number(m_settings.clientSpeechMaxChars)));
     }
     user->lastSpeechMs = now;
     emit speechRequested(text, voiceCode);

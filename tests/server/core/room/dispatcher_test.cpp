@@ -135,6 +135,7 @@ TEST_F(DispatcherTest, SpeechIsLimitedPerUserRowAndCut)
     settings.clientSpeechMaxChars = 5;
     join(1, "A");
     join(2, "B");
+    join(3, "%1x%2"); // placeholders in a name stay as typed in the log
     struct Step {
         qint64 at;
         ConnectionHandle from;
@@ -145,6 +146,7 @@ TEST_F(DispatcherTest, SpeechIsLimitedPerUserRowAndCut)
         {59749, 1, "太快", nullptr},                // inside the minute (less 250 ms of slack)
         {59749, 2, "乙方", "乙方"},                 // B's own minute
         {59750, 1, "一二三四五六七", "一二三四五"}, // cut to the limit, still spoken
+        {59750, 3, "一二三四五六七", "一二三四五"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.text);
@@ -160,6 +162,7 @@ TEST_F(DispatcherTest, SpeechIsLimitedPerUserRowAndCut)
     }
     EXPECT_TRUE(log.contains("已忽略 A 的语音播报（一分钟内只能播报一次）"));
     EXPECT_TRUE(log.contains("A 的语音播报超过 5 字，只播报前 5 字"));
+    EXPECT_TRUE(log.contains("%1x%2 的语音播报超过 5 字，只播报前 5 字")) << log.toStdString();
 }
 
 TEST_F(DispatcherTest, AKickedClientThatStaysIsClosedUnlessItLeftOrTheServiceStopped)
