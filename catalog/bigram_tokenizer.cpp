@@ -182,6 +182,14 @@ std::vector<std::string> searchTerms(std::string_view keywords)
     return terms;
 }
 
+std::string searchKey(std::string_view text)
+{
+    std::string key;
+    for (const auto& term : searchTerms(text))
+        key += (key.empty() ? "" : " ") + term;
+    return key;
+}
+
 SearchQuery searchQuery(std::string_view keywords)
 {
     SearchQuery query;
@@ -197,8 +205,11 @@ SearchQuery searchQuery(std::string_view keywords)
     size_t keyword = 0;
     bool latin = false;
     for (const auto& term : searchTerms(keywords)) {
-        if (!query.match.empty())
+        if (!query.match.empty()) {
             query.match += " AND ";
+            query.titleKey += ' ';
+        }
+        query.titleKey += term;
         size_t pos = 0;
         if (isWordCharacter(nextCodePoint(term, pos))) {
             // A word matches as the start of a word; the whole word is asked

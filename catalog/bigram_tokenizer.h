@@ -39,6 +39,11 @@ bool isSeparator(char32_t c);
 // Keywords cut into runs exactly as the tokenizer cuts text (folded).
 std::vector<std::string> searchTerms(std::string_view keywords);
 
+// The runs of a text joined by single spaces: a name and a query that are
+// the same to the search have the same key, and a name that starts with a
+// query has a key that starts with the query's.
+std::string searchKey(std::string_view text);
+
 // A search: the MATCH expression (every term must occur, in any column;
 // empty when there is nothing to search for) and what the ranking needs to
 // know of its phrases. Terms are quoted, so no keyword can inject query
@@ -47,6 +52,7 @@ struct SearchQuery {
     std::string match;
     std::string phraseInfo;
     std::string nameMatch; // `match` in the names alone; empty without Latin keywords
+    std::string titleKey;  // searchKey() of the keywords, to find titles that are or start with them
 };
 SearchQuery searchQuery(std::string_view keywords);
 std::string matchExpression(std::string_view keywords);

@@ -11,10 +11,15 @@
 namespace lirune::catalog {
 namespace {
 
-constexpr const char* kSchemaVersion = "3";
-// The layout before the pinyin columns: upgraded in place, keeping ids.
+constexpr const char* kSchemaVersion = "4";
+// The layouts before the pinyin columns and before the title keys: upgraded
+// in place, keeping ids.
 constexpr const char* kSchemaWithoutPinyin = "2";
+constexpr const char* kSchemaWithoutTitleKey = "3";
 constexpr int kRankedMatches = 2000;
+// Titles that are the keywords or start with them, found through the title
+// key's index besides the full-text matches.
+constexpr int kTitleCandidates = 300;
 
 constexpr const char* kSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -26,11 +31,15 @@ CREATE TABLE IF NOT EXISTS tracks(
   genre TEXT NOT NULL, year INTEGER NOT NULL, track_no INTEGER NOT NULL, duration_ms INTEGER NOT NULL,
   bitrate INTEGER NOT NULL, language TEXT NOT NULL, cover INTEGER NOT NULL, cover_path TEXT NOT NULL,
   lyrics TEXT NOT NULL, added INTEGER NOT NULL,
-  title_py TEXT NOT NULL DEFAULT '', artists_py TEXT NOT NULL DEFAULT '', album_py TEXT NOT NULL DEFAULT '');
+  title_py TEXT NOT NULL DEFAULT '', artists_py TEXT NOT NULL DEFAULT '', album_py TEXT NOT NULL DEFAULT '',
+  title_key TEXT NOT NULL DEFAULT '');
 CREATE TABLE IF NOT EXISTS skipped(path TEXT PRIMARY KEY, size INTEGER NOT NULL, mtime INTEGER NOT NULL,
   reason TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS playlists(id INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT NOT NULL UNIQUE);
 )SQL";
+
+// Made after the keys of an upgraded index are filled in, not row by row.
+constexpr const char* kTitleKeyIndex = "CREATE INDEX IF NOT EXISTS tracks_title_key ON tracks(title_key);";
 
 // The full-text index over the names and their pinyin forms (search_rank.h
 // names the columns), kept up to date by triggers.
@@ -45,7 +54,8 @@ CREATE TRIGGER IF NOT EXISTS tracks_ad AFTER DELETE ON tracks BEGIN
   INSERT INTO tracks_fts(tracks_fts, rowid, title, artists, album, title_py, artists_py, album_py)
     VALUES ('delete', old.id, old.title, old.artists, old.album, old.title_py, old.artists_py, old.album_py);
 END;
-CREATE TRIGGER IF NOT EXISTS tracks_au AFTER UPDATE ON tracks BEGIN
+CREATE TRIGGER IF NOT EXISTS tracks_au AFTER UPDATE OF title, artists, album, title_py, artists_py, album_py
+  ON tracks BEGIN
   INSERT INTO tracks_fts(tracks_fts, rowid, title, artists, album, title_py, artists_py, album_py)
     VALUES ('delete', old.id, old.title, old.artists, old.album, old.title_py, old.artists_py, old.album_py);
   INSERT INTO tracks_fts(rowid, title, artists, album, title_py, artists_py, album_py)
@@ -53,16 +63,18 @@ CREATE TRIGGER IF NOT EXISTS tracks_au AFTER UPDATE ON tracks BEGIN
 END;
 )SQL";
 
-constexpr const char* kDropSearchIndex = R"SQL(
+constexpr const char* kDropSearchTriggers = R"SQL(
 DROP TRIGGER IF EXISTS tracks_ai; DROP TRIGGER IF EXISTS tracks_ad; DROP TRIGGER IF EXISTS tracks_au;
-DROP TABLE IF EXISTS tracks_fts;
 )SQL";
+constexpr const char* kDropSearchIndex = "DROP TABLE IF EXISTS tracks_fts;";
 
 constexpr const char* kAddPinyinColumns = R"SQL(
 ALTER TABLE tracks ADD COLUMN title_py TEXT NOT NULL DEFAULT '';
 ALTER TABLE tracks ADD COLUMN artists_py TEXT NOT NULL DEFAULT '';
 ALTER TABLE tracks ADD COLUMN album_py TEXT NOT NULL DEFAULT '';
 )SQL";
+
+constexpr const char* kAddTitleKeyColumn = "ALTER TABLE tracks ADD COLUMN title_key TEXT NOT NULL DEFAULT '';";
 
 constexpr const char* kDropAll = R"SQL(
 DROP TABLE IF EXISTS tracks_fts; DROP TABLE IF EXISTS tracks; DROP TABLE IF EXISTS skipped;
@@ -240,22 +252,30 @@ bool CatalogDb::createSchema(std::string& error, const LogFn& log)
         hasMeta = s && s.row();
     }
     std::string version = hasMeta ? metaValue("schema") : std::string();
-    bool rebuild = false;
+    const bool withoutPinyin = version == kSchemaWithoutPinyin;
+    const bool withoutTitleKey = withoutPinyin || version == kSchemaWithoutTitleKey;
+    Rebuild rebuild = Rebuild::None;
     bool ok = true;
-    if (version == kSchemaWithoutPinyin) {
-        ok = exec(kDropSearchIndex, error) && exec(kAddPinyinColumns, error);
-        rebuild = true;
-    } else if (!version.empty() && version != kSchemaVersion) {
+    if (!version.empty() && version != kSchemaVersion && !withoutTitleKey) {
         // The index is derived from the music folder, so another layout is
         // simply rebuilt by the next scan.
         ok = exec(kDropAll, error);
-    } else if (!version.empty() && metaValue("han_text") != hanTextVersion()) {
-        // Other transforms would give other tokens than the index holds.
-        ok = exec(kDropSearchIndex, error);
-        rebuild = true;
+    } else if (!version.empty()) {
+        // Other transforms would give other tokens and keys than the index
+        // holds. The triggers are made anew in any case: the update trigger
+        // leaves the full-text index alone when only the key changes.
+        if (withoutPinyin || metaValue("han_text") != hanTextVersion())
+            rebuild = Rebuild::All;
+        else if (withoutTitleKey)
+            rebuild = Rebuild::TitleKeys;
+        ok = (rebuild == Rebuild::None || exec(kDropSearchTriggers, error)) &&
+             (rebuild != Rebuild::All || exec(kDropSearchIndex, error)) &&
+             (!withoutPinyin || exec(kAddPinyinColumns, error)) &&
+             (!withoutTitleKey || exec(kAddTitleKeyColumn, error));
     }
-    ok = ok && exec(kSchema, error) && (!rebuild || rebuildPinyin(log)) && exec(kSearchIndex, error) &&
-         (!rebuild || exec("INSERT INTO tracks_fts(tracks_fts) VALUES('rebuild')", error));
+    ok = ok && exec(kSchema, error) && (rebuild == Rebuild::None || rebuildNames(rebuild, log)) &&
+         exec(kTitleKeyIndex, error) && exec(kSearchIndex, error) &&
+         (rebuild != Rebuild::All || exec("INSERT INTO tracks_fts(tracks_fts) VALUES('rebuild')", error));
     if (ok) {
         std::string setVersion = std::string("INSERT OR REPLACE INTO meta(key, value) VALUES ('schema', '") +
                                  kSchemaVersion + "'), ('han_text', '" + hanTextVersion() + "')";
@@ -266,12 +286,12 @@ bool CatalogDb::createSchema(std::string& error, const LogFn& log)
         exec("ROLLBACK", ignored);
         return false;
     }
-    if (rebuild && log)
+    if (rebuild != Rebuild::None && log)
         log("搜索索引已重建");
     return true;
 }
 
-bool CatalogDb::rebuildPinyin(const LogFn& log)
+bool CatalogDb::rebuildNames(Rebuild what, const LogFn& log)
 {
     struct Names {
         int64_t id;
@@ -283,15 +303,21 @@ bool CatalogDb::rebuildPinyin(const LogFn& log)
         while (s && s.row())
             rows.push_back({s.integer(0), s.text(1), s.text(2), s.text(3)});
     }
+    const bool pinyin = what == Rebuild::All;
     if (log)
-        log("为拼音搜索重建索引：" + std::to_string(rows.size()) + " 首歌曲");
+        log((pinyin ? "为拼音搜索重建索引：" : "为标题搜索更新索引：") + std::to_string(rows.size()) + " 首歌曲");
     const auto started = std::chrono::steady_clock::now();
     auto lastReport = started;
-    Stmt s(prepare("UPDATE tracks SET title_py=?2, artists_py=?3, album_py=?4 WHERE id=?1"));
+    Stmt s(prepare(pinyin ? "UPDATE tracks SET title_key=?2, title_py=?3, artists_py=?4, album_py=?5 WHERE id=?1"
+                          : "UPDATE tracks SET title_key=?2 WHERE id=?1"));
     for (size_t i = 0; i < rows.size(); ++i) {
         const Names& n = rows[i];
-        s.bind(1, n.id).bind(2, pinyinForms(n.title)).bind(3, artistsPinyin(splitJoined(n.artists)));
-        if (!s.bind(4, pinyinForms(n.album)).run())
+        s.bind(1, n.id).bind(2, searchKey(n.title));
+        if (pinyin)
+            s.bind(3, pinyinForms(n.title))
+                .bind(4, artistsPinyin(splitJoined(n.artists)))
+                .bind(5, pinyinForms(n.album));
+        if (!s.run())
             return false;
         s.reset();
         auto now = std::chrono::steady_clock::now();
@@ -350,14 +376,14 @@ int64_t CatalogDb::saveTrack(const Track& t)
 {
     Stmt s(prepare(
         "INSERT INTO tracks(path, size, mtime, side_sig, title, artists, album, album_artist, genre, year, track_no, "
-        "duration_ms, bitrate, language, cover, cover_path, lyrics, added, title_py, artists_py, album_py) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21) "
+        "duration_ms, bitrate, language, cover, cover_path, lyrics, added, title_py, artists_py, album_py, title_key) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22) "
         "ON CONFLICT(path) DO UPDATE SET size=excluded.size, mtime=excluded.mtime, side_sig=excluded.side_sig, "
         "title=excluded.title, artists=excluded.artists, album=excluded.album, album_artist=excluded.album_artist, "
         "genre=excluded.genre, year=excluded.year, track_no=excluded.track_no, duration_ms=excluded.duration_ms, "
         "bitrate=excluded.bitrate, language=excluded.language, cover=excluded.cover, "
         "cover_path=excluded.cover_path, lyrics=excluded.lyrics, title_py=excluded.title_py, "
-        "artists_py=excluded.artists_py, album_py=excluded.album_py "
+        "artists_py=excluded.artists_py, album_py=excluded.album_py, title_key=excluded.title_key "
         "RETURNING id"));
     if (!s)
         return 0;
@@ -366,7 +392,7 @@ int64_t CatalogDb::saveTrack(const Track& t)
     s.bind(10, int64_t{t.year}).bind(11, int64_t{t.trackNo}).bind(12, t.durationMs).bind(13, int64_t{t.bitrate});
     s.bind(14, t.language).bind(15, static_cast<int64_t>(t.cover)).bind(16, t.coverPath).bind(17, t.lyrics);
     s.bind(18, t.added).bind(19, pinyinForms(t.title)).bind(20, artistsPinyin(t.artists));
-    s.bind(21, pinyinForms(t.album));
+    s.bind(21, pinyinForms(t.album)).bind(22, searchKey(t.title));
     return s.row() ? s.integer(0) : 0;
 }
 
@@ -457,14 +483,26 @@ CatalogDb::Reader* CatalogDb::acquireReader()
         return std::string("SELECT rowid, ") + kSearchRankName + "(tracks_fts, ?4) AS tier FROM tracks_fts " +
                "WHERE tracks_fts MATCH " + match + " LIMIT " + std::to_string(kRankedMatches);
     };
-    const std::string order = " ORDER BY tier, rowid LIMIT ?2 OFFSET ?3";
-    std::string search = "SELECT rowid FROM (" + ranked("?1") + ")" + order;
+    // The exact title and the titles that start with the keywords must come
+    // first however many other names hold them: they are looked up by their
+    // key, an ordinary index, as many as kTitleCandidates (nearest to the
+    // keywords first). Every title found so also matches the full-text query.
+    const std::string titles = "SELECT id AS rowid, CASE WHEN title_key = ?6 THEN " + std::to_string(TierExactTitle) +
+                               " ELSE " + std::to_string(TierTitlePrefix) +
+                               " END AS tier FROM tracks WHERE title_key >= ?6 AND title_key < ?7 "
+                               "ORDER BY title_key LIMIT " +
+                               std::to_string(kTitleCandidates);
+    // A row found twice keeps its better rank.
+    auto merged = [&](const std::string& branches) {
+        return "SELECT rowid FROM (SELECT rowid, MIN(tier) AS tier FROM (" + branches + " UNION ALL SELECT * FROM (" +
+               titles + ")) GROUP BY rowid) ORDER BY tier, rowid LIMIT ?2 OFFSET ?3";
+    };
+    std::string search = merged("SELECT * FROM (" + ranked("?1") + ")");
     // A short Latin keyword starts the pinyin of many names, which could fill
     // the ranked matches; so the names that hold the keyword itself are
-    // ranked too, however many the others are. A row found by both has the
-    // same rank in both.
+    // ranked too, however many the others are.
     std::string namesFirst =
-        "SELECT rowid FROM (SELECT * FROM (" + ranked("?1") + ") UNION SELECT * FROM (" + ranked("?5") + "))" + order;
+        merged("SELECT * FROM (" + ranked("?1") + ") UNION ALL SELECT * FROM (" + ranked("?5") + ")");
     sqlite3_prepare_v3(reader->db, search.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &reader->search, nullptr);
     sqlite3_prepare_v3(reader->db, namesFirst.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &reader->searchNamesFirst,
                        nullptr);
@@ -500,6 +538,12 @@ std::vector<int64_t> CatalogDb::search(const SearchQuery& query, int limit, int 
                           SQLITE_TRANSIENT);
         if (namesFirst)
             s.bind(5, query.nameMatch);
+        // Every key that starts with the title key is below this one: the
+        // last byte of UTF-8 text is never 0xFF.
+        std::string keyEnd = query.titleKey;
+        if (!keyEnd.empty())
+            keyEnd.back() = static_cast<char>(static_cast<unsigned char>(keyEnd.back()) + 1);
+        s.bind(6, query.titleKey).bind(7, keyEnd);
         while (s.row())
             ids.push_back(s.integer(0));
     }

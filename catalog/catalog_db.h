@@ -33,8 +33,8 @@ public:
     using LogFn = std::function<void(const std::string&)>;
 
     // Opens or creates the database; an index of another layout is rebuilt
-    // (the one without pinyin forms in place, keeping ids and playlists, with
-    // progress lines to `log`). Returns nullptr and sets `error` when the file
+    // (the ones without pinyin forms or title keys in place, keeping ids and
+    // playlists, with progress lines to `log`). Returns nullptr and sets `error` when the file
     // cannot be used.
     static std::unique_ptr<CatalogDb> open(const std::string& path, std::string& error, const LogFn& log = {});
     ~CatalogDb();
@@ -61,7 +61,8 @@ private:
     struct Reader;
     explicit CatalogDb(std::string path);
     bool createSchema(std::string& error, const LogFn& log);
-    bool rebuildPinyin(const LogFn& log);
+    enum class Rebuild { None, TitleKeys, All };
+    bool rebuildNames(Rebuild what, const LogFn& log);
     bool exec(const char* sql, std::string& error);
     std::string metaValue(const char* key);
     sqlite3_stmt* prepare(const char* sql);

@@ -206,6 +206,31 @@ TEST_F(PinyinSearchTest, NamesWithTheKeywordAreRankedHoweverManyPinyinMatchesCom
     EXPECT_EQ(found.size(), 5u);
 }
 
+TEST_F(PinyinSearchTest, AnExactTitleComesFirstHoweverManyNamesHoldTheKeyword)
+{
+    // More titles holding the keyword than a search ranks, all with lower
+    // ids than the one title that is the keyword itself.
+    db->beginWrite();
+    for (int i = 0; i < 2500; ++i)
+        db->saveTrack(makeTrack("many/" + std::to_string(i) + ".mp3", "我的爱 " + std::to_string(i), {"歌手"}, ""));
+    int64_t exact = db->saveTrack(makeTrack("ai.mp3", "爱", {"某人"}, ""));
+    int64_t love = db->saveTrack(makeTrack("love.mp3", "Love", {"Someone"}, ""));
+    for (int i = 0; i < 2500; ++i)
+        db->saveTrack(makeTrack("more/" + std::to_string(i) + ".mp3", "My Love " + std::to_string(i), {"Singer"}, ""));
+    int64_t loveLast = db->saveTrack(makeTrack("love2.mp3", "Love Song", {"Someone"}, ""));
+    db->commitWrite();
+    auto found = db->search(searchQuery("爱"), 5, 0);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front(), exact);
+    found = db->search(searchQuery("愛"), 5, 0); // the other script
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front(), exact);
+    found = db->search(searchQuery("love"), 5, 0);
+    ASSERT_GE(found.size(), 2u);
+    EXPECT_EQ(found[0], love);
+    EXPECT_EQ(found[1], loveLast); // a title that starts with the keyword
+}
+
 // The layout of an index written before the pinyin forms existed.
 constexpr const char* kPreviousLayout = R"SQL(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -231,19 +256,23 @@ INSERT INTO tracks VALUES (7, 'a.mp3', 1, 2, '', '晴天娃娃', '林小雨', '�
 INSERT INTO tracks VALUES (9, 'b.mp3', 1, 2, '', 'Hello', 'Mia', '', '', '', 0, 0, 1000, 320, 'en', 0, '', '', 100);
 )SQL";
 
+// Writes an index of an older layout, as that version left it.
+void writeLayout(const std::string& path, const std::string& sql)
+{
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    ASSERT_TRUE(registerBigramTokenizer(raw));
+    char* msg = nullptr;
+    EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+    sqlite3_free(msg);
+    sqlite3_close(raw);
+}
+
 TEST(PinyinUpgrade, AnIndexOfThePreviousLayoutIsRebuiltOnceKeepingIds)
 {
     TempDir dir;
     const std::string path = (dir.path() / "index.sqlite").string();
-    {
-        sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-        ASSERT_TRUE(registerBigramTokenizer(raw));
-        char* msg = nullptr;
-        EXPECT_EQ(sqlite3_exec(raw, kPreviousLayout, nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
-        sqlite3_free(msg);
-        sqlite3_close(raw);
-    }
+    ASSERT_NO_FATAL_FAILURE(writeLayout(path, kPreviousLayout));
     std::vector<std::string> log;
     auto logTo = [&](const std::string& line) { log.push_back(line); };
     std::string error;
@@ -284,6 +313,92 @@ TEST(PinyinUpgrade, AnIndexOfThePreviousLayoutIsRebuiltOnceKeepingIds)
         ASSERT_TRUE(db) << error;
         EXPECT_FALSE(log.empty());
         EXPECT_EQ(db->search(searchQuery("qtww"), 10, 0), std::vector<int64_t>{7});
+    }
+}
+
+// The layout with pinyin forms but without title keys: more titles holding
+// "love" than a search ranks, ahead of the title that is "Love" itself.
+constexpr const char* kLayoutWithoutTitleKeys = R"SQL(
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+INSERT INTO meta VALUES ('schema', '3');
+CREATE TABLE tracks(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  path TEXT NOT NULL UNIQUE,
+  size INTEGER NOT NULL, mtime INTEGER NOT NULL, side_sig TEXT NOT NULL,
+  title TEXT NOT NULL, artists TEXT NOT NULL, album TEXT NOT NULL, album_artist TEXT NOT NULL,
+  genre TEXT NOT NULL, year INTEGER NOT NULL, track_no INTEGER NOT NULL, duration_ms INTEGER NOT NULL,
+  bitrate INTEGER NOT NULL, language TEXT NOT NULL, cover INTEGER NOT NULL, cover_path TEXT NOT NULL,
+  lyrics TEXT NOT NULL, added INTEGER NOT NULL,
+  title_py TEXT NOT NULL DEFAULT '', artists_py TEXT NOT NULL DEFAULT '', album_py TEXT NOT NULL DEFAULT '');
+CREATE VIRTUAL TABLE tracks_fts USING fts5(title, artists, album, title_py, artists_py, album_py,
+  content='tracks', content_rowid='id', tokenize='lirune_bigram');
+CREATE TRIGGER tracks_ai AFTER INSERT ON tracks BEGIN
+  INSERT INTO tracks_fts(rowid, title, artists, album, title_py, artists_py, album_py)
+    VALUES (new.id, new.title, new.artists, new.album, new.title_py, new.artists_py, new.album_py);
+END;
+CREATE TRIGGER tracks_ad AFTER DELETE ON tracks BEGIN
+  INSERT INTO tracks_fts(tracks_fts, rowid, title, artists, album, title_py, artists_py, album_py)
+    VALUES ('delete', old.id, old.title, old.artists, old.album, old.title_py, old.artists_py, old.album_py);
+END;
+CREATE TRIGGER tracks_au AFTER UPDATE ON tracks BEGIN
+  INSERT INTO tracks_fts(tracks_fts, rowid, title, artists, album, title_py, artists_py, album_py)
+    VALUES ('delete', old.id, old.title, old.artists, old.album, old.title_py, old.artists_py, old.album_py);
+  INSERT INTO tracks_fts(rowid, title, artists, album, title_py, artists_py, album_py)
+    VALUES (new.id, new.title, new.artists, new.album, new.title_py, new.artists_py, new.album_py);
+END;
+CREATE TABLE skipped(path TEXT PRIMARY KEY, size INTEGER NOT NULL, mtime INTEGER NOT NULL, reason TEXT NOT NULL);
+CREATE TABLE playlists(id INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT NOT NULL UNIQUE);
+INSERT INTO playlists(id, key) VALUES (41, 'artist:Someone');
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2100)
+INSERT INTO tracks(path, size, mtime, side_sig, title, artists, album, album_artist, genre, year, track_no,
+  duration_ms, bitrate, language, cover, cover_path, lyrics, added)
+  SELECT 'many/' || i || '.mp3', 1, 2, '', 'My Love ' || i, 'Singer', '', '', '', 0, 0, 1000, 320, 'en', 0, '', '',
+    100 FROM n;
+INSERT INTO tracks VALUES (5000, 'love.mp3', 1, 2, '', 'Love', 'Someone', '', '', '', 0, 0, 1000, 320, 'en', 0, '',
+  '', 100, '', '', '');
+INSERT INTO tracks VALUES (5001, 'wuti.mp3', 1, 2, '', '無題', '某人', '', '', '', 0, 0, 1000, 320, 'zh', 0, '', '',
+  100, 'wuti wt', 'mouren mr', '');
+)SQL";
+
+TEST(PinyinUpgrade, AnIndexWithoutTitleKeysGetsThemOnceKeepingIdsAndPinyin)
+{
+    TempDir dir;
+    const std::string path = (dir.path() / "index.sqlite").string();
+    ASSERT_NO_FATAL_FAILURE(writeLayout(path, std::string(kLayoutWithoutTitleKeys) +
+                                                  "INSERT INTO meta VALUES ('han_text', '" + hanTextVersion() + "');"));
+    std::vector<std::string> log;
+    auto logTo = [&](const std::string& line) { log.push_back(line); };
+    std::string error;
+    {
+        auto db = CatalogDb::open(path, error, logTo);
+        ASSERT_TRUE(db) << error;
+        ASSERT_FALSE(log.empty());
+        EXPECT_NE(log.front().find("2102 首歌曲"), std::string::npos) << log.front();
+        auto found = db->search(searchQuery("love"), 5, 0);
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found.front(), 5000);
+        // The pinyin forms were kept, not made anew; the key folds the script.
+        EXPECT_EQ(db->search(searchQuery("wt"), 10, 0), std::vector<int64_t>{5001});
+        EXPECT_EQ(db->search(searchQuery("无题"), 10, 0), std::vector<int64_t>{5001});
+        EXPECT_EQ(db->playlistId("artist:Someone"), 41);
+        // A title changed later is found by its new name only.
+        auto track = makeTrack("love.mp3", "Lovesick", {"Someone"}, "");
+        db->beginWrite();
+        EXPECT_EQ(db->saveTrack(track), 5000);
+        db->commitWrite();
+        found = db->search(searchQuery("lovesick"), 5, 0);
+        EXPECT_EQ(found, std::vector<int64_t>{5000});
+        found = db->search(searchQuery("love"), 5, 0);
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found.front(), 5000); // now a title that starts with the keyword
+        EXPECT_TRUE(db->search(searchQuery("无题 love"), 5, 0).empty());
+    }
+    log.clear();
+    {
+        auto db = CatalogDb::open(path, error, logTo);
+        ASSERT_TRUE(db) << error;
+        EXPECT_TRUE(log.empty()) << log.front(); // once only
+        EXPECT_EQ(db->search(searchQuery("lovesick"), 5, 0), std::vector<int64_t>{5000});
     }
 }
 
