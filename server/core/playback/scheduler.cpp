@@ -140,18 +140,20 @@ void Scheduler::reset()
     setPaused(false);
 }
 
-void Scheduler::resumeRow(quint64 entryId, double seconds)
+void Scheduler::resumeRow(quint64 entryId, double seconds, bool paused)
 {
     m_resumeRow = entryId;
     m_resumeRadio.clear();
     m_resumeSeconds = seconds;
+    m_resumePaused = paused;
 }
 
-void Scheduler::resumeRadio(const std::string& songId, double seconds)
+void Scheduler::resumeRadio(const std::string& songId, double seconds, bool paused)
 {
     m_resumeRow = 0;
     m_resumeRadio = songId;
     m_resumeSeconds = seconds;
+    m_resumePaused = paused;
 }
 
 void Scheduler::setPaused(bool paused)
@@ -331,11 +333,16 @@ void Scheduler::beginQueued(const Start& start)
     finishLater(this, std::move(work), [this, entry, speech, columns, after, generation](const QueuedSongWork& w) {
         if (generation != m_generation)
             return; // the service stopped meanwhile
-        const double start = entry.id == m_resumeRow ? m_resumeSeconds : 0;
+        const bool resumed = entry.id == m_resumeRow;
+        const double start = resumed ? m_resumeSeconds : 0;
+        const bool stayPaused = resumed && m_resumePaused;
         m_resumeRow = 0;
+        m_resumePaused = false;
         m_channel = m_player->CreateStream({}, {}, w.url, 0, start);
         m_current = CurrentSong{false, entry};
         m_player->PlayChannel(m_channel, false);
+        if (stayPaused) // the operator had paused it before the restart
+            PauseSong();
         m_lyrics = w.lyrics;
         if (m_core->voiceEnabled() && m_speech)
             m_speech(speech, QStringLiteral("即将播放的歌曲来自 ") + entry.requester() + QStringLiteral(" 点播的") +
@@ -371,7 +378,9 @@ void Scheduler::beginRadio(const Start& start)
     const bool resumed = !m_resumeRadio.empty();
     const std::string songId = resumed ? m_resumeRadio : m_radio->nextSongId();
     const double startAt = resumed ? m_resumeSeconds : 0;
+    const bool stayPaused = resumed && m_resumePaused;
     m_resumeRadio.clear();
+    m_resumePaused = false;
     if (songId.empty()) {
         // No playlist (the service is down, the channel empty, or a new
         // channel's list still on its way): ask again now and then, and say
@@ -418,7 +427,8 @@ void Scheduler::beginRadio(const Start& start)
         return w;
     });
     finishLater(
-        this, std::move(work), [this, speech, generation, selection, songId, resumed, startAt](const RadioSongWork& w) {
+        this, std::move(work),
+        [this, speech, generation, selection, songId, resumed, startAt, stayPaused](const RadioSongWork& w) {
             if (generation != m_generation)
                 return;
             if (selection != m_radio->selection()) {
@@ -436,14 +446,13 @@ void Scheduler::beginRadio(const Start& start)
             const RadioSongDetails& song = w.song;
             m_channel = m_player->CreateStream({}, {}, song.streamUrl, 0, startAt);
             QueueEntry radioRow;
-            radioRow.columns = {QString::fromUtf8(cmd::utf8::kRandomSongWord),
-                                QString::fromStdString(song.title),
-                                QString::fromStdString(song.artist),
-                                QString::fromStdString(songId),
-                                QString::fromStdString(song.pictureUrl),
-                                QString()};
+            radioRow.columns = {QString::fromUtf8(cmd::utf8::kRandomSongWord), QString::fromStdString(song.title),
+                                QString::fromStdString(song.artist),           QString::fromStdString(songId),
+                                QString::fromStdString(song.pictureUrl),       QString()};
             m_current = CurrentSong{true, radioRow};
             m_player->PlayChannel(m_channel, false);
+            if (stayPaused)
+                PauseSong();
             m_lyrics = w.lyrics;
             const QString title = QString::fromStdString(song.title);
             const QString artist = QString::fromStdString(song.artist);

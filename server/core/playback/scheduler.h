@@ -73,9 +73,10 @@ public:
     };
     const std::optional<CurrentSong>& currentSong() const { return m_current; }
     // After a restart: the queue row `entryId`, or the radio song `songId`,
-    // begins `seconds` into the song when it next starts.
-    void resumeRow(quint64 entryId, double seconds);
-    void resumeRadio(const std::string& songId, double seconds);
+    // begins `seconds` into the song when it next starts, and stays paused
+    // if it was paused.
+    void resumeRow(quint64 entryId, double seconds, bool paused = false);
+    void resumeRadio(const std::string& songId, double seconds, bool paused = false);
 
     // Ticks.
     void RequestTick();
@@ -151,6 +152,7 @@ private:
     quint64 m_resumeRow = 0;
     std::string m_resumeRadio;
     double m_resumeSeconds = 0;
+    bool m_resumePaused = false;
 };
 
 } // namespace lirune::server

@@ -94,6 +94,7 @@ RoomState RoomKeeper::snapshot() const
         s.now.kind = current->radio ? RoomState::NowKind::Radio : RoomState::NowKind::Request;
         s.now.row = {current->entry.columns, current->entry.owner};
         s.now.positionSeconds = player->BytesToSeconds(channel, player->ChannelPosition(channel));
+        s.now.paused = scheduler->paused();
     }
     return s;
 }
@@ -147,12 +148,14 @@ void RoomKeeper::apply(const RoomState& state)
         e.columns = now.row.columns;
         e.owner = restoredOwner(now.row.owner);
         queue->insert(0, e);
-        scheduler->resumeRow(queue->at(0).id, now.positionSeconds);
+        scheduler->resumeRow(queue->at(0).id, now.positionSeconds, now.paused);
         resumed = QStringLiteral("，从 %1 处继续播放《%2》").arg(at, e.songName());
     } else if (now.kind == RoomState::NowKind::Radio && state.randomPlay && queue->isEmpty()) {
-        scheduler->resumeRadio(now.row.columns[3].toStdString(), now.positionSeconds);
+        scheduler->resumeRadio(now.row.columns[3].toStdString(), now.positionSeconds, now.paused);
         resumed = QStringLiteral("，从 %1 处继续随机播放《%2》").arg(at, now.row.columns[1]);
     }
+    if (!resumed.isEmpty() && now.paused)
+        resumed += QStringLiteral("（暂停中）");
     m_core->appendLog(QStringLiteral("\r\n已恢复 %1 首已点歌曲%2").arg(rows).arg(resumed));
     m_core->refreshQueueCaption();
     if (state.randomPlay)

@@ -60,6 +60,7 @@ std::string toJson(const RoomState& state)
         now = rowJson(state.now.row);
         now["kind"] = kindName(state.now.kind);
         now["position"] = state.now.positionSeconds;
+        now["paused"] = state.now.paused;
     }
     const ordered_json j{{"version", RoomState::kVersion},
                          {"randomPlay", state.randomPlay},
@@ -99,6 +100,9 @@ std::optional<RoomState> fromJson(std::string_view text, QString* error)
                 return fail(QStringLiteral("unknown song kind \"%1\"").arg(QString::fromStdString(kind)));
             state.now.row = rowFrom(now);
             state.now.positionSeconds = std::max(0.0, now.at("position").get<double>());
+            // Files written before the pause was kept have no such key.
+            if (now.contains("paused"))
+                state.now.paused = now.at("paused").get<bool>();
         }
         return state;
     } catch (const std::exception& e) {

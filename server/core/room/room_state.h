@@ -30,6 +30,7 @@ struct RoomState {
         // artist, picture address, and the radio song id in column 3.
         Row row;
         double positionSeconds = 0;
+        bool paused = false; // the operator had paused it
 
         bool operator==(const Now&) const = default;
     };

@@ -73,6 +73,49 @@ TEST_F(RoomKeeperTest, ARadioSongResumesWithItsChannelAndTheRandomSwitch)
     EXPECT_GE(position(), saved.now.positionSeconds - 0.2);
 }
 
+// A song the operator had paused comes back paused, where it was: a radio
+// song and a request.
+TEST_F(RoomKeeperTest, APausedSongComesBackPaused)
+{
+    for (const bool radio : {true, false}) {
+        SCOPED_TRACE(radio ? "radio" : "request");
+        std::unique_ptr<TestClient> a;
+        if (radio) {
+            core->setRandomPlay(true);
+        } else {
+            a = joined("A");
+            request(*a, "A", "晴天", "周某");
+        }
+        ASSERT_TRUE(waitFor([&] {
+            return core->scheduler()->currentSong() && core->scheduler()->currentSong()->radio == radio &&
+                   state() == AudioEngine::State::Playing && position() > 0.4;
+        }));
+        core->scheduler()->PauseSong();
+        ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Paused; }));
+        const QString title = core->scheduler()->currentSong()->entry.songName();
+
+        a.reset();
+        restart();
+        const RoomState saved = RoomStateFile::load(core->roomFilePath()).state;
+        EXPECT_TRUE(saved.now.paused);
+        EXPECT_TRUE(
+            core->logText().contains(QStringLiteral("处继续%1播放《%2》（暂停中）").arg(radio ? "随机" : "", title)))
+            << core->logText().toStdString();
+        ASSERT_TRUE(waitFor([&] { return core->scheduler()->currentSong() && core->scheduler()->paused(); }));
+        EXPECT_EQ(core->scheduler()->currentSong()->entry.songName(), title);
+        ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Paused; })) << int(state());
+
+        // Resuming plays on from the saved position.
+        core->scheduler()->ResumeSong();
+        ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Playing && position() > 0; }));
+        EXPECT_GE(position(), saved.now.positionSeconds - 0.2);
+        core->setRandomPlay(false);
+        core->scheduler()->SkipSong();
+        restart(); // the next round starts from an empty room
+        core->scheduler()->SkipSong();
+    }
+}
+
 TEST_F(RoomKeeperTest, NothingPlayingAndAnEmptyQueueRestoreAsAnEmptyRoom)
 {
     restart();

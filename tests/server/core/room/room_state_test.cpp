@@ -47,9 +47,18 @@ TEST(RoomState, SavedStateReadsBackTheSame)
     RoomState radio;
     radio.now.kind = RoomState::NowKind::Radio;
     radio.now.row = {{"系统随机", "电台歌", "某人", "r-77", "http://127.0.0.1/p.jpg", ""}, 0};
+    radio.now.paused = true;
     const auto back = RoomStateFile::fromJson(RoomStateFile::toJson(radio));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, radio);
+    // A file from before the pause was kept reads as playing.
+    std::string older = RoomStateFile::toJson(sample());
+    const size_t key = older.find(",\n    \"paused\": false");
+    ASSERT_NE(key, std::string::npos) << older;
+    older.erase(key, std::string(",\n    \"paused\": false").size());
+    const auto olderBack = RoomStateFile::fromJson(older);
+    ASSERT_TRUE(olderBack) << older;
+    EXPECT_EQ(*olderBack, sample());
     // Saving replaced the file whole: no temporary files stay behind.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"room.json"});
 }
