@@ -182,12 +182,23 @@ std::vector<std::string> searchTerms(std::string_view keywords)
     return terms;
 }
 
-std::string searchKey(std::string_view text)
+namespace {
+
+// The runs joined by single spaces: the one way a title's key and a query's
+// key are made, so that the two always compare.
+std::string keyOf(const std::vector<std::string>& terms)
 {
     std::string key;
-    for (const auto& term : searchTerms(text))
+    for (const auto& term : terms)
         key += (key.empty() ? "" : " ") + term;
     return key;
+}
+
+} // namespace
+
+std::string searchKey(std::string_view text)
+{
+    return keyOf(searchTerms(text));
 }
 
 SearchQuery searchQuery(std::string_view keywords)
@@ -204,12 +215,11 @@ SearchQuery searchQuery(std::string_view keywords)
     };
     size_t keyword = 0;
     bool latin = false;
-    for (const auto& term : searchTerms(keywords)) {
-        if (!query.match.empty()) {
+    const std::vector<std::string> terms = searchTerms(keywords);
+    query.titleKey = keyOf(terms);
+    for (const auto& term : terms) {
+        if (!query.match.empty())
             query.match += " AND ";
-            query.titleKey += ' ';
-        }
-        query.titleKey += term;
         size_t pos = 0;
         if (isWordCharacter(nextCodePoint(term, pos))) {
             // A word matches as the start of a word; the whole word is asked
