@@ -115,6 +115,9 @@ struct RequestFlowTest : ::testing::Test {
                                          QString::fromStdString(catalogue->base()));
         ASSERT_TRUE(c->app->StartClient());
         ASSERT_TRUE(waitFor([&] { return !server.received(cmd::kUserJoin).empty(); }));
+        // Start-up work (the update check, the first playlist page) settles
+        // first, so what is pending later is the test's own doing.
+        ASSERT_TRUE(waitFor([&] { return c->app->web()->pending() == 0; }));
         requester = c->app->findChild<SongRequester*>();
         requester->setClock([this] { return now; });
         songs = c->find<QTreeWidget>(QStringLiteral("音乐列表框"));
