@@ -92,7 +92,6 @@ void MpvEngine::close()
     m_fileLoaded = false;
     m_position = 0;
     m_seeksInFlight = 0;
-    m_seeksUnanswered = 0;
     m_duration = 0;
 }
 
@@ -142,7 +141,6 @@ bool MpvEngine::load(const std::string& source, bool paused, double startSeconds
     m_fileLoaded = false;
     m_position = 0;
     m_seeksInFlight = 0;
-    m_seeksUnanswered = 0;
     m_duration = 0;
     return true;
 }
@@ -176,7 +174,6 @@ void MpvEngine::seek(double seconds)
     if (mpv_command_async(m_mpv, kSeek, cmd) < 0)
         return;
     ++m_seeksInFlight;
-    ++m_seeksUnanswered;
     m_position = seconds;
 }
 
@@ -224,19 +221,13 @@ void MpvEngine::handleEvent(const mpv_event& ev)
             m_fileLoaded = true;
         break;
     case MPV_EVENT_COMMAND_REPLY:
-        if (ev.reply_userdata != kSeek)
-            break;
-        if (m_seeksUnanswered > 0)
-            --m_seeksUnanswered;
         // A refused seek never lands.
-        if (ev.error < 0 && m_seeksInFlight > 0)
+        if (ev.reply_userdata == kSeek && ev.error < 0 && m_seeksInFlight > 0)
             --m_seeksInFlight;
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
-        // Playback goes on from where the seeks took it, once libmpv has
-        // taken them all.
-        if (m_seeksUnanswered == 0)
-            m_seeksInFlight = 0;
+        // Playback goes on from where the seeks took it.
+        m_seeksInFlight = 0;
         break;
     case MPV_EVENT_END_FILE: {
         const auto* e = static_cast<const mpv_event_end_file*>(ev.data);

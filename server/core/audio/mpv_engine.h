@@ -50,10 +50,6 @@ private:
     // Seeks asked for and not yet landed: the positions libmpv reports
     // meanwhile are from before the seek and would pull the slider back.
     int m_seeksInFlight = 0;
-    // Of those, the seeks libmpv has not yet taken: a playback restart that
-    // comes before every seek is taken is an older one's (a load's, or a
-    // seek already replaced) and does not mean these landed.
-    int m_seeksUnanswered = 0;
 };
 
 } // namespace lirune::server

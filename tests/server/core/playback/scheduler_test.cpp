@@ -140,6 +140,20 @@ TEST_F(SchedulerTest, PauseResumeAndSeek)
     s->SeekSong(500);
     EXPECT_NEAR(p->BytesToSeconds(h, p->ChannelPosition(h)), p->BytesToSeconds(h, p->ChannelLength(h)) / 2, 0.1);
     EXPECT_EQ(core->nowPlaying().sliderPos, 500);
+    // The seek lands and playback goes on from there. Paused before it lands,
+    // the position would stay at the target until libmpv reports where the
+    // seek took it, which on a loaded machine can come after any quiet spell.
+    const double half = p->BytesToSeconds(h, p->ChannelLength(h)) / 2;
+    double lowest = half;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const double at = p->BytesToSeconds(h, p->ChannelPosition(h));
+            lowest = std::min(lowest, at);
+            return at > half + 0.5;
+        },
+        5s));
+    // A refused seek would show the old position, a few seconds in.
+    EXPECT_GT(lowest, half - 1.5) << "on from the seek, not from the start";
 
     s->PauseSong();
     EXPECT_TRUE(s->paused());
