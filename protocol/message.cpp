@@ -159,7 +159,7 @@ std::vector<std::string> SplitFields(std::string_view payload)
     return fields;
 }
 
-std::string JoinFields(const std::vector<std::string_view>& fields)
+std::string JoinFields(std::span<const std::string_view> fields)
 {
     std::string out;
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -172,7 +172,7 @@ std::string JoinFields(const std::vector<std::string_view>& fields)
 
 std::string JoinFields(std::initializer_list<std::string_view> fields)
 {
-    return JoinFields(std::vector<std::string_view>(fields));
+    return JoinFields(std::span<const std::string_view>(fields.begin(), fields.size()));
 }
 
 } // namespace lirune
