@@ -4,22 +4,13 @@
 #include <cstring>
 #include <zlib.h>
 
+#include "little_endian.h"
+
 namespace lirune {
 namespace {
 
-void putLe32(char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-uint32_t getLe32(const char* p)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-    return v;
-}
+using wire::getLe32;
+using wire::putLe32;
 
 // One deflate and one inflate stream per thread, reset between messages:
 // allocating zlib's state per message costs far more than the work itself
