@@ -167,7 +167,7 @@ int main(int argc, char** argv)
     // Phones join through the web page on a port of its own.
     std::unique_ptr<WebServer> webServer;
     if (webPort < 0)
-        webPort = 8080;
+        webPort = ports::kWeb;
     if (webPort > 0 && core.isRunning()) {
         RoomWebOptions wo;
         wo.port = static_cast<quint16>(webPort);

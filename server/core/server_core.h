@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/default_ports.h"
+#include "common/service_settings.h"
 #include "common/update/update_description.h"
 #include "protocol/server_channel.h"
 #include "server/core/audio/audio_player.h"
@@ -40,13 +42,13 @@ public:
 
     struct Options {
         QString configDir; // where sys.ini lives (resolved by the caller)
-        quint16 port = 800;
+        quint16 port = ports::kRoom;
         bool headless = false;
         ChannelOptions channel;
         int kickGraceMs = 3000; // a kicked client still here after this is disconnected
         AudioOutputOptions audio;
-        std::string musicApiBase = "http://127.0.0.1:3000";
-        std::string radioApiBase = "http://127.0.0.1:3000";
+        std::string musicApiBase = defaultCatalogueBase();
+        std::string radioApiBase = defaultCatalogueBase();
         SpeechSettings speech;
         // Client speech: one request per connection this often, and so long at most.
         int clientSpeechIntervalMs = 60000;
