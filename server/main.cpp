@@ -1,5 +1,4 @@
 #include <QCoreApplication>
-#include <QDir>
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
@@ -15,7 +14,6 @@
 #include "catalog/catalog_service.h"
 #include "common/service_settings.h"
 #include "server/console/console.h"
-#include "server/core/config/channel_limits.h"
 #include "server/core/config/config_paths.h"
 #include "server/core/config/server_options.h"
 #include "server/core/config/sys_ini.h"
@@ -56,7 +54,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (cli.showHelp) {
-        std::fputs(qPrintable(ServerOptions::helpText()), stdout);
+        std::fputs(qPrintable(ServerOptions::helpText() + sysIniHelp()), stdout);
         return 0;
     }
     if (cli.showVersion) {
@@ -70,28 +68,18 @@ int main(int argc, char** argv)
     options.headless = headless;
     options.freshRoom = cli.fresh;
 
+    // sys.ini is read once, here; the flags win over it.
+    const ServerSettings settings = loadSysIni(
+        sysIniPath(options.configDir), [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    if (settings.fileExists)
+        options.saved = settings.saved;
+    options.channel = settings.channel;
+    options.speech = settings.speech;
     // Service addresses: flags, then the embedded catalogue, then sys.ini,
     // then the catalogue on this machine.
-    ServiceSettings services;
-    std::string audioOutput = cli.audioOutput.toStdString();
-    int webPort = cli.webPort;
-    const SysIni ini = SysIni::load(QDir(options.configDir).filePath(QStringLiteral("sys.ini")));
-    for (const auto& [key, value] : ini.extra) {
-        if (key == "AudioOutput") {
-            if (audioOutput.empty())
-                audioOutput = value;
-        } else if (key == "WebPort") {
-            bool ok = false;
-            const uint port = QString::fromStdString(value).toUInt(&ok);
-            if (!ok || port > 65535)
-                std::fprintf(stderr, "sys.ini [Lirune] WebPort 的值无效，已忽略\n");
-            else if (webPort < 0)
-                webPort = static_cast<int>(port);
-        } else if (!services.set(key, value) && !options.speech.set(key, value) &&
-                   !setChannelLimit(options.channel, key, value)) {
-            std::fprintf(stderr, "sys.ini [Lirune] %s 的值无效，已忽略\n", key.c_str());
-        }
-    }
+    ServiceSettings services = settings.services;
+    const std::string audioOutput = cli.audioOutput.isEmpty() ? settings.audioOutput : cli.audioOutput.toStdString();
+    const int webPort = cli.webPort >= 0 ? cli.webPort : settings.webPort;
     std::unique_ptr<catalog::CatalogService> catalogService;
     if (!cli.musicDir.isEmpty()) {
         catalogService = std::make_unique<catalog::CatalogService>();
@@ -166,8 +154,6 @@ int main(int argc, char** argv)
 
     // Phones join through the web page on a port of its own.
     std::unique_ptr<WebServer> webServer;
-    if (webPort < 0)
-        webPort = ports::kWeb;
     if (webPort > 0 && core.isRunning()) {
         RoomWebOptions wo;
         wo.port = static_cast<quint16>(webPort);
