@@ -14,7 +14,7 @@ namespace lirune::server {
 // What the server writes back whenever one of them changes, and at exit:
 // section [Wind] and the room's switches.
 struct SavedSettings {
-    QString interval = QStringLiteral("1"); // "时间间隔"
+    QString interval = QStringLiteral("1"); // seconds between two requests of a client
     QString groupName = QStringLiteral("我的群名称");
     bool voiceOn = true;
     bool allowSkip = false;
