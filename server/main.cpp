@@ -69,10 +69,10 @@ int main(int argc, char** argv)
     options.freshRoom = cli.fresh;
 
     // sys.ini is read once, here; the flags win over it.
-    const ServerSettings settings = loadSysIni(
-        sysIniPath(options.configDir), [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-    if (settings.fileExists)
-        options.saved = settings.saved;
+    const SysIni settings = SysIni::load(sysIniPath(options.configDir),
+                                         [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    if (settings.exists)
+        options.saved = settings.values();
     options.channel = settings.channel;
     options.speech = settings.speech;
     // Service addresses: flags, then the embedded catalogue, then sys.ini,

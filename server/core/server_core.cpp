@@ -99,7 +99,7 @@ void ServerCore::initialize()
     m_scheduler->apply(Scheduler::Preset::Watch);
     m_voiceIndex = 0;
     m_room.newcomerState = QString::fromUtf8(cmd::utf8::kRequestNormal);
-    if (const std::optional<SavedSettings>& ini = m_options.saved) {
+    if (const std::optional<SysIni::Values>& ini = m_options.saved) {
         m_room.interval = ini->interval;
         m_room.groupName = ini->groupName;
         appendLog(QStringLiteral("\r\n读取配置文件完成\r\n"));
@@ -199,14 +199,14 @@ void ServerCore::ExitServer()
 
 bool ServerCore::writeSettings()
 {
-    SavedSettings v;
+    SysIni::Values v;
     v.interval = m_room.interval;
     v.groupName = m_room.groupName;
     v.voiceOn = m_voiceEnabled;
     v.allowSkip = m_room.allowSkip;
     v.fairQueue = m_room.fairQueue;
     v.voteSkip = m_room.voteSkip;
-    const bool ok = saveSysIni(sysIniPath(), v);
+    const bool ok = SysIni::save(sysIniPath(), v);
     if (!ok)
         appendLog(QStringLiteral("\r\n无法写入 %1").arg(sysIniPath()));
     return ok;

@@ -19,7 +19,7 @@
 #include "common/update/update_description.h"
 #include "protocol/server_channel.h"
 #include "server/core/audio/audio_player.h"
-#include "server/core/config/server_settings.h"
+#include "server/core/config/sys_ini.h"
 #include "server/core/playback/now_playing.h"
 #include "server/core/room/channel_room_link.h"
 #include "server/core/room/dispatcher.h"
@@ -54,7 +54,7 @@ public:
         SpeechSettings speech;
         // sys.ini's interval, group name, voice and switches as read at
         // start-up; unset when there is no file (the defaults stand).
-        std::optional<SavedSettings> saved;
+        std::optional<SysIniValues> saved;
         // Client speech: one request per connection this often, and so long at most.
         int clientSpeechIntervalMs = 60000;
         int clientSpeechMaxChars = 200;

@@ -77,9 +77,9 @@ TEST(Headless, StartJoinConsoleAndExitBySignal)
     ASSERT_TRUE(server.waitForFinished(10000));
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.exitCode(), 0);
-    const ServerSettings ini = loadSysIni(dir.filePath("sys.ini"), nullptr);
-    EXPECT_TRUE(ini.fileExists);
-    EXPECT_EQ(ini.saved.groupName, "无头群");
+    const SysIni ini = SysIni::load(dir.filePath("sys.ini"));
+    EXPECT_TRUE(ini.exists);
+    EXPECT_EQ(ini.groupName, "无头群");
 }
 
 TEST(Headless, ATakenPortFailsWithAHintAndBadFlagsAreRefused)

@@ -36,8 +36,8 @@ protected:
         o.musicApiBase = "http://127.0.0.1:" + std::to_string(silentCatalogue.serverPort());
         o.radioApiBase = o.musicApiBase;
         // As the program does: sys.ini is read before the core is made.
-        if (const ServerSettings ini = loadSysIni(sysIniPath(dir.path()), nullptr); ini.fileExists)
-            o.saved = ini.saved;
+        if (const SysIni ini = SysIni::load(sysIniPath(dir.path())); ini.exists)
+            o.saved = ini.values();
         return o;
     }
 

@@ -52,62 +52,62 @@ std::string switchText(bool on)
 }
 
 // [Wind]: the window's boxes take any text.
-template <QString SavedSettings::*Field> bool setWindText(ServerSettings& s, const Row&, std::string_view v)
+template <QString SysIniValues::*Field> bool setWindText(SysIni& s, const Row&, std::string_view v)
 {
-    s.saved.*Field = QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
+    s.*Field = QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
     return true;
 }
-template <QString SavedSettings::*Field> std::string getWindText(const ServerSettings& s, const Row&)
+template <QString SysIniValues::*Field> std::string getWindText(const SysIni& s, const Row&)
 {
-    return (s.saved.*Field).toStdString();
+    return (s.*Field).toStdString();
 }
 
 // The voice switch reads only "真" and "假"; anything else keeps the form's default.
-bool setWindVoice(ServerSettings& s, const Row&, std::string_view v)
+bool setWindVoice(SysIni& s, const Row&, std::string_view v)
 {
     if (v != "真" && v != "假")
         return false;
-    s.saved.voiceOn = v == "真";
+    s.voiceOn = v == "真";
     return true;
 }
-std::string getWindVoice(const ServerSettings& s, const Row&)
+std::string getWindVoice(const SysIni& s, const Row&)
 {
-    return switchText(s.saved.voiceOn);
+    return switchText(s.voiceOn);
 }
 
-template <bool SavedSettings::*Field> bool setSwitch(ServerSettings& s, const Row&, std::string_view v)
+template <bool SysIniValues::*Field> bool setSwitch(SysIni& s, const Row&, std::string_view v)
 {
     const std::optional<bool> on = parseSwitch(v);
     if (on)
-        s.saved.*Field = *on;
+        s.*Field = *on;
     return on.has_value();
 }
-template <bool SavedSettings::*Field> std::string getSwitch(const ServerSettings& s, const Row&)
+template <bool SysIniValues::*Field> std::string getSwitch(const SysIni& s, const Row&)
 {
-    return switchText(s.saved.*Field);
+    return switchText(s.*Field);
 }
 
 // The service addresses are ServiceSettings' own, shared with the other programs.
-bool setService(ServerSettings& s, const Row& row, std::string_view v)
+bool setService(SysIni& s, const Row& row, std::string_view v)
 {
     return s.services.set(row.key, v);
 }
-std::string getService(const ServerSettings& s, const Row& row)
+std::string getService(const SysIni& s, const Row& row)
 {
     return s.services.get(row.key);
 }
 
-bool setAudioOutput(ServerSettings& s, const Row&, std::string_view v)
+bool setAudioOutput(SysIni& s, const Row&, std::string_view v)
 {
     s.audioOutput = std::string(v);
     return true;
 }
-std::string getAudioOutput(const ServerSettings& s, const Row&)
+std::string getAudioOutput(const SysIni& s, const Row&)
 {
     return s.audioOutput;
 }
 
-bool setWebPort(ServerSettings& s, const Row&, std::string_view v)
+bool setWebPort(SysIni& s, const Row&, std::string_view v)
 {
     bool ok = false;
     const uint port = QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size())).toUInt(&ok);
@@ -116,12 +116,12 @@ bool setWebPort(ServerSettings& s, const Row&, std::string_view v)
     s.webPort = static_cast<int>(port);
     return true;
 }
-std::string getWebPort(const ServerSettings& s, const Row&)
+std::string getWebPort(const SysIni& s, const Row&)
 {
     return std::to_string(s.webPort);
 }
 
-bool setEngine(ServerSettings& s, const Row&, std::string_view v)
+bool setEngine(SysIni& s, const Row&, std::string_view v)
 {
     const std::string name = asciiLower(v);
     if (name != "offline" && name != "baidu" && name != "second")
@@ -129,7 +129,7 @@ bool setEngine(ServerSettings& s, const Row&, std::string_view v)
     s.speech.engine = name;
     return true;
 }
-std::string getEngine(const ServerSettings& s, const Row&)
+std::string getEngine(const SysIni& s, const Row&)
 {
     return s.speech.engine;
 }
@@ -137,7 +137,7 @@ std::string getEngine(const ServerSettings& s, const Row&)
 // Speech values: any text without a line break; `Valid` checks a non-empty
 // one further (empty means "not configured").
 template <std::string SpeechSettings::*Field, bool (*Valid)(std::string_view) = nullptr>
-bool setSpeech(ServerSettings& s, const Row&, std::string_view v)
+bool setSpeech(SysIni& s, const Row&, std::string_view v)
 {
     if (hasLineBreak(v))
         return false;
@@ -147,7 +147,7 @@ bool setSpeech(ServerSettings& s, const Row&, std::string_view v)
     s.speech.*Field = std::string(v);
     return true;
 }
-template <std::string SpeechSettings::*Field> std::string getSpeech(const ServerSettings& s, const Row&)
+template <std::string SpeechSettings::*Field> std::string getSpeech(const SysIni& s, const Row&)
 {
     return s.speech.*Field;
 }
@@ -159,7 +159,7 @@ bool isSpeechAddress(std::string_view v)
 // The channel's limits: whole numbers in the row's range and unit.
 enum class Limit { QueueMB, WriteStallSeconds, ReadStallSeconds, MaxMessageMB };
 
-template <Limit L> bool setLimit(ServerSettings& s, const Row& row, std::string_view v)
+template <Limit L> bool setLimit(SysIni& s, const Row& row, std::string_view v)
 {
     long n = 0;
     const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
@@ -176,7 +176,7 @@ template <Limit L> bool setLimit(ServerSettings& s, const Row& row, std::string_
         c.maxMessageSize = channelMessageSize(static_cast<std::size_t>(n) * kMiB);
     return true;
 }
-template <Limit L> std::string getLimit(const ServerSettings& s, const Row&)
+template <Limit L> std::string getLimit(const SysIni& s, const Row&)
 {
     const ChannelOptions& c = s.channel;
     using std::chrono::duration_cast;
@@ -197,15 +197,15 @@ const Row kRows[] = {
      .key = "时间间隔",
      .form = "文本",
      .help = "用户点歌时间限制(秒)，发给客户端",
-     .set = setWindText<&SavedSettings::interval>,
-     .get = getWindText<&SavedSettings::interval>,
+     .set = setWindText<&SysIniValues::interval>,
+     .get = getWindText<&SysIniValues::interval>,
      .writtenBack = true},
     {.section = kWindSection,
      .key = "群名称",
      .form = "文本",
      .help = "群名称，显示在每个客户端的标题中",
-     .set = setWindText<&SavedSettings::groupName>,
-     .get = getWindText<&SavedSettings::groupName>,
+     .set = setWindText<&SysIniValues::groupName>,
+     .get = getWindText<&SysIniValues::groupName>,
      .writtenBack = true},
     {.section = kWindSection,
      .key = "是否选中",
@@ -219,22 +219,22 @@ const Row kRows[] = {
      .key = "AllowSkip",
      .form = "真 或 假",
      .help = "允许切歌",
-     .set = setSwitch<&SavedSettings::allowSkip>,
-     .get = getSwitch<&SavedSettings::allowSkip>,
+     .set = setSwitch<&SysIniValues::allowSkip>,
+     .get = getSwitch<&SysIniValues::allowSkip>,
      .writtenBack = true},
     {.section = kLiruneSection,
      .key = "FairQueue",
      .form = "真 或 假",
      .help = "公平排队：点歌的人轮流排队",
-     .set = setSwitch<&SavedSettings::fairQueue>,
-     .get = getSwitch<&SavedSettings::fairQueue>,
+     .set = setSwitch<&SysIniValues::fairQueue>,
+     .get = getSwitch<&SysIniValues::fairQueue>,
      .writtenBack = true},
     {.section = kLiruneSection,
      .key = "VoteSkip",
      .form = "真 或 假",
      .help = "投票切歌：客户端的切歌算一票，半数（向上取整）即切",
-     .set = setSwitch<&SavedSettings::voteSkip>,
-     .get = getSwitch<&SavedSettings::voteSkip>,
+     .set = setSwitch<&SysIniValues::voteSkip>,
+     .get = getSwitch<&SysIniValues::voteSkip>,
      .writtenBack = true},
 
     {.section = kLiruneSection,
@@ -391,7 +391,7 @@ std::string defaultText(const Row& row)
 {
     if (row.secret)
         return "内置值";
-    const std::string value = row.get(ServerSettings{}, row);
+    const std::string value = row.get(SysIni{}, row);
     return value.empty() ? "空" : value;
 }
 
@@ -429,7 +429,7 @@ const SysIniKey* findSysIniKey(std::string_view section, std::string_view key)
     return nullptr;
 }
 
-bool setSysIniValue(ServerSettings& settings, std::string_view section, std::string_view key, std::string_view value)
+bool setSysIniValue(SysIni& settings, std::string_view section, std::string_view key, std::string_view value)
 {
     const Row* row = findSysIniKey(section, key);
     return row && row->set(settings, *row, trimmed(value, " \t"));
@@ -440,12 +440,12 @@ QString sysIniPath(const QString& configDir)
     return QDir(configDir).filePath(QStringLiteral("sys.ini"));
 }
 
-ServerSettings loadSysIni(const QString& path, const std::function<void(const std::string& line)>& report)
+SysIni SysIni::load(const QString& path, const std::function<void(const std::string& line)>& report)
 {
     const IniFile ini = IniFile::load(path.toStdString());
-    ServerSettings s;
-    s.fileExists = ini.exists();
-    if (!s.fileExists)
+    SysIni s;
+    s.exists = ini.exists();
+    if (!s.exists)
         return s;
     for (const Row& row : kRows)
         if (row.section == kWindSection)
@@ -456,12 +456,12 @@ ServerSettings loadSysIni(const QString& path, const std::function<void(const st
     return s;
 }
 
-bool saveSysIni(const QString& path, const SavedSettings& values)
+bool SysIni::save(const QString& path, const Values& values)
 {
     IniFile ini = IniFile::load(path.toStdString());
-    ServerSettings now;
-    now.saved = values;
-    const ServerSettings defaults;
+    SysIni now;
+    static_cast<Values&>(now) = values;
+    const SysIni defaults;
     for (const Row& row : kRows) {
         if (!row.writtenBack)
             continue;
@@ -498,8 +498,7 @@ QString sysIniMarkdown()
     std::string text = "| section | key | value | default | meaning |\n|---|---|---|---|---|\n";
     for (const Row& row : kRows) {
         const std::string value = defaultText(row);
-        const std::string shownDefault =
-            row.secret || row.get(ServerSettings{}, row).empty() ? value : "`" + value + "`";
+        const std::string shownDefault = row.secret || row.get(SysIni{}, row).empty() ? value : "`" + value + "`";
         text += "| `" + std::string(row.section) + "` | `" + std::string(row.key) + "` | " + formText(row) + " | " +
                 shownDefault + " | " + meaningText(row) + " |\n";
     }
@@ -513,7 +512,7 @@ std::string speechEngineProblem(const SpeechSettings& speech)
         return {};
     if (engine != "baidu" && engine != "second")
         return "未知的语音引擎“" + engine + "”，改用离线语音";
-    ServerSettings s;
+    SysIni s;
     s.speech = speech;
     std::string missing;
     for (const Row& row : kRows)

@@ -324,7 +324,7 @@ void Scheduler::beginQueued(const Start& start)
         ScopedHttpLimits scope(limits);
         QueuedSongWork w;
         MusicApi music(api);
-        w.url = music.GetSongUrl(entry.columns[3].toStdString(), DefaultBitrate);
+        w.url = music.GetSongUrl(entry.columns[3].toStdString(), "320000");
         w.lyrics = FetchLyric(api, entry.columns[5].toStdString());
         const Bytes cover = music.GetSongCover(entry.columns[4].toStdString());
         w.cover = QByteArray(cover.data(), static_cast<qsizetype>(cover.size()));

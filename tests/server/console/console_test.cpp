@@ -67,7 +67,7 @@ TEST_F(ConsoleTest, QuitWritesTheSettingsAndAsksToExit)
     console.handleLine("group 退出前");
     console.handleLine("quit");
     EXPECT_TRUE(exitAsked);
-    EXPECT_EQ(loadSysIni(core->sysIniPath(), nullptr).saved.groupName, "退出前");
+    EXPECT_EQ(SysIni::load(core->sysIniPath()).groupName, "退出前");
 }
 
 TEST_F(ConsoleTest, RoomSwitchesAndEachUsersWaitingRequests)

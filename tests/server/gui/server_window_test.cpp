@@ -166,8 +166,8 @@ TEST_F(ServerWindowTest, TheRoomSwitchesAreInTheWindowAndInSysIni)
     EXPECT_TRUE(core->voteSkip());
     // Written as they change, without an exit.
     ASSERT_TRUE(waitFor([&] {
-        const SavedSettings ini = loadSysIni(core->sysIniPath(), nullptr).saved;
-        return ini.fairQueue && ini.voteSkip;
+        const SysIni ini = SysIni::load(core->sysIniPath());
+        return ini.fairQueue == true && ini.voteSkip == true;
     }));
     core->setFairQueue(false);
     EXPECT_FALSE(fair->isChecked());
@@ -196,7 +196,7 @@ TEST_F(ServerWindowTest, HeightToggleAndCloseQuestion)
     window->setExitAnswerForTesting(QMessageBox::Yes);
     window->close();
     EXPECT_TRUE(exitAsked);
-    EXPECT_EQ(loadSysIni(core->sysIniPath(), nullptr).saved.groupName, "关窗前");
+    EXPECT_EQ(SysIni::load(core->sysIniPath()).groupName, "关窗前");
 }
 
 TEST_F(ServerWindowTest, TrayExitWritesTheSettings)
@@ -206,7 +206,7 @@ TEST_F(ServerWindowTest, TrayExitWritesTheSettings)
     find<QLineEdit>("时间间隔设置")->setText("9");
     triggerMenu(window->trayMenu(), "退出");
     EXPECT_TRUE(exitAsked);
-    EXPECT_EQ(loadSysIni(core->sysIniPath(), nullptr).saved.interval, "9");
+    EXPECT_EQ(SysIni::load(core->sysIniPath()).interval, "9");
     triggerMenu(window->trayMenu(), "隐藏");
     EXPECT_FALSE(window->isVisible());
     window->toggleVisible();

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string read(const ServerSettings& s, std::string_view section, std::string_view key)
+std::string read(const SysIni& s, std::string_view section, std::string_view key)
 {
     const SysIniKey* row = findSysIniKey(section, key);
     return row ? row->get(s, *row) : "(no such key)";
@@ -113,8 +113,8 @@ TEST(SysIniTable, EveryKeyReadsItsValidValuesAndRefusesTheOthers)
 {
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.section) + " " + c.key + "=" + c.value);
-        ServerSettings s;
-        const ServerSettings before;
+        SysIni s;
+        const SysIni before;
         EXPECT_EQ(setSysIniValue(s, c.section, c.key, c.value), c.stored != nullptr);
         if (!findSysIniKey(c.section, c.key))
             continue;
@@ -139,7 +139,7 @@ TEST(SysIniTable, EveryKeyIsDeclaredOnceAndTested)
             return c.stored && findSysIniKey(c.section, c.key) == &row;
         })) << "no case above stores a value";
         // What a key writes, it reads back as the same value.
-        ServerSettings s;
+        SysIni s;
         const std::string written = row.get(s, row);
         EXPECT_TRUE(row.set(s, row, written)) << written;
         EXPECT_EQ(row.get(s, row), written);
@@ -148,7 +148,7 @@ TEST(SysIniTable, EveryKeyIsDeclaredOnceAndTested)
 
 TEST(SysIniTable, TheDefaultsAreTheTypedOnes)
 {
-    const ServerSettings s;
+    const SysIni s;
     EXPECT_EQ(read(s, W, "时间间隔"), "1");
     EXPECT_EQ(read(s, W, "群名称"), "我的群名称");
     EXPECT_EQ(read(s, W, "是否选中"), "真");
@@ -172,7 +172,7 @@ TEST(SysIniTable, TheDefaultsAreTheTypedOnes)
 
 TEST(SysIniTable, TheChannelLimitsReachTheChannelInItsUnits)
 {
-    ServerSettings s;
+    SysIni s;
     for (const auto& [key, value] : {std::pair{"ConnectionQueueMB", "16"},
                                      {"WriteStallSeconds", "5"},
                                      {"ReadStallSeconds", "7"},
@@ -190,19 +190,19 @@ protected:
     QTemporaryDir dir;
     QString path() const { return sysIniPath(dir.path()); }
     std::vector<std::string> reported;
-    ServerSettings load()
+    SysIni load()
     {
         reported.clear();
-        return loadSysIni(path(), [this](const std::string& line) { reported.push_back(line); });
+        return SysIni::load(path(), [this](const std::string& line) { reported.push_back(line); });
     }
 };
 
 TEST_F(SysIniFile, NoFileGivesTheDefaultsAndReportsNothing)
 {
-    const ServerSettings s = load();
-    EXPECT_FALSE(s.fileExists);
+    const SysIni s = load();
+    EXPECT_FALSE(s.exists);
     EXPECT_TRUE(reported.empty());
-    const ServerSettings defaults;
+    const SysIni defaults;
     for (const SysIniKey& row : sysIniKeys())
         EXPECT_EQ(row.get(s, row), row.get(defaults, row)) << row.key;
 }
@@ -212,13 +212,13 @@ TEST_F(SysIniFile, MissingWindKeysReadEmptyAndBadLiruneValuesAreReportedInFileOr
     writeFile(path(), "[Wind]\r\n群名称=只有群名\r\n是否选中=也许\r\n"
                       "[Lirune]\r\nWebPort=99999\r\nFairQueue=真\r\nFrobnicate=1\r\nMaxMessageMB=2\r\n"
                       "VoteSkip=maybe\r\nMusicApiBase=http://music.lan\r\n");
-    const ServerSettings s = load();
-    EXPECT_TRUE(s.fileExists);
-    EXPECT_EQ(s.saved.interval, "");
-    EXPECT_EQ(s.saved.groupName, "只有群名");
-    EXPECT_TRUE(s.saved.voiceOn); // an odd value keeps the default
-    EXPECT_TRUE(s.saved.fairQueue);
-    EXPECT_FALSE(s.saved.voteSkip);
+    const SysIni s = load();
+    EXPECT_TRUE(s.exists);
+    EXPECT_EQ(s.interval, "");
+    EXPECT_EQ(s.groupName, "只有群名");
+    EXPECT_TRUE(s.voiceOn); // an odd value keeps the default
+    EXPECT_TRUE(s.fairQueue);
+    EXPECT_FALSE(s.voteSkip);
     EXPECT_EQ(s.webPort, 8080);
     EXPECT_EQ(maxMessageBytes(s.channel), 2u * 1024 * 1024);
     EXPECT_EQ(s.services.musicApiBase, "http://music.lan");
@@ -230,11 +230,11 @@ TEST_F(SysIniFile, MissingWindKeysReadEmptyAndBadLiruneValuesAreReportedInFileOr
 TEST_F(SysIniFile, SavingWritesTheWindowsKeysAndKeepsEverythingElse)
 {
     // A fresh file: the three [Wind] keys only, while the switches are off.
-    SavedSettings v;
+    SysIni::Values v;
     v.interval = "30";
     v.groupName = "周五歌会";
     v.voiceOn = false;
-    ASSERT_TRUE(saveSysIni(path(), v));
+    ASSERT_TRUE(SysIni::save(path(), v));
     QFile f(path());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll().toStdString(), utf8ToGbk("[Wind]\r\n时间间隔=30\r\n群名称=周五歌会\r\n是否选中=假\r\n"));
@@ -244,7 +244,7 @@ TEST_F(SysIniFile, SavingWritesTheWindowsKeysAndKeepsEverythingElse)
                       "Unknown=x\r\nVoteSkip=真\r\n[Other]\r\nA=1\r\n");
     v.fairQueue = true; // on: written
     v.voteSkip = false; // off but already in the file: written
-    ASSERT_TRUE(saveSysIni(path(), v));
+    ASSERT_TRUE(SysIni::save(path(), v));
     const IniFile ini = IniFile::load(path().toStdString());
     EXPECT_EQ(ini.text("Wind", "时间间隔"), "30");
     EXPECT_EQ(ini.text("Wind", "自定义"), "保留");
@@ -255,12 +255,12 @@ TEST_F(SysIniFile, SavingWritesTheWindowsKeysAndKeepsEverythingElse)
     EXPECT_FALSE(ini.value("Lirune", "AllowSkip"));
     EXPECT_EQ(ini.text("Other", "A"), "1");
 
-    const ServerSettings back = load();
-    EXPECT_EQ(back.saved.interval, v.interval);
-    EXPECT_EQ(back.saved.groupName, v.groupName);
-    EXPECT_EQ(back.saved.voiceOn, v.voiceOn);
-    EXPECT_EQ(back.saved.fairQueue, v.fairQueue);
-    EXPECT_EQ(back.saved.voteSkip, v.voteSkip);
+    const SysIni back = load();
+    EXPECT_EQ(back.interval, v.interval);
+    EXPECT_EQ(back.groupName, v.groupName);
+    EXPECT_EQ(back.voiceOn, v.voiceOn);
+    EXPECT_EQ(back.fairQueue, v.fairQueue);
+    EXPECT_EQ(back.voteSkip, v.voteSkip);
     EXPECT_EQ(back.services.musicApiBase, "http://music.lan");
     EXPECT_EQ(reported, std::vector<std::string>{"sys.ini [Lirune] Unknown 的值无效，已忽略"});
 }
@@ -276,7 +276,7 @@ TEST(SysIniHelp, ListsEveryKeyWithItsDefaultAndNoSecret)
         ASSERT_NE(line, lines.end()) << row.key;
         EXPECT_TRUE(line->contains(QString::fromUtf8(row.help.data(), static_cast<qsizetype>(row.help.size()))));
         if (!row.secret)
-            EXPECT_TRUE(line->contains(QString::fromStdString(row.get(ServerSettings{}, row)))) << row.key;
+            EXPECT_TRUE(line->contains(QString::fromStdString(row.get(SysIni{}, row)))) << row.key;
     }
     EXPECT_FALSE(help.contains(QString::fromUtf8(DefaultBaiduClientSecret.data())));
     EXPECT_FALSE(sysIniMarkdown().contains(QString::fromUtf8(DefaultBaiduClientSecret.data())));
