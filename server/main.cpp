@@ -1,6 +1,9 @@
 #include <QCoreApplication>
+#include <QDir>
 #include <QTimer>
+#include <QtConcurrent>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -14,6 +17,9 @@
 #include "catalog/catalog_service.h"
 #include "common/service_settings.h"
 #include "server/console/console.h"
+#include "server/console/console_attach.h"
+#include "server/console/console_socket.h"
+#include "server/console/unix_signal.h"
 #include "server/core/config/config_paths.h"
 #include "server/core/config/server_options.h"
 #include "server/core/config/sys_ini.h"
@@ -26,6 +32,9 @@ using namespace lirune::server;
 
 int main(int argc, char** argv)
 {
+    // An operator attaching to a running server needs no application of its own.
+    if (const std::optional<int> rc = attachConsoleIfAsked(argc, argv))
+        return *rc;
     bool headless = wantsHeadless(argc, argv);
 #ifndef LIRUNE_WITH_GUI
     headless = true;
@@ -64,6 +73,10 @@ int main(int argc, char** argv)
 
     ServerCore::Options options;
     options.configDir = resolveConfigDir(cli.configDir);
+    if (!cli.stateDir.isEmpty()) {
+        QDir().mkpath(cli.stateDir);
+        options.stateDir = QDir(cli.stateDir).absolutePath();
+    }
     options.port = cli.port;
     options.headless = headless;
     options.freshRoom = cli.fresh;
@@ -80,11 +93,12 @@ int main(int argc, char** argv)
     ServiceSettings services = settings.services;
     const std::string audioOutput = cli.audioOutput.isEmpty() ? settings.audioOutput : cli.audioOutput.toStdString();
     const int webPort = cli.webPort >= 0 ? cli.webPort : settings.webPort;
+    const QString musicDir = cli.musicDir.isEmpty() ? QString::fromStdString(settings.musicDir) : cli.musicDir;
     std::unique_ptr<catalog::CatalogService> catalogService;
-    if (!cli.musicDir.isEmpty()) {
+    if (!musicDir.isEmpty()) {
         catalogService = std::make_unique<catalog::CatalogService>();
         catalog::CatalogConfig cfg;
-        cfg.musicDir = cli.musicDir.toStdString();
+        cfg.musicDir = musicDir.toStdString();
         cfg.port = cli.catalogPort;
         // The update description files are published from the config folder.
         cfg.announceDir = options.configDir.toStdString();
@@ -126,6 +140,15 @@ int main(int argc, char** argv)
         console = std::make_unique<OperatorConsole>(&core);
         console->catchExitSignals();
         console->startReadingStdin();
+        if (!cli.consoleSocket.isEmpty()) {
+            auto* socket = new ConsoleSocket(console.get(), console.get());
+            QString error;
+            if (!socket->listen(cli.consoleSocket, &error)) {
+                std::fprintf(stderr, "控制台套接字无法打开（%s）：%s\n", qPrintable(cli.consoleSocket),
+                             qPrintable(error));
+                return 1;
+            }
+        }
     } else {
 #ifdef LIRUNE_WITH_GUI
         QApplication::setQuitOnLastWindowClosed(false);
@@ -151,6 +174,23 @@ int main(int argc, char** argv)
 #endif
     updateCheck.start();
     core.initialize();
+
+    // Run as a service (with a console socket), SIGHUP is `systemctl reload`:
+    // the music folder is scanned again beside the room. Otherwise it keeps
+    // its old meaning, the terminal went away.
+    std::unique_ptr<UnixSignal> reloadSignal;
+    if (catalogService && console && !cli.consoleSocket.isEmpty()) {
+        reloadSignal = std::make_unique<UnixSignal>(std::initializer_list<int>{SIGHUP});
+        QObject::connect(reloadSignal.get(), &UnixSignal::raised, &core, [&core, service = catalogService.get()] {
+            core.appendLog(QStringLiteral("\r\n重新扫描音乐目录"));
+            QtConcurrent::run([service] {
+                return service->rescan();
+            }).then(&core, [&core, service](const std::optional<catalog::ScanStats>& stats) {
+                core.appendLog(stats ? QStringLiteral("\r\n曲库已更新（%1 首）").arg(service->trackCount())
+                                     : QStringLiteral("\r\n音乐目录无法扫描"));
+            });
+        });
+    }
 
     // Phones join through the web page on a port of its own.
     std::unique_ptr<WebServer> webServer;

@@ -12,6 +12,8 @@ struct ServerOptions {
     bool headless = false;
     quint16 port = ports::kRoom;
     QString configDir;
+    QString stateDir;      // room.json; empty: beside sys.ini
+    QString consoleSocket; // headless: also take console commands on this local socket
     QString musicDir; // serve this folder with the embedded catalogue
     quint16 catalogPort = ports::kCatalog;
     int webPort = -1; // the web guest page; -1: sys.ini; 0: off

@@ -97,6 +97,16 @@ std::string getService(const SysIni& s, const Row& row)
     return s.services.get(row.key);
 }
 
+bool setMusicDir(SysIni& s, const Row&, std::string_view v)
+{
+    s.musicDir = std::string(v);
+    return true;
+}
+std::string getMusicDir(const SysIni& s, const Row&)
+{
+    return s.musicDir;
+}
+
 bool setAudioOutput(SysIni& s, const Row&, std::string_view v)
 {
     s.audioOutput = std::string(v);
@@ -237,6 +247,12 @@ const Row kRows[] = {
      .get = getSwitch<&SysIniValues::voteSkip>,
      .writtenBack = true},
 
+    {.section = kLiruneSection,
+     .key = "MusicDir",
+     .form = "目录",
+     .help = "内置曲库服务的音乐目录（--music-dir 优先；空为不启用）",
+     .set = setMusicDir,
+     .get = getMusicDir},
     {.section = kLiruneSection,
      .key = "MusicApiBase",
      .form = "http(s) 地址",

@@ -43,6 +43,7 @@ struct SysIni : SysIniValues {
     ServiceSettings services;
     SpeechSettings speech;
     ChannelOptions channel;
+    std::string musicDir;      // served by the built-in catalogue; empty: none
     std::string audioOutput;   // empty: the system's default; "null": silent
     int webPort = ports::kWeb; // 0: off
 

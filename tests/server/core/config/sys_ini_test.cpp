@@ -54,6 +54,7 @@ const Case kCases[] = {
     {L, "FairQueue", "0", "假"},
     {L, "VoteSkip", "true", "真"},
     {L, "VoteSkip", "maybe", nullptr},
+    {L, "MusicDir", "/srv/音乐", "/srv/音乐"},
     {L, "MusicApiBase", " https://music.lan:3443 ", "https://music.lan:3443"},
     {L, "MusicApiBase", "file:///etc/passwd", nullptr},
     {L, "MusicPageBase", "", ""},
