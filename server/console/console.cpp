@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "server/console/console_commands.h"
+#include "server/core/server_core.h"
 
 namespace lirune::server {
 
@@ -23,7 +24,10 @@ void onExitSignal(int)
 
 } // namespace
 
-OperatorConsole::OperatorConsole(ServerCore* core, QObject* parent) : QObject(parent), m_core(core), m_actions(core) {}
+OperatorConsole::OperatorConsole(ServerCore* core, QObject* parent)
+    : QObject(parent), m_core(core), m_actions(*core->actions())
+{
+}
 
 OperatorConsole::~OperatorConsole()
 {

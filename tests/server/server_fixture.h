@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "server/core/operator_actions.h"
+#include "server/core/playback/song_starter.h"
+#include "server/core/room/dispatcher.h"
 #include "server/core/server_core.h"
+#include "server/core/server_settings.h"
 #include "test_client.h"
 #include "wait.h"
 

@@ -109,7 +109,7 @@ void RoomDispatcher::leavePath(ConnectionHandle handle)
     if (row >= 0) {
         const QString nickname = m_users.at(row).nickname;
         log(QStringLiteral("\r\n") + nickname + QStringLiteral("离开了"));
-        setWhoLeft(nickname);
+        announceLeave(nickname);
         m_users.remove(row);
     }
     updateUsersCaption(static_cast<int>(m_link.connectionCount()));
@@ -228,7 +228,7 @@ bool RoomDispatcher::requestAllowed(OnlineUser* user)
 {
     // The clients enforce bans and the interval on themselves; the server
     // enforces them too, so a modified client cannot flood the queue.
-    if (user->requestState == QString::fromUtf8(cmd::utf8::kRequestBanned))
+    if (user->requestState == RequestState::Banned)
         return false;
     const qint64 now = m_clock();
     const int interval = m_settings.interval.trimmed().toInt();
@@ -373,15 +373,15 @@ void RoomDispatcher::kickUser(int row)
 
 void RoomDispatcher::banUser(int row)
 {
-    setRequestState(row, cmd::kRequestBanned, QString::fromUtf8(cmd::utf8::kRequestBanned));
+    setRequestState(row, cmd::kRequestBanned, RequestState::Banned);
 }
 
 void RoomDispatcher::unbanUser(int row)
 {
-    setRequestState(row, cmd::kRequestNormal, QString::fromUtf8(cmd::utf8::kRequestNormal));
+    setRequestState(row, cmd::kRequestNormal, RequestState::Normal);
 }
 
-void RoomDispatcher::setRequestState(int row, std::string_view command, const QString& state)
+void RoomDispatcher::setRequestState(int row, std::string_view command, RequestState state)
 {
     if (row < 0 || row >= m_users.size())
         return;
@@ -411,7 +411,7 @@ void RoomDispatcher::sendTo(ConnectionHandle handle, std::string_view command, s
     m_link.send(handle, std::make_shared<const Bytes>(EncodeMessage(command, payloadBytes)));
 }
 
-void RoomDispatcher::setWhoLeft(const QString& nickname)
+void RoomDispatcher::announceLeave(const QString& nickname)
 {
     // Every leave is announced, also when the same name leaves twice in a row.
     sendToAll(cmd::kWhoLeft, nickname);
@@ -433,10 +433,9 @@ void RoomDispatcher::setTimeValue(const QString& value)
     sendToAll(cmd::kSongTime, value);
 }
 
-void RoomDispatcher::setSongNotice(const QString& value)
+void RoomDispatcher::warnIfQueueRunsLow()
 {
     // Every song start counts, even when the same song follows itself.
-    m_songNotice = value;
     if (m_queue.size() == 4)
         sendToAllRaw(cmd::kSongsRunningLow, cmd::kSongsRunningLowText);
 }

@@ -42,7 +42,7 @@ TEST_F(SchedulerTest, ARequestOnAnIdleServerPlaysAndEveryClientFollowsIt)
     const auto started = b->of("歌曲播放")[0].fields();
     EXPECT_EQ(started, (std::vector<std::string>{"A", "晴天", "周某", s_ids["晴天"]}));
     EXPECT_EQ(core->queue()->size(), 0);
-    EXPECT_EQ(core->queueCaption(), "当前已点歌曲数量为：0首");
+    EXPECT_EQ(core->dispatcher()->queueCaption(), "当前已点歌曲数量为：0首");
     ASSERT_TRUE(waitFor([&] { return a->lastText("已点歌曲") == ""; }));
     EXPECT_EQ(core->nowPlaying().title, "晴天 - 周某");
     EXPECT_EQ(core->nowPlaying().requester, "A");
@@ -110,7 +110,7 @@ TEST_F(SchedulerTest, SkipMovesToTheNextQueuedSongAndDoesNothingWithAnEmptyQueue
     // Nor for a paused song: it stays paused, and says so.
     core->scheduler()->PauseSong();
     core->scheduler()->SkipSong();
-    EXPECT_TRUE(core->scheduler()->paused());
+    EXPECT_TRUE(core->starter()->paused());
     EXPECT_EQ(state(), AudioEngine::State::Paused);
     core->scheduler()->ResumeSong();
 
@@ -130,12 +130,12 @@ TEST_F(SchedulerTest, PauseResumeAndSeek)
     ASSERT_TRUE(waitFor(
         [&] {
             return state() == AudioEngine::State::Playing &&
-                   core->player()->ChannelLength(core->scheduler()->currentChannel()) > 0;
+                   core->player()->ChannelLength(core->starter()->channel()) > 0;
         },
         6s));
     Scheduler* s = core->scheduler();
     AudioPlayer* p = core->player();
-    const ChannelHandle h = s->currentChannel();
+    const ChannelHandle h = core->starter()->channel();
 
     s->SeekSong(500);
     EXPECT_NEAR(p->BytesToSeconds(h, p->ChannelPosition(h)), p->BytesToSeconds(h, p->ChannelLength(h)) / 2, 0.1);
@@ -156,7 +156,7 @@ TEST_F(SchedulerTest, PauseResumeAndSeek)
     EXPECT_GT(lowest, half - 1.5) << "on from the seek, not from the start";
 
     s->PauseSong();
-    EXPECT_TRUE(s->paused());
+    EXPECT_TRUE(core->starter()->paused());
     ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Paused; }));
     // The last position reports may trail the pause: wait until it holds still.
     uint64_t at = 0;
@@ -171,7 +171,7 @@ TEST_F(SchedulerTest, PauseResumeAndSeek)
     waitFor([] { return false; }, 400ms);
     EXPECT_NEAR(double(p->ChannelPosition(h)), double(at), 0.05 * AudioPlayer::kBytesPerSecond);
     s->ResumeSong();
-    EXPECT_FALSE(s->paused());
+    EXPECT_FALSE(core->starter()->paused());
     ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Playing && p->ChannelPosition(h) > at; }));
     EXPECT_LT(p->BytesToSeconds(h, p->ChannelPosition(h)) - p->BytesToSeconds(h, at), 5.0);
 }
@@ -182,9 +182,9 @@ TEST_F(SchedulerTest, TheLowQueueWarningComesWhenFourRowsWait)
     for (int rows : {3, 4, 5}) {
         SCOPED_TRACE(rows);
         core->scheduler()->SkipSong();
-        core->scheduler()->ClearQueue();
-        ASSERT_TRUE(waitFor([&] { return !core->scheduler()->startInFlight(); }));
-        core->player()->StopChannel(core->scheduler()->currentChannel());
+        core->queue()->clear();
+        ASSERT_TRUE(waitFor([&] { return !core->starter()->inFlight(); }));
+        core->player()->StopChannel(core->starter()->channel());
         const size_t startsBefore = a->count("歌曲播放");
         const size_t warningsBefore = a->count("歌曲剩余不足");
         // Straight into the model, so nothing starts before all rows are in.
@@ -233,7 +233,7 @@ TEST_F(SchedulerTest, PlayNowStartsTheChosenRowAndStopKeepsTheQueue)
     ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 2; }, 3s));
     EXPECT_EQ(a->of("歌曲播放")[1].fields()[1], "Song C");
     ASSERT_TRUE(waitFor([&] { return a->lastText("已点歌曲") == "Song B-A|"; }));
-    EXPECT_EQ(core->queueCaption(), "当前已点歌曲数量为：1首");
+    EXPECT_EQ(core->dispatcher()->queueCaption(), "当前已点歌曲数量为：1首");
     core->StopServer();
     EXPECT_EQ(core->queue()->size(), 1);
     EXPECT_EQ(state(), AudioEngine::State::Stopped);
@@ -269,8 +269,7 @@ TEST_F(SchedulerTest, TheConsoleDrivesPlaybackLikeTheWindow)
     EXPECT_TRUE(console.handleLine("now").contains("已暂停"));
     console.handleLine("resume");
     ASSERT_TRUE(waitFor([&] {
-        return state() == AudioEngine::State::Playing &&
-               core->player()->ChannelLength(core->scheduler()->currentChannel()) > 0;
+        return state() == AudioEngine::State::Playing && core->player()->ChannelLength(core->starter()->channel()) > 0;
     }));
     // Paused again, so the song cannot reach its end while the rows are edited.
     console.handleLine("pause");
@@ -305,7 +304,7 @@ TEST_F(SchedulerTest, PlayNowDuringAStartInFlightFollowsRightAfterIt)
     ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 3; }));
 
     core->scheduler()->PlayNow(0);
-    ASSERT_TRUE(core->scheduler()->startInFlight());
+    ASSERT_TRUE(core->starter()->inFlight());
     core->scheduler()->PlayNow(2); // Song C, while Song B is still being started
     ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 3; }, 5s));
     EXPECT_EQ(a->of("歌曲播放")[1].fields()[1], "Song B");
@@ -326,13 +325,13 @@ TEST_F(SchedulerTest, ATickDuringAStartInFlightDoesNotCutThatSongOff)
 
     core->scheduler()->SkipSong();
     core->scheduler()->RequestTick();
-    ASSERT_TRUE(core->scheduler()->startInFlight());
+    ASSERT_TRUE(core->starter()->inFlight());
     // The watch tick comes round while the catalogue still answers: it sees
     // no song playing, as on a loaded machine.
     core->scheduler()->RequestTick();
     ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 2; }, 5s));
     EXPECT_EQ(a->of("歌曲播放")[1].fields()[1], "Song B");
-    EXPECT_FALSE(core->scheduler()->startInFlight());
+    EXPECT_FALSE(core->starter()->inFlight());
     ASSERT_EQ(core->queue()->size(), 1);
     EXPECT_EQ(core->queue()->at(0).songName(), "Song C");
 }
