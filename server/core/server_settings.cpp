@@ -1,9 +1,7 @@
 #include "server/core/server_settings.h"
 
 #include "common/tables/voice_table.h"
-#include "protocol/commands.h"
-#include "protocol/gbk.h"
-#include "protocol/message.h"
+#include "protocol/outgoing.h"
 #include "server/core/config/sys_ini.h"
 #include "server/core/room/write_throttle.h"
 
@@ -71,7 +69,7 @@ void ServerSettings::setIntervalText(const QString& text)
     if (text == m_room.interval)
         return;
     m_room.interval = text;
-    m_broadcaster.sendToAll(cmd::kRequestInterval, text);
+    m_broadcaster.broadcast(proto::requestInterval(text.toStdString()));
     edited();
 }
 
@@ -80,8 +78,7 @@ void ServerSettings::setGroupName(const QString& name)
     if (name == m_room.groupName)
         return;
     m_room.groupName = name;
-    m_broadcaster.sendToAllRaw(cmd::kGroupNameAndCount, JoinFields({utf8ToGbk(name.toStdString()),
-                                                                    std::to_string(m_broadcaster.memberCount())}));
+    m_broadcaster.broadcast(proto::groupNameAndCount(name.toStdString(), m_broadcaster.memberCount()));
     edited();
 }
 
@@ -89,7 +86,7 @@ void ServerSettings::setAllowSkip(bool on)
 {
     // A click always tells the clients, even when the state is unchanged.
     m_room.allowSkip = on;
-    m_broadcaster.sendToAllRaw(on ? cmd::kSkipAllowed : cmd::kSkipForbidden, cmd::kEmptyPayload);
+    m_broadcaster.broadcast(on ? proto::skipAllowed() : proto::skipForbidden());
     edited();
 }
 

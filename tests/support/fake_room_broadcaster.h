@@ -7,6 +7,7 @@
 
 #include "protocol/gbk.h"
 #include "protocol/message.h"
+#include "protocol/message_table.h"
 #include "server/core/room/queue_model.h"
 #include "server/core/room/room_broadcaster.h"
 
@@ -15,7 +16,7 @@ namespace lirune::test {
 class FakeRoomBroadcaster final : public server::RoomBroadcaster {
 public:
     struct Sent {
-        std::string command; // wire bytes, as cmd::k… spells it
+        std::string command; // the word, as cmd::k… spells it
         std::string payload; // wire bytes
         std::string text() const { return gbkToUtf8(payload); }
         std::vector<std::string> fields() const
@@ -45,13 +46,12 @@ public:
         return out;
     }
 
-    void sendToAll(std::string_view command, const QString& payload) override
+    // Decoded as a client would: a block the table refuses is recorded
+    // with an empty command.
+    void broadcast(PackedBlock block) override
     {
-        sent.push_back({std::string(command), utf8ToGbk(payload.toStdString())});
-    }
-    void sendToAllRaw(std::string_view command, std::string_view payloadBytes) override
-    {
-        sent.push_back({std::string(command), std::string(payloadBytes)});
+        const auto m = proto::decodeCommand(block, proto::Direction::ToClients);
+        sent.push_back(m ? Sent{proto::commandWord(m->id, m->emoticon), m->payload} : Sent{});
     }
     void setProgressValue(const QString& value) override
     {

@@ -1,6 +1,7 @@
 #include "server/core/playback/scheduler.h"
 
-#include "protocol/commands.h"
+#include "protocol/outgoing.h"
+#include "protocol/song_start.h"
 #include "server/core/playback/lyrics.h"
 
 namespace lirune::server {
@@ -112,7 +113,7 @@ void Scheduler::RequestTick()
     if (!m_queue.isEmpty()) {
         apply(Preset::Request);
         if (songState() == AudioEngine::State::Stopped)
-            startQueued(0, {0, 1, 2, 4, 6}, true);
+            startQueued(0, proto::TrailingSeparator::Yes, true);
         m_room.updateQueueCaption();
     }
     if (m_queue.isEmpty() && m_settings.randomPlay) {
@@ -143,7 +144,7 @@ void Scheduler::RandomStep()
     // A paused radio song keeps the request waiting; a playing one is cut off.
     if (!m_queue.isEmpty() && (state == AudioEngine::State::Playing || state == AudioEngine::State::Stopped)) {
         apply(Preset::RequestFromRandom);
-        startQueued(0, {0, 1, 2, 4}, false);
+        startQueued(0, proto::TrailingSeparator::No, false);
     }
 }
 
@@ -152,7 +153,7 @@ AudioEngine::State Scheduler::songState() const
     return m_player.ChannelState(m_starter.channel());
 }
 
-void Scheduler::startQueued(int row, std::vector<int> columns, bool broadcastQueue)
+void Scheduler::startQueued(int row, proto::TrailingSeparator trailing, bool broadcastQueue)
 {
     if (row < 0 || row >= m_queue.size())
         return;
@@ -160,7 +161,7 @@ void Scheduler::startQueued(int row, std::vector<int> columns, bool broadcastQue
     // written after it (a random tick's) hold, as they would for a start that
     // finished at once.
     setPeriods(kKeep, 100, kKeep, kKeep);
-    m_starter.startQueued(row == 0 ? 0 : m_queue.at(row).id, std::move(columns), broadcastQueue);
+    m_starter.startQueued(row == 0 ? 0 : m_queue.at(row).id, trailing, broadcastQueue);
 }
 
 void Scheduler::startRadio()
@@ -175,7 +176,7 @@ void Scheduler::PlayNow(int row)
         return;
     // While another start is in flight the row waits as the pending start
     // and begins right after it.
-    startQueued(row, {0, 1, 2, 4, 6}, true);
+    startQueued(row, proto::TrailingSeparator::Yes, true);
     setPeriods(kKeep, 100, kKeep, kKeep);
 }
 
@@ -220,12 +221,12 @@ void Scheduler::randomPlayClicked(bool on)
 
 void Scheduler::RequestProgressTick()
 {
-    progressTick(578, false);
+    progressTick(proto::kRequestProgressScale, false);
 }
 
 void Scheduler::RandomProgressTick()
 {
-    progressTick(400, true);
+    progressTick(proto::kRandomProgressScale, true);
 }
 
 void Scheduler::progressTick(int scale, bool random)
@@ -263,7 +264,7 @@ void Scheduler::progressTick(int scale, bool random)
         const std::string line = LyricLineAt(lyrics, r.elapsed.toStdString());
         if (!line.empty()) {
             lyricLine = QString::fromStdString(line);
-            m_room.sendToAll(cmd::kLyricChanged, lyricLine);
+            m_room.broadcast(proto::lyricChanged(line));
         }
         if (lyrics.find('[') == std::string::npos)
             lyricLine = QStringLiteral("当前歌词不支持滚动.");

@@ -61,7 +61,7 @@ signals:
     void nowPlayingChanged();
 
 private:
-    void startQueued(int row, std::vector<int> columns, bool broadcastQueue);
+    void startQueued(int row, proto::TrailingSeparator trailing, bool broadcastQueue);
     void startRadio();
     void onEnded();
     void setPeriods(int request, int progress, int random, int randomProgress);

@@ -5,8 +5,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "protocol/commands.h"
-#include "protocol/gbk.h"
-#include "protocol/message.h"
+#include "protocol/song_start.h"
 #include "server/core/radio/radio.h"
 
 namespace lirune::server {
@@ -95,11 +94,11 @@ void SongStarter::stop()
     setPaused(false);
 }
 
-void SongStarter::startQueued(quint64 rowId, std::vector<int> columns, bool broadcastQueue)
+void SongStarter::startQueued(quint64 rowId, proto::TrailingSeparator trailing, bool broadcastQueue)
 {
     Start start;
     start.rowId = rowId;
-    start.columns = std::move(columns);
+    start.trailing = trailing;
     start.broadcastQueue = broadcastQueue;
     request(std::move(start));
 }
@@ -193,17 +192,15 @@ void SongStarter::finishQueued(const QueueEntry& entry, const Start& start, cons
     m_lyrics = w.lyrics;
     emit announce(QStringLiteral("即将播放的歌曲来自 ") + entry.requester() + QStringLiteral(" 点播的") +
                   entry.songName());
-    std::vector<std::string> fields;
-    for (int c : start.columns)
-        fields.push_back(c < 6 ? utf8ToGbk(entry.columns[static_cast<size_t>(c)].toStdString()) : std::string());
-    m_room.sendToAllRaw(cmd::kSongStarted, JoinFields(std::vector<std::string_view>(fields.begin(), fields.end())));
+    m_room.broadcast(proto::songStarted(entry.requester().toStdString(), entry.songName().toStdString(),
+                                        entry.artists().toStdString(), entry.columns[4].toStdString(), start.trailing));
     emit statusChanged(QStringLiteral("当前歌曲来自 ") + entry.requester() + QStringLiteral(" 点播的《") +
                        entry.songName() + QStringLiteral("》"));
     m_room.warnIfQueueRunsLow(); // while the starting row still counts
     m_now.coverRef = entry.columns[4];
     m_now.cover = w.cover;
     m_now.requester = entry.requester();
-    m_now.title = entry.songName() + QStringLiteral(" - ") + entry.artists();
+    m_now.title = entry.songName() + QString::fromUtf8(proto::kSongTitleSeparator) + entry.artists();
     m_now.modeCaption = QStringLiteral("正在点歌播放");
     emit nowPlayingChanged();
     m_queue.removeId(entry.id);
@@ -286,14 +283,14 @@ void SongStarter::finishRadio(const std::string& songId, bool resumed, double st
     const QString title = QString::fromStdString(song.title);
     const QString artist = QString::fromStdString(song.artist);
     emit announce(QStringLiteral("即将播放的歌曲来自系统随机点播的") + title);
-    m_room.sendToAllRaw(cmd::kRandomSong, JoinFields({cmd::kRandomSongWord, utf8ToGbk(song.title),
-                                                      utf8ToGbk(song.artist), utf8ToGbk(song.pictureUrl)}));
-    emit statusChanged(QStringLiteral("当前播放的歌曲来自系统随机点播的《") + title + QStringLiteral("》"));
+    m_room.broadcast(proto::randomSong(song.title, song.artist, song.pictureUrl));
+    emit statusChanged(QString::fromUtf8(proto::kRandomSongNoticeHead) + QStringLiteral("《") + title +
+                       QStringLiteral("》"));
     m_room.warnIfQueueRunsLow();
     m_now.coverRef = QString::fromStdString(song.pictureUrl);
     m_now.cover = w.picture;
     m_now.requester = QString::fromUtf8(cmd::utf8::kRandomSongWord);
-    m_now.title = title + QStringLiteral(" - ") + artist;
+    m_now.title = title + QString::fromUtf8(proto::kSongTitleSeparator) + artist;
     m_now.modeCaption = QStringLiteral("正在随机播放");
     emit nowPlayingChanged();
     if (!resumed) // the playlist was not consulted

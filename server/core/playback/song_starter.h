@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/outgoing.h"
 #include "server/core/audio/audio_player.h"
 #include "server/core/playback/now_playing.h"
 #include "server/core/playback/song_source.h"
@@ -38,9 +39,9 @@ public:
     ~SongStarter() override;
 
     // A queued start: the row `rowId`, or whatever is row 0 when it begins
-    // (0). `columns` are the queue columns "歌曲播放" carries (6: an empty
-    // field); `broadcastQueue` sends the list and the caption once the row is gone.
-    void startQueued(quint64 rowId, std::vector<int> columns, bool broadcastQueue);
+    // (0). `trailing`: whether "歌曲播放" ends in a separator;
+    // `broadcastQueue` sends the list and the caption once the row is gone.
+    void startQueued(quint64 rowId, proto::TrailingSeparator trailing, bool broadcastQueue);
     void startRadio();
     // Forget anything in flight (the service stopped) and end its web work.
     void reset();
@@ -82,7 +83,7 @@ private:
     struct Start {
         bool radio = false;
         quint64 rowId = 0; // a queued start: the row; 0 for whatever is row 0 then
-        std::vector<int> columns;
+        proto::TrailingSeparator trailing = proto::TrailingSeparator::No;
         bool broadcastQueue = false;
     };
     // The one place that decides: begin now, or wait for the start in flight.

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "protocol/channel_event.h"
+#include "protocol/message.h"
 #include "server/core/playback/now_playing.h"
 #include "server/core/room/queue_model.h"
 #include "server/core/room/room_broadcaster.h"
@@ -48,10 +49,9 @@ public:
     void BroadcastQueue() override;
     void BroadcastUserList();
 
-    // Sending: texts are UTF-8 here and GBK on the wire.
-    void sendToAll(std::string_view command, const QString& payload) override;
-    void sendToAllRaw(std::string_view command, std::string_view payloadBytes) override;
-    void sendTo(ConnectionHandle handle, std::string_view command, std::string_view payloadBytes);
+    // A block of protocol/outgoing.h to every online user, or to one.
+    void broadcast(PackedBlock block) override;
+    void sendTo(ConnectionHandle handle, PackedBlock block);
     void setProgressValue(const QString& value) override; // "歌曲进度" on change
     void setTimeValue(const QString& value) override;     // "歌曲时间" on change
     void warnIfQueueRunsLow() override;                   // "歌曲剩余不足" when 4 rows
@@ -91,7 +91,7 @@ private:
 
     void sendSnapshot(const QString& newcomer);
     bool requestAllowed(OnlineUser* user);
-    void setRequestState(int row, std::string_view command, RequestState state);
+    void setRequestState(int row, const PackedBlock& block, RequestState state);
     void announceLeave(const QString& nickname); // "谁离开了"
     void countSkipVote(ConnectionHandle handle, const QString& nickname);
     // Tells the log and the room the tally; skips when it was reached.

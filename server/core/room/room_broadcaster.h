@@ -3,7 +3,8 @@
 // broadcast values they need, without the dispatcher's handlers behind them.
 // RoomDispatcher is the real one; tests record what arrives.
 #include <QString>
-#include <string_view>
+
+#include "protocol/message.h"
 
 namespace lirune::server {
 
@@ -11,10 +12,8 @@ class RoomBroadcaster {
 public:
     virtual ~RoomBroadcaster() = default;
 
-    // To every member: texts are UTF-8 here and GBK on the wire; a raw
-    // payload is already wire bytes.
-    virtual void sendToAll(std::string_view command, const QString& payload) = 0;
-    virtual void sendToAllRaw(std::string_view command, std::string_view payloadBytes) = 0;
+    // A block of protocol/outgoing.h to every member.
+    virtual void broadcast(PackedBlock block) = 0;
     // "歌曲进度" and "歌曲时间": sent only when the value changes.
     virtual void setProgressValue(const QString& value) = 0;
     virtual void setTimeValue(const QString& value) = 0;

@@ -17,7 +17,7 @@ TEST_F(SongStarterTest, AQueuedStartPlaysTellsTheRoomShowsItAndTakesTheRow)
     const quint64 first = request("甲", "晴天", "1");
     request("乙", "Song B", "2");
 
-    starter.startQueued(0, {0, 1, 2, 4, 6}, true);
+    starter.startQueued(0, proto::TrailingSeparator::Yes, true);
     // The start finishes from the event loop, never inside the call.
     EXPECT_TRUE(starter.inFlight());
     EXPECT_TRUE(room.sent.empty());
@@ -35,6 +35,7 @@ TEST_F(SongStarterTest, AQueuedStartPlaysTellsTheRoomShowsItAndTakesTheRow)
 
     ASSERT_EQ(room.of(cmd::kSongStarted).size(), 1u);
     EXPECT_EQ(room.of(cmd::kSongStarted)[0].fields(), (std::vector<std::string>{"甲", "晴天", "某歌手", "cover-1"}));
+    EXPECT_TRUE(room.of(cmd::kSongStarted)[0].payload.ends_with(FieldSeparator));
     // The low-queue check counts the starting row; the row goes after it.
     EXPECT_EQ(room.lowQueueChecks, std::vector<int>{2});
     ASSERT_EQ(queue.size(), 1);
@@ -52,10 +53,11 @@ TEST_F(SongStarterTest, AQueuedStartPlaysTellsTheRoomShowsItAndTakesTheRow)
     EXPECT_EQ(started, 1);
 
     // The random tick's start: four columns, and the queue is not re-sent.
-    starter.startQueued(0, {0, 1, 2, 4}, false);
+    starter.startQueued(0, proto::TrailingSeparator::No, false);
     ASSERT_TRUE(settled());
     EXPECT_EQ(engine->lastSource(), "song-2");
     EXPECT_EQ(room.of(cmd::kSongStarted)[1].fields(), (std::vector<std::string>{"乙", "Song B", "某歌手", "cover-2"}));
+    EXPECT_FALSE(room.of(cmd::kSongStarted)[1].payload.ends_with(FieldSeparator));
     EXPECT_EQ(room.queueBroadcasts, 1);
     EXPECT_TRUE(queue.isEmpty());
     EXPECT_EQ(started, 2);
@@ -68,11 +70,11 @@ TEST_F(SongStarterTest, OneStartAtATimeAndTheLatestChosenRowFollows)
     request("甲", "A", "1");
     request("甲", "B", "2");
     songs->hold();
-    starter.startQueued(0, {0, 1, 2, 4, 6}, true);
+    starter.startQueued(0, proto::TrailingSeparator::Yes, true);
     ASSERT_TRUE(waitFor([&] { return songs->fetches == 1; }));
     // The head again (a tick that saw nothing playing yet) would cut A off
     // the moment it began.
-    starter.startQueued(0, {0, 1, 2, 4, 6}, true);
+    starter.startQueued(0, proto::TrailingSeparator::Yes, true);
     songs->release();
     ASSERT_TRUE(settled());
     ASSERT_EQ(engine->loads.size(), 1u);
@@ -82,9 +84,9 @@ TEST_F(SongStarterTest, OneStartAtATimeAndTheLatestChosenRowFollows)
     // A chosen row waits as the pending start; a radio song does not push it out.
     const quint64 fourth = request("甲", "D", "4");
     songs->hold();
-    starter.startQueued(0, {0, 1, 2, 4, 6}, true);
+    starter.startQueued(0, proto::TrailingSeparator::Yes, true);
     ASSERT_TRUE(waitFor([&] { return songs->fetches == 2; }));
-    starter.startQueued(fourth, {0, 1, 2, 4, 6}, true);
+    starter.startQueued(fourth, proto::TrailingSeparator::Yes, true);
     settings.randomPlay = true;
     starter.startRadio();
     EXPECT_EQ(songs->fetches, 2);
@@ -104,7 +106,7 @@ TEST_F(SongStarterTest, AStopDropsTheStartInFlight)
     addSong("2", 5.0);
     request("甲", "A", "1");
     songs->hold();
-    starter.startQueued(0, {0, 1, 2, 4, 6}, true);
+    starter.startQueued(0, proto::TrailingSeparator::Yes, true);
     ASSERT_TRUE(waitFor([&] { return songs->fetches == 1; }));
     starter.reset();
     EXPECT_FALSE(starter.inFlight());
@@ -114,7 +116,7 @@ TEST_F(SongStarterTest, AStopDropsTheStartInFlight)
 
     // A later start finishes after the dropped one's continuation has run.
     request("乙", "B", "2");
-    starter.startQueued(queue.at(1).id, {0, 1, 2, 4, 6}, true);
+    starter.startQueued(queue.at(1).id, proto::TrailingSeparator::Yes, true);
     ASSERT_TRUE(settled());
     ASSERT_EQ(engine->loads.size(), 1u);
     EXPECT_EQ(engine->lastSource(), "song-2");
@@ -134,7 +136,7 @@ TEST_F(SongStarterTest, ARestartResumesItsRowWhereItWasAndPausedIfItWas)
         const quint64 row = request("甲", "A", "1");
         request("乙", "B", "2");
         starter.resumeRow(row, 12.5, paused);
-        starter.startQueued(0, {0, 1, 2, 4, 6}, true);
+        starter.startQueued(0, proto::TrailingSeparator::Yes, true);
         ASSERT_TRUE(settled());
         EXPECT_EQ(engine->lastSource(), "song-1");
         EXPECT_EQ(engine->loads.back().startSeconds, 12.5);
@@ -142,7 +144,7 @@ TEST_F(SongStarterTest, ARestartResumesItsRowWhereItWasAndPausedIfItWas)
         EXPECT_EQ(state(), paused ? AudioEngine::State::Paused : AudioEngine::State::Playing);
 
         // Only that row: the next one starts from its beginning, playing.
-        starter.startQueued(0, {0, 1, 2, 4, 6}, true);
+        starter.startQueued(0, proto::TrailingSeparator::Yes, true);
         ASSERT_TRUE(settled());
         EXPECT_EQ(engine->lastSource(), "song-2");
         EXPECT_EQ(engine->loads.back().startSeconds, 0);
