@@ -260,7 +260,7 @@ TEST_F(WebGuestsTest, SendingIsRateLimitedAndBounded)
 TEST_F(WebGuestsTest, RequestsFollowTheIntervalBanAndSkipRules)
 {
     auto desk = joined("桌面用户");
-    core->setIntervalText("60");
+    core->settings()->setIntervalText("60");
     GuestSession* guest = joinGuest(QStringLiteral("点歌的人"));
     ASSERT_TRUE(waitFor([&] { return guest->mirror().intervalSeconds() == 60; }));
 
@@ -276,16 +276,16 @@ TEST_F(WebGuestsTest, RequestsFollowTheIntervalBanAndSkipRules)
     clock += 60'000;
     EXPECT_TRUE(guests->mayRequest(guest).ok());
 
-    core->banUser(core->users()->size() - 1);
+    core->dispatcher()->banUser(core->users()->size() - 1);
     ASSERT_TRUE(waitFor([&] { return guest->mirror().banned(); }));
     EXPECT_EQ(guests->mayRequest(guest).error, "你已经被禁止点歌了！");
     EXPECT_EQ(eventsOf(guest->token(), "ban"), 1);
     EXPECT_EQ(desk->count("禁止点歌"), 0) << "a ban reaches only its member";
-    core->unbanUser(core->users()->size() - 1);
+    core->dispatcher()->unbanUser(core->users()->size() - 1);
     ASSERT_TRUE(waitFor([&] { return !guest->mirror().banned(); }));
 
     EXPECT_EQ(guests->skip(guest).error, "切歌功能已禁止");
-    core->setAllowSkip(true);
+    core->settings()->setAllowSkip(true);
     ASSERT_TRUE(waitFor([&] { return guest->mirror().skipAllowed(); }));
     EXPECT_TRUE(guests->skip(guest).ok());
 }
@@ -295,7 +295,7 @@ TEST_F(WebGuestsTest, AKickedGuestIsOutAndStaysOut)
     auto desk = joined("桌面用户");
     GuestSession* guest = joinGuest(QStringLiteral("捣乱的"));
     const QString token = guest->token();
-    core->kickUser(core->users()->size() - 1);
+    core->dispatcher()->kickUser(core->users()->size() - 1);
     ASSERT_TRUE(waitFor([&] { return desk->count("谁离开了") == 1; }));
     EXPECT_EQ(guest->state(), GuestSession::State::Kicked);
     EXPECT_EQ(eventsOf(token, "kicked"), 1);
@@ -401,7 +401,7 @@ TEST_F(RoomWebTest, TheDisplayFollowsWhatTheRoomTellsEveryoneAndNothingElse)
     auto a = joined("甲");
     auto b = joined("乙");
     a->send("发送信息", {"http://x/a.png", "甲", "<b>大家好</b>"});
-    core->banUser(1);
+    core->dispatcher()->banUser(1);
     ASSERT_TRUE(waitFor([&] { return b->count("禁止点歌") == 1 && b->count("收到信息") == 1; }));
     settle();
     const QJsonObject state = web->displayMirror().state();
@@ -508,7 +508,7 @@ TEST_F(RoomWebTest, APageThatWasAwayWhenItsGuestWasKickedStillLearnsIt)
     ASSERT_TRUE(waitFor([&] { return core->users()->size() == 1; }));
     // The phone sleeps; meanwhile the operator kicks its guest, and the
     // session is long forgotten when the page wakes.
-    core->kickUser(0);
+    core->dispatcher()->kickUser(0);
     ASSERT_TRUE(waitFor([&] { return core->users()->size() == 0; }));
     for (int i = 0; i < 3; ++i) {
         clock += 60'000;
