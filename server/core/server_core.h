@@ -18,6 +18,7 @@
 #include "server/core/audio/audio_player.h"
 #include "server/core/playback/now_playing.h"
 #include "server/core/room/channel_room_link.h"
+#include "server/core/room/composite_room_link.h"
 #include "server/core/room/dispatcher.h"
 #include "server/core/room/queue_model.h"
 #include "server/core/room/room_settings.h"
@@ -145,6 +146,8 @@ public:
         m_dispatcher->sendTo(handle, command, payloadBytes);
     }
     RoomDispatcher* dispatcher() { return m_dispatcher.get(); }
+    // Where web guests join the room: members without a socket of their own.
+    GuestRoomLink* guestLink() { return &m_guestLink; }
 
     // The four values whose changes are broadcast.
     void setProgressValue(const QString& value) { m_dispatcher->setProgressValue(value); }
@@ -172,7 +175,9 @@ private:
 
     Options m_options;
     ServerChannel m_channel;
-    ChannelRoomLink m_link{m_channel};
+    ChannelRoomLink m_channelLink{m_channel};
+    GuestRoomLink m_guestLink;
+    CompositeRoomLink m_link{m_channelLink, m_guestLink};
     AudioPlayer m_player;
     std::unique_ptr<Radio> m_radio;
     std::unique_ptr<VoiceBroadcast> m_voice;

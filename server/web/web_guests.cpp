@@ -48,7 +48,7 @@ WebGuests::WebGuests(Options options, QObject* parent) : QObject(parent), m_opti
 
 WebGuests::~WebGuests()
 {
-    // Sessions close their connections as they go.
+    // Sessions give their places up as they go.
     qDeleteAll(m_sessions);
 }
 
@@ -101,14 +101,14 @@ WebGuests::Result WebGuests::join(const QString& rawNickname, const QString& add
     joins.push_back(t);
 
     const QString token = newToken();
-    auto* s = new GuestSession(token, nick, address, this);
+    auto* s = new GuestSession(token, nick, address, m_blockEvents, this);
     connect(s, &GuestSession::event, this, [this, token](const QJsonObject& e) { emit guestEvent(token, e); });
     connect(s, &GuestSession::ended, this, [this, token] { m_endedAt.insert(token, now()); });
     s->lastHeard = t;
     s->chatLimiter = RateLimiter(m_options.chatBurst, m_options.chatPerSecond);
     s->searchLimiter = RateLimiter(m_options.searchBurst, m_options.searchPerSecond);
     m_sessions.insert(token, s);
-    if (!s->join(m_options.roomHost, m_options.roomPort, m_options.channel)) {
+    if (!s->join(m_options.room)) {
         remove(token);
         return {QStringLiteral("聊天室没有开启，请稍后再试"), {}};
     }

@@ -90,9 +90,10 @@ bool WebServer::start()
 void WebServer::stop()
 {
     m_ping.stop();
-    for (auto& f : m_feeds)
-        if (f.socket)
-            f.socket->abort();
+    for (const auto& feeds : std::as_const(m_feeds))
+        for (const auto& socket : feeds)
+            if (socket)
+                socket->abort();
     m_feeds.clear();
     if (m_server) {
         m_server->close();
@@ -127,7 +128,7 @@ QString WebServer::peerAddress(const QTcpSocket* socket)
 void WebServer::onConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        if (m_buffers.size() + static_cast<qsizetype>(m_feeds.size()) >= m_options.maxConnections) {
+        if (m_buffers.size() + feedCount() >= m_options.maxConnections) {
             socket->abort();
             socket->deleteLater();
             continue;
@@ -490,11 +491,12 @@ void WebServer::openFeed(QTcpSocket* socket, const QString& token)
     // A few feeds per page (tabs, reconnects), a few displays: the oldest
     // gives way.
     const int most = token.isEmpty() ? m_options.maxDisplays : m_options.maxFeedsPerGuest;
+    auto& feeds = m_feeds[token];
     int open = 0;
-    for (auto it = m_feeds.rbegin(); it != m_feeds.rend(); ++it)
-        if (it->socket && it->token == token && ++open >= most)
-            endFeed(it->socket);
-    m_feeds.push_back({socket, token});
+    for (auto it = feeds.rbegin(); it != feeds.rend(); ++it)
+        if (*it && ++open >= most)
+            endFeed(*it);
+    feeds.push_back(socket);
 }
 
 bool WebServer::writeFeed(QTcpSocket* socket, const QByteArray& bytes)
@@ -514,12 +516,18 @@ bool WebServer::writeFeed(QTcpSocket* socket, const QByteArray& bytes)
 
 void WebServer::pushTo(const QString& token, const QJsonObject& event)
 {
-    const QByteArray bytes = sseEvent(event);
+    const auto feeds = m_feeds.constFind(token);
+    if (token.isEmpty() || feeds == m_feeds.constEnd())
+        return;
+    if (event != m_lastEvent) {
+        m_lastEvent = event;
+        m_lastEventBytes = sseEvent(event);
+    }
     const QString t = event.value("t").toString();
     const bool last = t == QLatin1String("kicked") || t == QLatin1String("lost") || t == QLatin1String("gone");
-    for (auto& f : m_feeds)
-        if (f.token == token && writeFeed(f.socket, bytes) && last)
-            endFeed(f.socket);
+    for (const auto& socket : *feeds)
+        if (writeFeed(socket, m_lastEventBytes) && last)
+            endFeed(socket);
 }
 
 void WebServer::endFeed(QTcpSocket* socket)
@@ -531,12 +539,19 @@ void WebServer::endFeed(QTcpSocket* socket)
         QTimer::singleShot(m_options.idleMs, socket, [socket] { socket->abort(); });
 }
 
+qsizetype WebServer::feedCount() const
+{
+    qsizetype n = 0;
+    for (const auto& feeds : m_feeds)
+        n += static_cast<qsizetype>(feeds.size());
+    return n;
+}
+
 void WebServer::pushDisplay(const QJsonObject& event)
 {
     const QByteArray bytes = sseEvent(event);
-    for (auto& f : m_feeds)
-        if (f.token.isEmpty())
-            writeFeed(f.socket, bytes);
+    for (const auto& socket : m_feeds.value(QString()))
+        writeFeed(socket, bytes);
 }
 
 void WebServer::roomMessage(std::string_view command, std::string_view payload)
@@ -552,10 +567,13 @@ void WebServer::roomMessage(std::string_view command, std::string_view payload)
 
 void WebServer::ping()
 {
-    std::erase_if(m_feeds,
-                  [](const Feed& f) { return !f.socket || f.socket->state() != QAbstractSocket::ConnectedState; });
-    for (auto& f : m_feeds)
-        writeFeed(f.socket, ": ping\n\n");
+    for (auto it = m_feeds.begin(); it != m_feeds.end();) {
+        std::erase_if(
+            *it, [](const QPointer<QTcpSocket>& s) { return !s || s->state() != QAbstractSocket::ConnectedState; });
+        for (const auto& socket : *it)
+            writeFeed(socket, ": ping\n\n");
+        it = it->empty() ? m_feeds.erase(it) : std::next(it);
+    }
     // A connection that says nothing holds a place others may need.
     const qint64 now = m_clock.elapsed();
     for (QTcpSocket* socket : m_buffers.keys())
