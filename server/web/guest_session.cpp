@@ -1,8 +1,7 @@
 #include "server/web/guest_session.h"
 
-#include "protocol/gbk.h"
-#include "protocol/message.h"
 #include "protocol/message_table.h"
+#include "protocol/outgoing.h"
 
 namespace lirune::server {
 
@@ -37,8 +36,7 @@ bool GuestSession::join(GuestRoomLink* room)
     m_handle = *handle;
     m_state = State::Joined;
     // The row's address is the phone's, as a desktop client reports its own.
-    return send(
-        proto::encodeCommand(proto::Command::UserJoin, {utf8ToGbk(m_nickname.toStdString()), m_address.toStdString()}));
+    return send(proto::userJoin(m_nickname.toStdString(), m_address.toStdString()));
 }
 
 void GuestSession::leave()

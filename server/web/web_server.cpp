@@ -11,6 +11,8 @@
 #include "common/http.h"
 #include "common/musicapi.h"
 #include "common/pictures/builtin_emoticons.h"
+#include "protocol/commands.h"
+#include "protocol/song_start.h"
 
 namespace lirune::server {
 
@@ -53,6 +55,19 @@ QByteArray pictureType(const QByteArray& b)
     if (b.startsWith("RIFF") && b.mid(8, 4) == "WEBP")
         return "image/webp";
     return {};
+}
+
+// /consts.js: what the pages share with the programs, written once in
+// protocol/ and served from there, so a scale or a text cannot drift apart.
+QByteArray pageConstants()
+{
+    const QJsonObject c{
+        {"requestProgressScale", proto::kRequestProgressScale},
+        {"randomProgressScale", proto::kRandomProgressScale},
+        {"songTitleSeparator", QString::fromUtf8(proto::kSongTitleSeparator)},
+        {"noSongPlaying", QString::fromUtf8(cmd::utf8::kNoSongPlaying)},
+    };
+    return "'use strict';\nconst LiruneConsts = Object.freeze(" + json(c) + ");\n";
 }
 
 } // namespace
@@ -229,6 +244,9 @@ void WebServer::handle(QTcpSocket* socket, const HttpRequestHead& request)
     };
     if (auto it = files.find(path); it != files.end()) {
         serveResource(socket, request, it->first, it->second);
+    } else if (path == QLatin1String("/consts.js")) {
+        static const QByteArray consts = pageConstants();
+        reply(socket, request, 200, "text/javascript; charset=utf-8", consts, kPageHeaders);
     } else if (path == QLatin1String("/qr.svg")) {
         reply(socket, request, 200, "image/svg+xml", qrCode().toSvg().toUtf8(), "Cache-Control: no-cache\r\n");
     } else if (static const QRegularExpression re(QStringLiteral("^/emoticon/(\\d{1,2})\\.png$"));
