@@ -7,6 +7,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThreadPool>
+#include <algorithm>
+#include <sys/resource.h>
 
 #include "common/http.h"
 #include "common/musicapi.h"
@@ -70,6 +72,18 @@ QByteArray pageConstants()
     return "'use strict';\nconst LiruneConsts = Object.freeze(" + json(c) + ");\n";
 }
 
+// Raises the process's soft limit on open files towards `wanted`, as far as
+// the hard limit lets it: the common default of 1,024 runs out before the
+// connections this server takes do.
+void allowOpenFiles(int wanted)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= static_cast<rlim_t>(wanted))
+        return;
+    limit.rlim_cur = std::min(limit.rlim_max, static_cast<rlim_t>(wanted));
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 } // namespace
 
 WebServer::WebServer(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
@@ -88,6 +102,7 @@ WebServer::~WebServer()
 bool WebServer::start()
 {
     stop();
+    allowOpenFiles(m_options.maxConnections + 256);
     m_server = new QTcpServer(this);
     m_server->setMaxPendingConnections(64);
     connect(m_server, &QTcpServer::newConnection, this, &WebServer::onConnection);

@@ -34,7 +34,9 @@ public:
         std::string radioApiBase = "http://127.0.0.1:3000";
         WebGuests::Options guests;
         qsizetype maxBody = 256 * 1024; // a 100 KB picture as Base64 in JSON fits
-        int maxConnections = 400;       // feeds included
+        // Feeds included: a page's feed for each guest the room takes, and
+        // room besides for requests and displays.
+        int maxConnections = 1200;
         int maxFeedsPerGuest = 4;
         int maxDisplays = 16;
         // Bytes a feed may have waiting to be sent on top of its first event;
