@@ -54,6 +54,9 @@ enum class Command : std::uint8_t {
     Unload,
 };
 
+// How many numbers each emoticon family has: 发送表情1..28, 收到表情1..28.
+inline constexpr int kEmoticonCount = 28;
+
 enum class Direction : std::uint8_t { ToServer, ToClients };
 
 enum class Payload : std::uint8_t {

@@ -51,10 +51,14 @@ TEST(Outgoing, EveryCommandOfTheTableDecodesToWhatItsSenderWasGiven)
         {Command::NameChange, 0, nameChange("小红"), {"小红"}},
         {Command::SendText, 0, sendText("http://x/a.png", "小明", "你好"), {"http://x/a.png", "小明", "你好"}},
         {Command::SendPicture, 0, sendPicture("http://x/a.png", "小明", "aGk="), {"http://x/a.png", "小明", "aGk="}},
-        {Command::SendPictureEmoticon, 0, sendPictureEmoticon("http://x/a.png", "小明", "http://x/e.gif"),
+        {Command::SendPictureEmoticon,
+         0,
+         sendPictureEmoticon("http://x/a.png", "小明", "http://x/e.gif"),
          {"http://x/a.png", "小明", "http://x/e.gif"}},
         {Command::SendEmoticon, 28, emoticon(28, "http://x/a.png", "小明"), {"http://x/a.png", "小明"}},
-        {Command::RequestSong, 0, songRequest("小明", "晴天", "周某", "186016"),
+        {Command::RequestSong,
+         0,
+         songRequest("小明", "晴天", "周某", "186016"),
          {"小明", "晴天", "周某", "186016", "186016", "186016"}},
         {Command::ClientSkip, 0, clientSkip("小明"), {"小明"}},
         {Command::VoiceBroadcast, 0, voiceBroadcast("小明想对大家说，你好", "3"), {"小明想对大家说，你好", "3"}},
@@ -72,9 +76,14 @@ TEST(Outgoing, EveryCommandOfTheTableDecodesToWhatItsSenderWasGiven)
         {Command::WhoJoined, 0, whoJoined("小红"), {"小红"}},
         {Command::CurrentQueueRow, 0, currentQueueRow("晴天", "小明"), {"晴天-小明"}},
         {Command::WhoLeft, 0, whoLeft("小红"), {"小红"}},
-        {Command::SongStarted, 0, songStarted("小明", "晴天", "周某", "186016", TrailingSeparator::Yes),
+        {Command::SongStarted,
+         0,
+         songStarted("小明", "晴天", "周某", "186016", TrailingSeparator::Yes),
          {"小明", "晴天", "周某", "186016"}},
-        {Command::RandomSong, 0, randomSong("夜曲", "周某", "http://x/c.jpg"), {"系统随机", "夜曲", "周某", "http://x/c.jpg"}},
+        {Command::RandomSong,
+         0,
+         randomSong("夜曲", "周某", "http://x/c.jpg"),
+         {"系统随机", "夜曲", "周某", "http://x/c.jpg"}},
         {Command::LyricChanged, 0, lyricChanged("故事的小黄花"), {"故事的小黄花"}},
         {Command::SongProgress, 0, songProgress("123.45"), {"123.45"}},
         {Command::SongTime, 0, songTime("01:02 | 03:04"), {"01:02 | 03:04"}},
@@ -122,8 +131,7 @@ TEST(Outgoing, TheEncoderRefusesAFieldCountTheTableDoesNotAllow)
     for (const CommandSpec& spec : commandTable()) {
         SCOPED_TRACE(gbkToUtf8(spec.word));
         const int n = isFamily(spec.id) ? 5 : 0;
-        const int allowed =
-            spec.payload == Payload::Empty ? 0 : spec.payload == Payload::Text ? 1 : spec.fieldCount;
+        const int allowed = spec.payload == Payload::Empty ? 0 : spec.payload == Payload::Text ? 1 : spec.fieldCount;
         for (int count = 0; count <= allowed + 1; ++count) {
             const PackedBlock block = encodeCommand(spec.id, std::span(pool, static_cast<std::size_t>(count)), n);
             EXPECT_EQ(block.empty(), count != allowed) << count << " fields";
@@ -166,7 +174,8 @@ TEST(Outgoing, TheWireIsByteForByteWhatTheHandJoinedSendsBuilt)
         std::vector<std::string> fields;
         for (int c : list)
             fields.push_back(c < 6 ? gbk(row[static_cast<size_t>(c)]) : std::string());
-        return EncodeMessage(cmd::kSongStarted, JoinFields(std::vector<std::string_view>(fields.begin(), fields.end())));
+        return EncodeMessage(cmd::kSongStarted,
+                             JoinFields(std::vector<std::string_view>(fields.begin(), fields.end())));
     };
     EXPECT_EQ(songStarted(row[0], row[1], row[2], row[4], TrailingSeparator::Yes), columns({0, 1, 2, 4, 6}));
     EXPECT_EQ(songStarted(row[0], row[1], row[2], row[4], TrailingSeparator::No), columns({0, 1, 2, 4}));
@@ -178,7 +187,8 @@ TEST(Outgoing, TheWireIsByteForByteWhatTheHandJoinedSendsBuilt)
     // trailing separator, as before.
     EXPECT_EQ(firstFetch("", "当前暂无播放歌曲", ""),
               EncodeMessage(cmd::kFirstFetch, JoinFields({"", gbk("当前暂无播放歌曲"), ""})));
-    EXPECT_EQ(groupNameAndCount("周五音乐趴", 3), EncodeMessage(cmd::kGroupNameAndCount, JoinFields({gbk("周五音乐趴"), "3"})));
+    EXPECT_EQ(groupNameAndCount("周五音乐趴", 3),
+              EncodeMessage(cmd::kGroupNameAndCount, JoinFields({gbk("周五音乐趴"), "3"})));
     EXPECT_EQ(skipButtonShown(false), EncodeMessage(cmd::kSkipButtonShown, cmd::kFalse));
     EXPECT_EQ(requestInterval(" 15"), EncodeMessage(cmd::kRequestInterval, " 15"));
     EXPECT_EQ(onlineCount(0), EncodeMessage(cmd::kOnlineCount, "0"));
@@ -191,9 +201,8 @@ TEST(Outgoing, TheWireIsByteForByteWhatTheHandJoinedSendsBuilt)
     std::string list;
     for (const std::string& n : names)
         list = n + "|" + list;
-    EXPECT_EQ(onlineUsers(names),
-              EncodeMessage(cmd::kOnlineUsers, gbk(std::string(cmd::utf8::kOnlineUsersOpen) + list +
-                                                   std::string(cmd::utf8::kOnlineUsersClose))));
+    EXPECT_EQ(onlineUsers(names), EncodeMessage(cmd::kOnlineUsers, gbk(std::string(cmd::utf8::kOnlineUsersOpen) + list +
+                                                                       std::string(cmd::utf8::kOnlineUsersClose))));
     EXPECT_EQ(onlineUsers({}), EncodeMessage(cmd::kOnlineUsers, gbk("在线用户（）")));
     const QueuedSong rows[] = {{"晴天", "小明"}, {"夜曲", "小红"}};
     EXPECT_EQ(queuedSongs(rows), EncodeMessage(cmd::kQueuedSongs, gbk("夜曲-小红|晴天-小明|")));
@@ -211,7 +220,7 @@ TEST(Outgoing, TheWireIsByteForByteWhatTheHandJoinedSendsBuilt)
     EXPECT_TRUE(relayOf(*skip).empty());
 
     EXPECT_EQ(skipNotice("小红"), EncodeMessage(cmd::kSkipNotice, std::string(cmd::kSkipNoticeHead) + gbk("小红") +
-                                                                       std::string(cmd::kSkipNoticeTail)));
+                                                                      std::string(cmd::kSkipNoticeTail)));
     EXPECT_EQ(skipVoteNotice(2, 3), EncodeMessage(cmd::kSkipNotice, gbk("投票切歌 2/3")));
     // A text GBK lacks becomes "?", as the hand-joined sends made it.
     EXPECT_EQ(sendText("u", "이름", "hi"), EncodeMessage(cmd::kSendText, JoinFields({"u", gbk("이름"), "hi"})));
