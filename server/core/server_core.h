@@ -18,12 +18,14 @@
 #include "server/core/audio/audio_player.h"
 #include "server/core/playback/now_playing.h"
 #include "server/core/room/channel_room_link.h"
-#include "server/core/room/composite_room_link.h"
 #include "server/core/room/dispatcher.h"
 #include "server/core/room/queue_model.h"
 #include "server/core/room/room_settings.h"
 #include "server/core/room/user_list_model.h"
 #include "server/core/speech/speech_settings.h"
+
+// Web guests' places in the room, beside the channel's connections.
+#include "server/core/room/composite_room_link.h"
 
 namespace lirune::server {
 
@@ -63,6 +65,9 @@ public:
 
     explicit ServerCore(const Options& options, QObject* parent = nullptr);
     ~ServerCore() override;
+
+    // Where web guests join the room: members without a socket of their own.
+    GuestRoomLink* guestLink() { return &m_guestLink; }
 
     // The window-creation sequence: version line, settings, start.
     void initialize();
@@ -146,8 +151,6 @@ public:
         m_dispatcher->sendTo(handle, command, payloadBytes);
     }
     RoomDispatcher* dispatcher() { return m_dispatcher.get(); }
-    // Where web guests join the room: members without a socket of their own.
-    GuestRoomLink* guestLink() { return &m_guestLink; }
 
     // The four values whose changes are broadcast.
     void setProgressValue(const QString& value) { m_dispatcher->setProgressValue(value); }
