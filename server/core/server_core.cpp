@@ -88,6 +88,7 @@ void ServerCore::wire()
 
 ServerCore::~ServerCore()
 {
+    m_guestLink.shut();
     m_channel.Stop();
     m_roomKeeper.reset();
     m_scheduler.reset();
@@ -164,6 +165,8 @@ bool ServerCore::StartServer()
         return false;
     }
     m_running = true;
+    // Web guests reach the room as connections do: on this thread, one event at a time.
+    m_guestLink.open([this](const ChannelEvent& ev) { m_dispatcher->HandleChannelEvent(ev); });
     m_scheduler->apply(Scheduler::Preset::Watch);
     appendLog(QStringLiteral("\r\n服务端启动成功\r\n"));
     emit runningChanged(true);
@@ -184,6 +187,7 @@ void ServerCore::StopServer()
     ++m_generation;
     m_dispatcher->connectionsClosed();
     m_channel.Stop();
+    m_guestLink.shut();
     m_running = false;
     appendLog(QStringLiteral("\r\n服务端已停止\r\n"));
     appendLog(QStringLiteral("\r\n关闭音乐系统中....\r\n"));
@@ -212,6 +216,7 @@ void ServerCore::ExitServer()
     ++m_generation;
     m_dispatcher->connectionsClosed();
     m_channel.Stop();
+    m_guestLink.shut();
     m_running = false;
     m_scheduler->apply(Scheduler::Preset::Stopped);
     emit exitRequested();

@@ -28,6 +28,9 @@
 #include "server/core/service_control.h"
 #include "server/core/speech/speech_settings.h"
 
+// Web guests' places in the room, beside the channel's connections.
+#include "server/core/room/composite_room_link.h"
+
 namespace lirune::server {
 
 class OperatorActions;
@@ -73,6 +76,9 @@ public:
 
     explicit ServerCore(const Options& options, QObject* parent = nullptr);
     ~ServerCore() override;
+
+    // Where web guests join the room: members without a socket of their own.
+    GuestRoomLink* guestLink() { return &m_guestLink; }
 
     // The window-creation sequence: version line, settings, start.
     void initialize();
@@ -123,7 +129,9 @@ private:
 
     Options m_options;
     ServerChannel m_channel;
-    ChannelRoomLink m_link{m_channel};
+    ChannelRoomLink m_channelLink{m_channel};
+    GuestRoomLink m_guestLink;
+    CompositeRoomLink m_link{m_channelLink, m_guestLink};
     AudioPlayer m_player;
     UserListModel m_users;
     QueueModel m_queue;

@@ -14,7 +14,7 @@ std::unique_ptr<WebServer> startRoomWeb(ServerCore& core, const RoomWebOptions& 
     o.publicHost = options.publicHost.isEmpty() ? localIpv4Address() : options.publicHost;
     o.musicApiBase = options.musicApiBase;
     o.radioApiBase = options.radioApiBase;
-    o.guests.roomPort = core.boundPort();
+    o.guests.room = core.guestLink();
     ServerCore* room = &core;
     o.guests.onlineNames = [room] {
         QStringList names;
