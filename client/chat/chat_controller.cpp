@@ -21,6 +21,7 @@
 #include "chat_page.h"
 #include "client_context.h"
 #include "client_hooks.h"
+#include "client_state.h"
 #include "commands.h"
 #include "common/tables/voice_table.h"
 #include "connection_controller.h"
@@ -146,7 +147,7 @@ void ChatController::SendChatText()
         input->setFocus();
         return;
     }
-    if (!send(cmd::kSendText, {m_ctx.window->avatarUrlHolder()->text(), m_ctx.nickname(), text})) {
+    if (!send(cmd::kSendText, {m_ctx.state->avatarUrl(), m_ctx.nickname(), text})) {
         reportFailure();
         return;
     }
@@ -170,7 +171,7 @@ void ChatController::SendEmoticon(int n)
 {
     if (n < 1 || n > cmd::kEmoticonCount)
         return;
-    if (!send(cmd::kSendEmoticon[size_t(n - 1)], {m_ctx.window->avatarUrlHolder()->text(), m_ctx.nickname()})) {
+    if (!send(cmd::kSendEmoticon[size_t(n - 1)], {m_ctx.state->avatarUrl(), m_ctx.nickname()})) {
         reportFailure();
         return;
     }
@@ -212,7 +213,7 @@ void ChatController::sendFitted(const FittedPicture& picture)
         m_ctx.prompts->message(QStringLiteral("错误！"), picture.error, Prompts::Icon::Error);
         return;
     }
-    if (!send(cmd::kSendPicture, {m_ctx.window->avatarUrlHolder()->text(), m_ctx.nickname(),
+    if (!send(cmd::kSendPicture, {m_ctx.state->avatarUrl(), m_ctx.nickname(),
                                   QString::fromLatin1(picture.bytes.toBase64())}))
         reportFailure();
 }
@@ -259,7 +260,7 @@ void ChatController::SearchPictureEmoticon()
 
 void ChatController::SendPictureEmoticon()
 {
-    if (!send(cmd::kSendPictureEmoticon, {m_ctx.window->avatarUrlHolder()->text(), m_ctx.nickname(), m_searchedUrl})) {
+    if (!send(cmd::kSendPictureEmoticon, {m_ctx.state->avatarUrl(), m_ctx.nickname(), m_searchedUrl})) {
         reportFailure();
         return;
     }

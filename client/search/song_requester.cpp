@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 
 #include "client_context.h"
+#include "client_state.h"
 #include "commands.h"
 #include "connection_controller.h"
 #include "gbk.h"
@@ -36,10 +37,11 @@ void SongRequester::RequestSong(QTreeWidget* list, QLabel* statusLabel)
     const std::optional<SongRow> row = SelectedSong(list);
     if (!row)
         return;
-    const bool admitted = m_timing.admit(m_clock(), m_ctx.RequestIntervalSeconds);
+    const int interval = m_ctx.state->requestInterval();
+    const bool admitted = m_timing.admit(m_clock(), interval);
     if (!admitted) {
         m_ctx.prompts->message(QString(),
-                               QStringLiteral("点歌时间间隔过快！请") + QString::number(m_ctx.RequestIntervalSeconds) +
+                               QStringLiteral("点歌时间间隔过快！请") + QString::number(interval) +
                                    QStringLiteral("秒后再点！"),
                                Prompts::Icon::None);
     }

@@ -13,12 +13,14 @@
 #include "chat_view.h"
 #include "client_features.h"
 #include "client_settings.h"
+#include "client_state.h"
 #include "commands.h"
 #include "connection_controller.h"
 #include "gbk.h"
 #include "http.h"
 #include "icons.h"
 #include "main_window.h"
+#include "message_handler.h"
 #include "musicapi.h"
 #include "prompts.h"
 #include "server_connection.h"
@@ -48,6 +50,7 @@ ClientApp::ClientApp(ClientOptions options, std::unique_ptr<Prompts> prompts, Ho
     m_ctx.quit = std::move(hooks.quit);
     m_ctx.leave = [this] { leave(); };
     m_ctx.hooks = &m_hooks;
+    m_ctx.state = new ClientState(this);
     m_ctx.web = new WebTasks(this);
     m_ctx.images = new ImageCache(qint64(m_ctx.options.imageCacheMegabytes) * 1024 * 1024, this);
     m_ctx.tray = new TrayIcon(this);
@@ -57,7 +60,9 @@ ClientApp::ClientApp(ClientOptions options, std::unique_ptr<Prompts> prompts, Ho
     // Initial contents of the controls, before any settings file is read.
     SettingsDrawer* drawer = m_window->chatPage()->settingsDrawer;
     drawer->address->setText(m_ctx.options.defaultServer);
-    m_window->avatarUrlHolder()->setText(m_ctx.options.effectiveDefaultAvatar());
+    // 标签1 shows the avatar address; the state holds it.
+    connect(m_ctx.state, &ClientState::avatarUrlChanged, m_window->avatarUrlHolder(), &QLabel::setText);
+    m_ctx.state->setDefaultAvatar(m_ctx.options.effectiveDefaultAvatar());
     m_ctx.showAvatar = [this](const QString& url) { showAvatar(url); };
     m_window->avatarBox()->setPixmap(QPixmap::fromImage(PaintDefaultAvatar(65)));
 
@@ -81,8 +86,12 @@ ClientApp::ClientApp(ClientOptions options, std::unique_ptr<Prompts> prompts, Ho
     m_ctx.connection = m_connection;
 
     connect(drawer->nickname, &QLineEdit::textChanged, this, &ClientApp::onNicknameChanged);
-    connect(drawer->popups, &QCheckBox::clicked, this,
-            [this](bool on) { m_ctx.popupFlag = on ? QStringLiteral("真") : QStringLiteral("假"); });
+    connect(drawer->popups, &QCheckBox::clicked, m_ctx.state, &ClientState::setPopups);
+    // "卸载": the server ends this client at once.
+    connect(m_connection->handler(), &MessageHandler::unloadRequested, this, [this] {
+        if (m_ctx.endNow)
+            m_ctx.endNow();
+    });
     connect(m_window.get(), &MainWindow::closeRequested, this, &ClientApp::ExitClient);
     connect(m_window.get(), &MainWindow::windowClosing, this, &ClientApp::onWindowDestroyed);
     connect(m_ctx.tray, &TrayIcon::clicked, m_window.get(), &MainWindow::toggleFromTray);

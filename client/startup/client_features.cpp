@@ -6,12 +6,15 @@
 
 #include "avatar_controller.h"
 #include "chat_controller.h"
+#include "chat_reactions.h"
 #include "client_context.h"
 #include "history_controller.h"
 #include "lyrics_controller.h"
 #include "main_window.h"
 #include "playlist_page.h"
 #include "playlists_controller.h"
+#include "request_controls.h"
+#include "room_views.h"
 #include "search_controller.h"
 #include "search_page.h"
 #include "song_downloader.h"
@@ -25,6 +28,7 @@ namespace {
 // Search, playlists, request history and downloads, and what joins them.
 void installSongFeatures(ClientContext& ctx, QObject* owner)
 {
+    new RequestControls(ctx, owner);
     auto* history = new HistoryController(ctx, owner);
     auto* requester = new SongRequester(ctx, owner);
     auto* downloader = new SongDownloader(ctx, owner);
@@ -52,6 +56,8 @@ void InstallClientFeatures(ClientContext& ctx, QObject* owner)
     installSongFeatures(ctx, owner);
     new UpdateController(ctx, owner);
     new ChatController(ctx, owner);
+    new ChatReactions(ctx, owner);
+    new RoomViews(ctx, owner);
     new AvatarController(ctx, owner);
 }
 

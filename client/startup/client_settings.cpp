@@ -7,6 +7,7 @@
 
 #include "chat_page.h"
 #include "client_context.h"
+#include "client_state.h"
 #include "ini_file.h"
 #include "main_window.h"
 #include "settings_drawer.h"
@@ -66,16 +67,16 @@ bool LoadClientSettings(ClientContext& ctx, const std::function<void(const QStri
     if (auto v = stored("头像"); v && !v->isEmpty()) {
         // The picture is asked for before the address is kept.
         showAvatar(*v);
-        ctx.window->avatarUrlHolder()->setText(*v);
-        ctx.avatarChosen = true;
+        ctx.state->chooseAvatar(*v);
     }
     if (auto v = stored("群名称"))
         ctx.window->chatPage()->groupName->setText(*v);
-    ctx.popupFlag = stored("是否弹窗").value_or(QString());
+    const QString popups = stored("是否弹窗").value_or(QString());
+    ctx.state->setPopups(popups == kTrue);
     const QString autoConnect = stored("是否打开启动").value_or(QString());
     const QString lyrics = stored("是否显示歌词").value_or(QString());
 
-    applyBool(d->popups, ctx.popupFlag);
+    applyBool(d->popups, popups);
     applyBool(d->desktopLyrics, lyrics);
     applyBool(d->autoConnect, autoConnect);
     return true;
@@ -102,7 +103,7 @@ bool SaveClientSettings(const ClientContext& ctx)
                      {{"IP", d->address->text()},
                       {"端口", d->port->text()},
                       {"用户名", d->nickname->text()},
-                      {"头像", ctx.avatarChosen ? ctx.window->avatarUrlHolder()->text() : QString()},
+                      {"头像", ctx.state->avatarChosen() ? ctx.state->avatarUrl() : QString()},
                       {"群名称", ctx.window->chatPage()->groupName->text()},
                       {"是否弹窗", boolText(d->popups)},
                       {"是否打开启动", boolText(d->autoConnect)},
@@ -115,7 +116,7 @@ bool WriteExitSnapshot(const ClientContext& ctx)
     return writeWind(ctx.options.eIniPath(), {{"IP", d->address->text()},
                                               {"端口", d->port->text()},
                                               {"用户名", d->nickname->text()},
-                                              {"头像", ctx.window->avatarUrlHolder()->text()},
+                                              {"头像", ctx.state->avatarUrl()},
                                               {"公告", ctx.window->chatPage()->groupName->text()},
                                               {"是否弹窗", boolText(d->popups)},
                                               {"昵称是否显示", boolText(d->autoConnect)}});

@@ -13,6 +13,7 @@
 
 #include "chat_view.h"
 #include "client_fixture.h"
+#include "client_state.h"
 #include "commands.h"
 #include "connection_controller.h"
 #include "message.h"
@@ -136,7 +137,7 @@ TEST_F(RoomTest, TheOperatorsChangesReachTheClients)
     EXPECT_TRUE(waitFor([&] { return !skipA->isVisible() && hasLine(a, QStringLiteral("切歌功能已禁止")); }));
 
     room.command(QStringLiteral("interval 25"));
-    EXPECT_TRUE(waitFor([&] { return a.app->context().RequestIntervalSeconds == 25; }));
+    EXPECT_TRUE(waitFor([&] { return a.app->context().state->requestInterval() == 25; }));
 
     // The ban reaches only its user.
     room.command(QStringLiteral("ban 2"), QStringLiteral("ban：B"));

@@ -10,6 +10,7 @@
 
 #include "client_fixture.h"
 #include "client_options.h"
+#include "client_state.h"
 #include "slide_drawer.h"
 #include "tray_icon.h"
 #include "wait.h"
@@ -71,7 +72,7 @@ TEST(ClientStartup, DefaultsWithoutPzIni)
     EXPECT_EQ(textOf(c, "透明标签4"), QStringLiteral("lirune-client\r\nV4.5"));
     EXPECT_EQ(c.find<QWidget>(QStringLiteral("设置外形框"))->x(), SlideDrawer::kOpenX);
     EXPECT_EQ(c.app->tray()->tip(), QStringLiteral("Lirune软件"));
-    EXPECT_TRUE(c.app->context().popupFlag.isEmpty());
+    EXPECT_FALSE(c.app->context().state->popups());
     EXPECT_FALSE(QFile::exists(c.pzPath()));
 }
 
@@ -114,7 +115,7 @@ TEST(ClientStartup, PzIniIsReadAsGbk)
     EXPECT_FALSE(ticked(c, "是否弹窗选择框"));
     EXPECT_FALSE(ticked(c, "是否显示歌词"));
     EXPECT_FALSE(ticked(c, "启动连接选择框"));
-    EXPECT_EQ(c.app->context().popupFlag, QStringLiteral("假"));
+    EXPECT_FALSE(c.app->context().state->popups());
 
     // The avatar arrives from the cache and is cut to a circle of the
     // picture's top-left square.
@@ -148,8 +149,8 @@ TEST(ClientStartup, BooleansFollowOnlyTrueAndFalse)
         ASSERT_TRUE(c.app->StartClient());
         EXPECT_EQ(ticked(c, "是否显示歌词"), k.lyricsTicked);
         EXPECT_EQ(ticked(c, "是否弹窗选择框"), k.lyricsTicked);
-        // The flag keeps the text as read, whatever the box shows.
-        EXPECT_EQ(c.app->context().popupFlag, QString::fromUtf8(k.stored));
+        // The switch follows the text as read, whatever the box shows.
+        EXPECT_EQ(c.app->context().state->popups(), k.stored == std::string_view("真"));
     }
 }
 
@@ -162,9 +163,9 @@ TEST(ClientStartup, NoticesWaitForThePopUpBoxWhenPzIniIsMissing)
     EXPECT_TRUE(c.app->tray()->balloonText().isEmpty()) << "ticked box, empty flag: no notice";
     QCheckBox* box = c.find<QCheckBox>(QStringLiteral("是否弹窗选择框"));
     box->click();
-    EXPECT_EQ(ctx.popupFlag, QStringLiteral("假"));
+    EXPECT_FALSE(ctx.state->popups());
     box->click();
-    EXPECT_EQ(ctx.popupFlag, QStringLiteral("真"));
+    EXPECT_TRUE(ctx.state->popups());
     ctx.playNotice(QStringLiteral("第二首"));
     EXPECT_EQ(c.app->tray()->balloonTitle(), QStringLiteral("播放歌曲通知！"));
     EXPECT_EQ(c.app->tray()->balloonText(), QStringLiteral("第二首"));

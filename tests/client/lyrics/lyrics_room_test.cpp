@@ -53,11 +53,17 @@ TEST(LyricsRoom, TheLineFollowsTheSongTheServerPlays)
     // Each line as it came, and whether the window showed it at once.
     QStringList seen;
     int notShown = 0;
-    QObject::connect(c.app->connection()->handler(), &MessageHandler::lyricLineChanged, [&](const QString& text) {
+    auto record = [&](const QString& text) {
         if (seen.isEmpty() || seen.last() != text)
             seen << text;
         notShown += line->text() != text;
-    });
+    };
+    const MessageHandler* messages = c.app->connection()->handler();
+    QObject::connect(messages, &MessageHandler::lyricLineChanged, record);
+    QObject::connect(messages, &MessageHandler::songStarted,
+                     [&](const QString&, const QString& name, const QString& artists) {
+                         record(name + QLatin1Char('-') + artists);
+                     });
     ASSERT_TRUE(waitFor([&] { return seen.contains(QStringLiteral("第三句歌词")); }, std::chrono::seconds(30)))
         << seen.join(QLatin1Char('|')).toStdString() << "\n"
         << room.log().toStdString();
