@@ -13,6 +13,7 @@
 #include "avatar_window.h"
 #include "chat_page.h"
 #include "client_context.h"
+#include "client_features.h"
 #include "client_state.h"
 #include "http.h"
 #include "image_cache.h"
@@ -183,6 +184,11 @@ bool AvatarController::uploadPicture(const QString& path)
         },
         this);
     return true;
+}
+
+void InstallAvatar(ClientContext& ctx, QObject* owner)
+{
+    new AvatarController(ctx, owner);
 }
 
 } // namespace lirune::client

@@ -20,6 +20,8 @@
 #include "builtin_emoticons.h"
 #include "chat_page.h"
 #include "client_context.h"
+#include "chat_reactions.h"
+#include "client_features.h"
 #include "client_hooks.h"
 #include "client_state.h"
 #include "commands.h"
@@ -337,6 +339,12 @@ bool ChatController::eventFilter(QObject* watched, QEvent* event)
         EnteredByUser(event))
         static_cast<QLineEdit*>(watched)->clear();
     return false;
+}
+
+void InstallChat(ClientContext& ctx, QObject* owner)
+{
+    new ChatController(ctx, owner);
+    new ChatReactions(ctx, owner);
 }
 
 } // namespace lirune::client

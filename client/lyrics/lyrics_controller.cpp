@@ -8,6 +8,7 @@
 
 #include "chat_page.h"
 #include "client_context.h"
+#include "client_features.h"
 #include "client_hooks.h"
 #include "connection_controller.h"
 #include "lyrics_window.h"
@@ -165,6 +166,11 @@ LyricFontSettings LyricsController::pageSettings() const
         s.colours[size_t(i)] = pickerColour(m_page->colours[i]);
     s.gradient = std::max(m_page->gradient->currentIndex(), 0);
     return s;
+}
+
+void InstallLyrics(ClientContext& ctx, QObject* owner)
+{
+    new LyricsController(ctx, owner);
 }
 
 } // namespace lirune::client

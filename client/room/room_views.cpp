@@ -7,6 +7,7 @@
 
 #include "chat_page.h"
 #include "client_context.h"
+#include "client_features.h"
 #include "client_state.h"
 #include "commands.h"
 #include "connection_controller.h"
@@ -117,6 +118,11 @@ void RoomViews::skipSong()
     QWidget* panel = m_ctx.window->chatPage()->emoticonPanel;
     if (panel->isVisible())
         panel->hide();
+}
+
+void InstallRoom(ClientContext& ctx, QObject* owner)
+{
+    new RoomViews(ctx, owner);
 }
 
 } // namespace lirune::client

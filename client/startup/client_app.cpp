@@ -26,6 +26,7 @@
 #include "server_connection.h"
 #include "settings_drawer.h"
 #include "single_instance_guard.h"
+#include "song_actions.h"
 #include "slide_drawer.h"
 #include "tray_icon.h"
 #include "update_description.h"
@@ -51,6 +52,7 @@ ClientApp::ClientApp(ClientOptions options, std::unique_ptr<Prompts> prompts, Ho
     m_ctx.leave = [this] { leave(); };
     m_ctx.hooks = &m_hooks;
     m_ctx.state = new ClientState(this);
+    m_ctx.songs = new SongActions(this);
     m_ctx.web = new WebTasks(this);
     m_ctx.images = new ImageCache(qint64(m_ctx.options.imageCacheMegabytes) * 1024 * 1024, this);
     m_ctx.tray = new TrayIcon(this);

@@ -19,6 +19,7 @@ class ClientHooks;
 class WebTasks;
 class ConnectionController;
 class ClientState;
+class SongActions;
 
 struct ClientContext {
     ClientOptions options;
@@ -35,6 +36,8 @@ struct ClientContext {
     // The values the features share: avatar, pop-up switch, request
     // interval and ban, connection state (client_state.h).
     ClientState* state = nullptr;
+    // How the song features ask things of each other (song_actions.h).
+    SongActions* songs = nullptr;
 
     // Whether the avatar window shows "推荐网站>>", as the update check read
     // it; unset until a check has said.
