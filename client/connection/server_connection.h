@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "channel_event.h"
+#include "delivery.h"
 
 namespace lirune {
 class ClientChannel;
@@ -46,12 +47,11 @@ signals:
     void connectionLost();
 
 private:
-    struct Delivery;
     void onAttemptDone(int generation, std::shared_ptr<ClientChannel> channel, const QString& localAddress);
     void onEvent(int generation, const ChannelEvent& event);
 
     ChannelOptions m_options;
-    std::shared_ptr<Delivery> m_delivery;
+    std::shared_ptr<Delivery<ServerConnection>> m_delivery;
     std::shared_ptr<ClientChannel> m_channel;
     LocalAddressLookup m_lookup;
     int m_generation = 0;
