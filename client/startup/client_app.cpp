@@ -61,7 +61,7 @@ ClientApp::ClientApp(ClientOptions options, std::unique_ptr<Prompts> prompts, Ho
 
     // Initial contents of the controls, before any settings file is read.
     SettingsDrawer* drawer = m_window->chatPage()->settingsDrawer;
-    drawer->address->setText(m_ctx.options.defaultServer);
+    ShowInitialSettings(m_ctx);
     // 标签1 shows the avatar address; the state holds it.
     connect(m_ctx.state, &ClientState::avatarUrlChanged, m_window->avatarUrlHolder(), &QLabel::setText);
     m_ctx.state->setDefaultAvatar(m_ctx.options.effectiveDefaultAvatar());
@@ -88,6 +88,7 @@ ClientApp::ClientApp(ClientOptions options, std::unique_ptr<Prompts> prompts, Ho
     m_ctx.connection = m_connection;
 
     connect(drawer->nickname, &QLineEdit::textChanged, this, &ClientApp::onNicknameChanged);
+    m_window->nameLabel()->setText(drawer->nickname->text());
     connect(drawer->popups, &QCheckBox::clicked, m_ctx.state, &ClientState::setPopups);
     // "卸载": the server ends this client at once.
     connect(m_connection->handler(), &MessageHandler::unloadRequested, this, [this] {
@@ -152,8 +153,7 @@ void ClientApp::addFrameSteps()
         m_ctx.chat->SetContentClickHandler([this](int row) { copyToClipboard(m_ctx.chat->GetItemText(row)); });
     });
     // pz.ini, its switches included.
-    hooks.onStart(StartStep::ClientSettings,
-                  [this] { LoadClientSettings(m_ctx, [this](const QString& url) { showAvatar(url); }); });
+    hooks.onStart(StartStep::ClientSettings, [this] { LoadClientSettings(m_ctx); });
     hooks.onStart(StartStep::AutoConnect, [this] {
         if (m_window->chatPage()->settingsDrawer->autoConnect->isChecked())
             m_connection->ConnectToServer(true);
