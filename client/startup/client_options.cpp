@@ -10,6 +10,7 @@
 
 #include "common/default_ports.h"
 #include "ini_file.h"
+#include "program_dir.h"
 
 namespace lirune::client {
 
@@ -71,7 +72,7 @@ QString ResolveConfigDir(const QString& overrideDir)
     if (!overrideDir.isEmpty())
         return QDir(overrideDir).absolutePath();
     const QString exeDir = QCoreApplication::applicationDirPath();
-    if (!exeDir.isEmpty() && QFileInfo(exeDir).isWritable())
+    if (!exeDir.isEmpty() && settingsBesideProgram(exeDir.toStdString()))
         return exeDir;
     const QString dir =
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/lirune-client");

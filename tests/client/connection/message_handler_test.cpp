@@ -11,6 +11,7 @@
 #include "gbk.h"
 #include "message.h"
 #include "message_handler.h"
+#include "message_table.h"
 
 using namespace lirune;
 using namespace lirune::client;
@@ -84,6 +85,7 @@ struct Case {
 TEST(MessageHandler, EachServerMessageGivesItsTypedSignal)
 {
     const std::string picture = QByteArray("PNG\0\0", 5).toBase64().toStdString();
+    const std::string emoticon7 = proto::commandWord(proto::Command::ReceivedEmoticon, 7);
     const std::vector<Case> cases = {
         {"first fetch", cmd::kFirstFetch, {gbk("小红"), gbk("晴天 - 周杰伦"), "186016"},
          "firstFetch(小红|晴天 - 周杰伦|186016)"},
@@ -121,7 +123,7 @@ TEST(MessageHandler, EachServerMessageGivesItsTypedSignal)
         {"picture emoticon", cmd::kReceivedPictureEmoticon,
          {"http://127.0.0.1:9/f.png", gbk("小红"), "http://127.0.0.1:9/s.png"},
          "pictureEmoticonReceived(http://127.0.0.1:9/f.png|小红|http://127.0.0.1:9/s.png)"},
-        {"emoticon 7", cmd::kReceivedEmoticon[6], {"http://127.0.0.1:9/f.png", gbk("小红")},
+        {"emoticon 7", emoticon7, {"http://127.0.0.1:9/f.png", gbk("小红")},
          "emoticonReceived(http://127.0.0.1:9/f.png|小红|7)"},
         {"online count", cmd::kOnlineCount, {"3"}, ""},
         {"current queue row", cmd::kCurrentQueueRow, {gbk("歌A-小明")}, ""},
