@@ -13,6 +13,7 @@
 #include "main_window.h"
 #include "message_handler.h"
 #include "personal_page.h"
+#include "song_start.h"
 
 namespace lirune::client {
 
@@ -36,13 +37,13 @@ void ChatReactions::connectMessages()
     const MessageHandler* messages = m_ctx.connection->handler();
     connect(messages, &MessageHandler::songStarted, this,
             [this](const QString& requester, const QString& name, const QString& artists, const QString& coverId) {
-                songCard(QStringLiteral("当前播放的歌曲来自 ") + requester + QStringLiteral(" 点播的 【") + name +
-                             QStringLiteral(" - ") + artists + QStringLiteral("】"),
+                songCard(QString::fromStdString(proto::songStartLine(requester.toStdString(), name.toStdString(),
+                                                                      artists.toStdString())),
                          name, ChatImage::fromCover(coverId));
             });
     connect(messages, &MessageHandler::randomSongStarted, this,
             [this](const QString&, const QString& name, const QString& artists, const QString& pictureUrl) {
-                songCard(QStringLiteral("正在进行随机播放！请点播歌曲！"), name + QStringLiteral("-") + artists,
+                songCard(QString::fromUtf8(proto::kRandomSongLine), name + QStringLiteral("-") + artists,
                          ChatImage::fromUrl(pictureUrl));
             });
     connect(messages, &MessageHandler::skipAllowed, this, [this] { systemLine(QStringLiteral("切歌功能已开启")); });

@@ -7,26 +7,15 @@
 #include "chat_page.h"
 #include "client_context.h"
 #include "client_state.h"
-#include "commands.h"
-#include "gbk.h"
 #include "main_window.h"
-#include "message.h"
 #include "message_handler.h"
+#include "outgoing.h"
 #include "prompts.h"
 #include "server_connection.h"
 #include "settings_drawer.h"
 #include "slide_drawer.h"
 
 namespace lirune::client {
-
-namespace {
-
-std::string gbk(const QString& text)
-{
-    return utf8ToGbk(text.toStdString());
-}
-
-} // namespace
 
 ConnectionController::ConnectionController(ClientContext& context, ChannelOptions options, QObject* parent)
     : QObject(parent), m_ctx(context), m_connection(new ServerConnection(options, this)),
@@ -80,7 +69,7 @@ void ConnectionController::onAttemptFinished(bool connected, const QString& loca
     // The features show the outcome in their own views.
     m_ctx.state->setConnection(connected ? ConnectionState::Connected : ConnectionState::Failed);
     // Tried in both cases; without a connection the send simply fails.
-    m_connection->send(cmd::kUserJoin, JoinFields({gbk(m_ctx.nickname()), gbk(localAddress)}));
+    m_connection->send(proto::userJoin(m_ctx.nickname().toStdString(), localAddress.toStdString()));
     emit attemptEnded(connected);
 }
 

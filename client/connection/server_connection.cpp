@@ -84,12 +84,9 @@ void ServerConnection::onEvent(int generation, const ChannelEvent& event)
     }
 }
 
-bool ServerConnection::send(std::string_view command, std::string_view payload)
+bool ServerConnection::send(const PackedBlock& block)
 {
-    if (!m_channel)
-        return false;
-    const PackedBlock block = EncodeMessage(command, payload);
-    return !block.empty() && m_channel->Send(block);
+    return m_channel && !block.empty() && m_channel->Send(block);
 }
 
 void ServerConnection::close()

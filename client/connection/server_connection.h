@@ -12,6 +12,7 @@
 
 #include "channel_event.h"
 #include "delivery.h"
+#include "message.h"
 
 namespace lirune {
 class ClientChannel;
@@ -36,8 +37,9 @@ public:
     bool isConnecting() const { return m_connecting; }
     bool isConnected() const;
 
-    // Packs and queues a message (`payload` is GBK). False when not connected.
-    bool send(std::string_view command, std::string_view payload);
+    // Queues a packed message, as protocol/outgoing.h builds it. False when
+    // not connected, or when the message could not be built (empty).
+    bool send(const PackedBlock& block);
     void close();
 
 signals:

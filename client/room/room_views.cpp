@@ -9,16 +9,16 @@
 #include "client_context.h"
 #include "client_features.h"
 #include "client_state.h"
-#include "commands.h"
 #include "connection_controller.h"
-#include "gbk.h"
 #include "image_cache.h"
 #include "main_window.h"
 #include "message_handler.h"
 #include "online_drawer.h"
+#include "outgoing.h"
 #include "prompts.h"
 #include "server_connection.h"
 #include "settings_drawer.h"
+#include "song_start.h"
 
 namespace lirune::client {
 
@@ -52,12 +52,13 @@ void RoomViews::connectMessages()
     connect(messages, &MessageHandler::songStarted, this,
             [this](const QString& requester, const QString& name, const QString& artists, const QString& coverId) {
                 songStarts(requester, name, artists, ChatImage::fromCover(coverId),
-                           QStringLiteral("当前播放的歌曲来自 ") + requester + QStringLiteral(" 点播的 ") + name);
+                           QString::fromStdString(
+                               proto::songStartNotice(requester.toStdString(), name.toStdString())));
             });
     connect(messages, &MessageHandler::randomSongStarted, this,
             [this](const QString& requester, const QString& name, const QString& artists, const QString& pictureUrl) {
                 songStarts(requester, name, artists, ChatImage::fromUrl(pictureUrl),
-                           QStringLiteral("当前播放的歌曲来自系统随机点播的") + name);
+                           QString::fromStdString(proto::randomSongNotice(name.toStdString())));
             });
     connect(messages, &MessageHandler::lyricLineChanged, page->lyricLine, &QLabel::setText);
     connect(messages, &MessageHandler::progressChanged, this, [page](int width) {
@@ -110,8 +111,7 @@ void RoomViews::showCover(const ChatImage& cover)
 
 void RoomViews::skipSong()
 {
-    const std::string nickname = utf8ToGbk(m_ctx.nickname().toStdString());
-    if (!m_ctx.connection->connection()->send(cmd::kClientSkip, nickname)) {
+    if (!m_ctx.connection->connection()->send(proto::clientSkip(m_ctx.nickname().toStdString()))) {
         m_ctx.prompts->message(QStringLiteral("错误！"), QStringLiteral("切歌失败！"), Prompts::Icon::Error);
         return;
     }

@@ -14,14 +14,13 @@
 #include "client_features.h"
 #include "client_settings.h"
 #include "client_state.h"
-#include "commands.h"
 #include "connection_controller.h"
-#include "gbk.h"
 #include "http.h"
 #include "icons.h"
 #include "main_window.h"
 #include "message_handler.h"
 #include "musicapi.h"
+#include "outgoing.h"
 #include "prompts.h"
 #include "server_connection.h"
 #include "settings_drawer.h"
@@ -214,7 +213,7 @@ void ClientApp::onNicknameChanged(const QString& nickname)
 {
     m_window->nameLabel()->setText(nickname);
     // Sent on every change; without a connection it fails quietly.
-    m_connection->connection()->send(cmd::kNameChange, utf8ToGbk(nickname.toStdString()));
+    m_connection->connection()->send(proto::nameChange(nickname.toStdString()));
 }
 
 void ClientApp::showAvatar(const QString& url)
