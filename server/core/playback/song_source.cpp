@@ -15,7 +15,7 @@ QueuedSongWork WebSongSource::fetchQueued(const QueueEntry& entry, const std::at
     ScopedHttpLimits scope(limits);
     QueuedSongWork w;
     MusicApi music(m_musicApiBase);
-    w.url = music.GetSongUrl(entry.columns[3].toStdString(), "320000");
+    w.url = music.GetSongUrl(entry.columns[3].toStdString(), DefaultBitrate);
     w.lyrics = FetchLyric(m_musicApiBase, entry.columns[5].toStdString());
     const Bytes cover = music.GetSongCover(entry.columns[4].toStdString());
     w.cover = QByteArray(cover.data(), static_cast<qsizetype>(cover.size()));
