@@ -86,19 +86,19 @@ const std::vector<SettingKey<PzSettings>>& PzKeys()
 {
     static const std::vector<SettingKey<PzSettings>> keys = {
         {kWind, "IP", &PzSettings::address, [](const ClientOptions& o) { return o.defaultServer; },
-         "the server's address"},
+         "服务端地址（缺少时为 DefaultServer / --default-server）"},
         {kWind, "端口", &PzSettings::port, [](const ClientOptions&) { return QString::number(ports::kRoom); },
-         "the server's port"},
-        {kWind, "用户名", &PzSettings::nickname, [](const ClientOptions&) { return text("你的名字"); }, "the nickname"},
-        {kWind, "头像", &PzSettings::avatar, nullptr, "the avatar picture's address; empty: the default avatar"},
+         "服务端端口"},
+        {kWind, "用户名", &PzSettings::nickname, [](const ClientOptions&) { return text("你的名字"); }, "昵称"},
+        {kWind, "头像", &PzSettings::avatar, nullptr, "头像图片地址；空为默认头像"},
         {kWind, "群名称", &PzSettings::groupName, [](const ClientOptions&) { return text("这是群名称"); },
-         "the group name of the chat page's header"},
+         "聊天页顶部的群名称"},
         {kWind, "是否弹窗", &PzSettings::popups, [](const ClientOptions&) { return kTrue; },
-         "play notices at the tray icon (the box; the notices wait for \"真\" as read, or a click)"},
+         "在托盘弹出播放通知；读到“真”或勾选后才弹出"},
         {kWind, "是否打开启动", &PzSettings::autoConnect, [](const ClientOptions&) { return kFalse; },
-         "connect at start-up"},
+         "启动时自动连接"},
         {kWind, "是否显示歌词", &PzSettings::desktopLyrics, [](const ClientOptions&) { return kTrue; },
-         "show the desktop lyrics window"},
+         "显示桌面歌词"},
     };
     return keys;
 }
@@ -106,15 +106,43 @@ const std::vector<SettingKey<PzSettings>>& PzKeys()
 const std::vector<SettingKey<ExitSnapshot>>& ExitSnapshotKeys()
 {
     static const std::vector<SettingKey<ExitSnapshot>> keys = {
-        {kWind, "IP", &ExitSnapshot::address, nullptr, "the server's address"},
-        {kWind, "端口", &ExitSnapshot::port, nullptr, "the server's port"},
-        {kWind, "用户名", &ExitSnapshot::nickname, nullptr, "the nickname"},
-        {kWind, "头像", &ExitSnapshot::avatar, nullptr, "the avatar picture's address, default or chosen"},
-        {kWind, "公告", &ExitSnapshot::notice, nullptr, "the group name label"},
-        {kWind, "是否弹窗", &ExitSnapshot::popups, nullptr, "the pop-up check box"},
-        {kWind, "昵称是否显示", &ExitSnapshot::nicknameShown, nullptr, "the auto-connect check box"},
+        {kWind, "IP", &ExitSnapshot::address, nullptr, "地址框中的服务端地址"},
+        {kWind, "端口", &ExitSnapshot::port, nullptr, "端口框中的端口"},
+        {kWind, "用户名", &ExitSnapshot::nickname, nullptr, "昵称框中的昵称"},
+        {kWind, "头像", &ExitSnapshot::avatar, nullptr, "头像地址（默认的或选定的）"},
+        {kWind, "公告", &ExitSnapshot::notice, nullptr, "群名称标签的文字"},
+        {kWind, "是否弹窗", &ExitSnapshot::popups, nullptr, "“播放通知弹窗”复选框"},
+        {kWind, "昵称是否显示", &ExitSnapshot::nicknameShown, nullptr, "“启动时自动连接”复选框"},
     };
     return keys;
+}
+
+namespace {
+
+// One file's keys as a Markdown table; a key without an initial text shows
+// `absent` as its default.
+template <class Values>
+QString markdownTable(const std::vector<SettingKey<Values>>& table, const QString& absent)
+{
+    const ClientOptions defaults;
+    QString md = QStringLiteral("| section | key | meaning | default |\n|---|---|---|---|\n");
+    for (const SettingKey<Values>& k : table) {
+        const QString initial = k.initial ? k.initial(defaults) : QString();
+        md += QStringLiteral("| `%1` | `%2` | %3 | %4 |\n")
+                  .arg(text(k.section), text(k.key), text(k.help),
+                       initial.isEmpty() ? absent : QLatin1Char('`') + initial + QLatin1Char('`'));
+    }
+    return md;
+}
+
+} // namespace
+
+QString ClientSettingsMarkdown()
+{
+    return QStringLiteral("`pz.ini` (the default is what the window starts with while the key is missing):\n\n") +
+           markdownTable(PzKeys(), QStringLiteral("空")) +
+           QStringLiteral("\n`e.ini` (every key is written each time; nothing reads the file):\n\n") +
+           markdownTable(ExitSnapshotKeys(), QStringLiteral("—"));
 }
 
 std::optional<PzSettings> ReadPzSettings(const IniFile& ini)

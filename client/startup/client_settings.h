@@ -45,7 +45,8 @@ struct ExitSnapshot {
 
 // One key of a settings file: its section and key, the member it fills (a
 // text, or a switch stored as "真"/"假"), the stored text the control starts
-// with while the key is absent (null: none), and what it means.
+// with while the key is absent (null: none), and what it means (Chinese, one
+// line, as the README lists it).
 template <class Values> struct SettingKey {
     const char* section;
     const char* key;
@@ -57,6 +58,10 @@ template <class Values> struct SettingKey {
 // The keys in file order.
 const std::vector<SettingKey<PzSettings>>& PzKeys();
 const std::vector<SettingKey<ExitSnapshot>>& ExitSnapshotKeys();
+
+// Both tables in Markdown (section, key, meaning, default), as the README's
+// client settings list.
+QString ClientSettingsMarkdown();
 
 // The [Wind] values of a loaded pz.ini; unset when the file does not exist.
 std::optional<PzSettings> ReadPzSettings(const IniFile& ini);

@@ -13,6 +13,7 @@
 #include "client_options.h"
 #include "chat_view.h"
 #include "client_state.h"
+#include "readme_block.h"
 #include "slide_drawer.h"
 #include "tray_icon.h"
 #include "wait.h"
@@ -285,6 +286,15 @@ TEST(ClientFlags, HelpAndUsageNameEveryFlagOfTheTable)
     }
     EXPECT_EQ(usage.count(QStringLiteral("[--")), qsizetype(ClientFlags().size()));
     EXPECT_EQ(help.count(QStringLiteral("\n  --")), qsizetype(ClientFlags().size()));
+}
+
+// The README's list of pz.ini and e.ini lies between its markers.
+TEST(ClientSettingsFiles, TheReadmeListsBothTablesAsTheyAre)
+{
+    const std::optional<QString> block = lirune::test::readmeBlock(QStringLiteral("pz.ini settings"));
+    ASSERT_TRUE(block) << "README.md lacks the pz.ini settings markers";
+    EXPECT_EQ(block->toStdString(), ClientSettingsMarkdown().toStdString())
+        << "Put the tables above between the markers in README.md";
 }
 
 // The widgets show what ClientState holds: the avatar address in 标签1, and

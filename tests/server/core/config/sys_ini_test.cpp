@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/ini_file.h"
+#include "readme_block.h"
 #include "protocol/gbk.h"
 #include "server/core/config/channel_limits.h"
 #include "server/core/config/sys_ini.h"
@@ -283,19 +284,12 @@ TEST(SysIniHelp, ListsEveryKeyWithItsDefaultAndNoSecret)
     EXPECT_FALSE(sysIniMarkdown().contains(QString::fromUtf8(DefaultBaiduClientSecret.data())));
 }
 
-// The README's settings table lies between these two lines.
+// The README's settings table lies between its markers.
 TEST(SysIniHelp, TheReadmeListsTheTableAsItIs)
 {
-    QFile file(QStringLiteral(LIRUNE_SOURCE_DIR "/README.md"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString readme = QString::fromUtf8(file.readAll());
-    const QString begin = QStringLiteral("<!-- sys.ini settings: begin -->\n");
-    const QString end = QStringLiteral("<!-- sys.ini settings: end -->");
-    const qsizetype from = readme.indexOf(begin);
-    const qsizetype to = readme.indexOf(end);
-    ASSERT_TRUE(from >= 0 && to > from) << "README.md lacks the settings markers";
-    const QString block = readme.mid(from + begin.size(), to - from - begin.size());
-    EXPECT_EQ(block.toStdString(), sysIniMarkdown().toStdString())
+    const std::optional<QString> block = lirune::test::readmeBlock(QStringLiteral("sys.ini settings"));
+    ASSERT_TRUE(block) << "README.md lacks the settings markers";
+    EXPECT_EQ(block->toStdString(), sysIniMarkdown().toStdString())
         << "Put the table above between the markers in README.md";
 }
 
