@@ -33,7 +33,7 @@ TEST_F(SchedulerTest, ARequestOnAnIdleWatchStartsAtOnceAndTheNextFollowsTheEnd)
     // Played to its end, the next row starts without waiting for a tick.
     scheduler.requestTimer()->stop();
     engine->playToEnd();
-    ASSERT_TRUE(waitFor([&] { return engine->loads.size() == 2 && !starter.inFlight(); }, 2s));
+    ASSERT_TRUE(waitFor([&] { return engine->loads.size() == 2 && !starter.inFlight(); }));
     EXPECT_EQ(engine->lastSource(), "song-2");
     EXPECT_TRUE(queue.isEmpty());
 }
@@ -114,6 +114,6 @@ TEST_F(SchedulerTest, SkipPauseResumeAndSeekActOnTheSongNowPlaying)
     scheduler.SkipSong();
     EXPECT_EQ(scheduler.mode(), Scheduler::Mode::Requested);
     EXPECT_EQ(state(), AudioEngine::State::Stopped);
-    ASSERT_TRUE(waitFor([&] { return engine->loads.size() == 2 && !starter.inFlight(); }, 2s));
+    ASSERT_TRUE(waitFor([&] { return engine->loads.size() == 2 && !starter.inFlight(); }));
     EXPECT_EQ(engine->lastSource(), "song-2");
 }
