@@ -4,10 +4,13 @@
 #include <functional>
 #include <string>
 
+#include "server/core/audio/loudness_level.h"
+
 namespace lirune::server {
 
 struct AudioOutputOptions {
-    // The output driver: "" for the system's default, "null" for silence.
+    // The output driver: "" for the system's default, "null" for silence,
+    // "pcm:FILE" to write the audio to a WAV file.
     std::string output;
     // With the null output: play as fast as the audio decodes.
     bool untimed = false;
@@ -31,6 +34,9 @@ public:
     virtual void setPaused(bool paused) = 0;
     virtual void stop() = 0;
     virtual void seek(double seconds) = 0;
+    // The level applied on top of the volume, to what plays now and what is
+    // loaded next.
+    virtual void setLevel(const AudioLevel& level) = 0;
 
     // Seconds; 0 when unknown. An ended source reports its duration.
     virtual double position() const = 0;
