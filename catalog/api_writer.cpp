@@ -1,7 +1,5 @@
 #include "api_writer.h"
 
-#include <cmath>
-
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -123,8 +121,8 @@ std::string songUrl(const Library& lib, const std::string& base, int64_t id, con
     entry["payed"] = 0;
     entry["flag"] = 0;
     if (t && loudness) {
-        entry["gain"] = std::round(replayGainOf(*loudness) * 100) / 100;
-        entry["peak"] = std::round(linearPeakOf(*loudness) * 1e6) / 1e6;
+        entry["gain"] = replayGainOf(*loudness);
+        entry["peak"] = linearPeakOf(*loudness);
     }
     return dump({{"data", json::array({entry})}, {"code", 200}});
 }

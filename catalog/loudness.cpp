@@ -210,12 +210,12 @@ bool decodeOnly(const std::filesystem::path& file)
 
 double replayGainOf(const Loudness& l)
 {
-    return kReplayGainReference - l.integrated;
+    return std::round((kReplayGainReference - l.integrated) * 100) / 100;
 }
 
 double linearPeakOf(const Loudness& l)
 {
-    return std::pow(10.0, l.truePeak / 20);
+    return std::round(std::pow(10.0, l.truePeak / 20) * 1e6) / 1e6;
 }
 
 } // namespace lirune::catalog

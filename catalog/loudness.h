@@ -34,7 +34,7 @@ std::optional<Loudness> measureLoudness(const std::filesystem::path& file, std::
 bool decodeOnly(const std::filesystem::path& file);
 
 // The track gain toward kReplayGainReference in dB and the true peak as a
-// linear factor, as ReplayGain tags write them.
+// linear factor, rounded as ReplayGain tags write them (0.01 dB, 6 decimals).
 double replayGainOf(const Loudness& l);
 double linearPeakOf(const Loudness& l);
 

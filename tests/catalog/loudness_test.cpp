@@ -237,6 +237,14 @@ TEST_F(LoudnessService, EverySongIsIndexedAndItsAnswerCarriesTheGainWhereKnown)
             EXPECT_NE(body.find(",\"flag\":0,\"gain\":"), std::string::npos) << body;
             EXPECT_NEAR(*gain, -18 - ref.integrated, 0.5);
             EXPECT_NEAR(dbOf(*peak), ref.truePeak, 0.5);
+            // The radio's link answer for the song says the same, after its fields.
+            const std::string link = get(base + "/data/music/songlink?songIds=" + id);
+            EXPECT_NE(link.find(",\"size\":" + std::to_string(fs::file_size(dir.path() / "music" / c.file)) +
+                                ",\"gain\":"),
+                      std::string::npos)
+                << link;
+            EXPECT_EQ(field(link, "gain"), gain);
+            EXPECT_EQ(field(link, "peak"), peak);
             break;
         }
         case Expect::FromTag:
@@ -247,6 +255,7 @@ TEST_F(LoudnessService, EverySongIsIndexedAndItsAnswerCarriesTheGainWhereKnown)
         case Expect::Nothing:
             EXPECT_FALSE(gain) << body;
             EXPECT_FALSE(peak) << body;
+            EXPECT_FALSE(field(get(base + "/data/music/songlink?songIds=" + id), "gain"));
             break;
         }
     }
