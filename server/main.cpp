@@ -87,7 +87,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "sys.ini [Lirune] WebPort 的值无效，已忽略\n");
             else if (webPort < 0)
                 webPort = static_cast<int>(port);
-        } else if (!services.set(key, value) && !options.speech.set(key, value) &&
+        } else if (!services.set(key, value) && !options.speech.set(key, value) && !options.loudness.set(key, value) &&
                    !setChannelLimit(options.channel, key, value)) {
             std::fprintf(stderr, "sys.ini [Lirune] %s 的值无效，已忽略\n", key.c_str());
         }

@@ -33,13 +33,14 @@ ServerCore::ServerCore(const Options& options, QObject* parent)
     connect(m_dispatcher.get(), &RoomDispatcher::roomBroadcast, this, &ServerCore::roomBroadcast);
     m_localIp = localIpv4Address();
     m_player.setOutputOptions(options.audio);
+    m_player.setLoudness(options.loudness);
     m_radio = std::make_unique<Radio>();
     m_radio->setApiBase(options.radioApiBase);
     m_scheduler = std::make_unique<Scheduler>(this, &m_player);
     m_scheduler->setMusicApiBase(options.musicApiBase);
     m_scheduler->setRadio(m_radio.get());
     m_voice = std::make_unique<VoiceBroadcast>();
-    m_voice->setOutputOptions(options.audio);
+    m_voice->setOutputOptions(options.audio.beside("speech"));
     m_scheduler->setSpeechHook(
         [this](Scheduler::SpeechKind, const QString& text) { m_voice->speak(text, VoiceCode()); });
     // Votes are for the song now playing: a new song starts a new count.

@@ -45,6 +45,7 @@ public:
         ChannelOptions channel;
         int kickGraceMs = 3000; // a kicked client still here after this is disconnected
         AudioOutputOptions audio;
+        LoudnessSettings loudness;
         std::string musicApiBase = "http://127.0.0.1:3000";
         std::string radioApiBase = "http://127.0.0.1:3000";
         SpeechSettings speech;

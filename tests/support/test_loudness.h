@@ -28,11 +28,16 @@ inline std::string runAndRead(const std::string& cmd)
     return out;
 }
 
-// ffmpeg's ebur128 summary of `file` (or of `filter` applied to it first).
+// How ffmpeg reads the player's pcm output: raw float stereo at 44.1 kHz.
+inline constexpr const char* kRawPlayerOutput = "-f f32le -ar 44100 -ac 2";
+inline constexpr int kRawBytesPerSecond = 44100 * 2 * 4;
+
+// ffmpeg's ebur128 summary of `file` (or of `before` applied to it first);
+// `input` says how to read a file without a header.
 inline std::optional<ReferenceLoudness> ffmpegLoudness(const std::filesystem::path& file,
-                                                       const std::string& before = {})
+                                                       const std::string& before = {}, const std::string& input = {})
 {
-    std::string cmd = "ffmpeg -nostats -hide_banner -i '" + file.string() + "' -af '" +
+    std::string cmd = "ffmpeg -nostats -hide_banner " + input + " -i '" + file.string() + "' -af '" +
                       (before.empty() ? "" : before + ",") + "ebur128=peak=true' -f null - 2>&1";
     std::string out = runAndRead(cmd);
     // The summary comes last: its "I:" and "Peak:" are the last ones.
@@ -50,9 +55,10 @@ inline std::optional<ReferenceLoudness> ffmpegLoudness(const std::filesystem::pa
 }
 
 // The highest sample of `file` in dBFS (after `before`), by ffmpeg's astats.
-inline std::optional<double> ffmpegSamplePeak(const std::filesystem::path& file, const std::string& before = {})
+inline std::optional<double> ffmpegSamplePeak(const std::filesystem::path& file, const std::string& before = {},
+                                              const std::string& input = {})
 {
-    std::string cmd = "ffmpeg -nostats -hide_banner -i '" + file.string() + "' -af '" +
+    std::string cmd = "ffmpeg -nostats -hide_banner " + input + " -i '" + file.string() + "' -af '" +
                       (before.empty() ? "" : before + ",") + "astats=measure_perchannel=none' -f null - 2>&1";
     std::string out = runAndRead(cmd);
     const char* label = "Peak level dB:";

@@ -10,12 +10,26 @@ namespace lirune::server {
 
 struct AudioOutputOptions {
     // The output driver: "" for the system's default, "null" for silence,
-    // "pcm:FILE" to write the audio to a WAV file.
+    // "pcm:FILE" to append what plays to FILE as raw samples (32-bit float,
+    // stereo, 44.1 kHz), songs one after the other.
     std::string output;
     // With the null output: play as fast as the audio decodes.
     bool untimed = false;
     // Playback speed (tests run songs faster than real time).
     double speed = 1.0;
+
+    // The same output for a second player of the process (speech): a device
+    // is shared, a pcm file is not ("a.wav" gives "a-speech.wav" beside it).
+    AudioOutputOptions beside(const std::string& name) const
+    {
+        AudioOutputOptions o = *this;
+        if (output.rfind("pcm:", 0) == 0) {
+            const size_t dot = output.rfind('.');
+            const bool hasExt = dot != std::string::npos && output.find('/', dot) == std::string::npos && dot > 4;
+            o.output = hasExt ? output.substr(0, dot) + "-" + name + output.substr(dot) : output + "-" + name;
+        }
+        return o;
+    }
 };
 
 class AudioEngine {

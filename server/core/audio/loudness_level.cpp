@@ -47,4 +47,30 @@ std::optional<bool> parseUnmeasuredMode(std::string_view text)
     return std::nullopt;
 }
 
+bool LoudnessSettings::set(std::string_view key, std::string_view value)
+{
+    if (key == "Loudness") {
+        if (value != "真" && value != "假")
+            return false;
+        enabled = value == "真";
+        return true;
+    }
+    if (key == "LoudnessTarget") {
+        double v = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+        if (ec != std::errc() || end != value.data() + value.size() || !(v >= kMinTarget && v <= kMaxTarget))
+            return false;
+        target = v;
+        return true;
+    }
+    if (key == "LoudnessUnmeasured") {
+        auto mode = parseUnmeasuredMode(value);
+        if (!mode)
+            return false;
+        dynamicForUnmeasured = *mode;
+        return true;
+    }
+    return false;
+}
+
 } // namespace lirune::server

@@ -16,9 +16,17 @@ struct TrackLoudness {
 
 struct LoudnessSettings {
     static constexpr double kDefaultTarget = -18.0;
+    static constexpr double kMinTarget = -40.0;
+    static constexpr double kMaxTarget = -5.0;
     bool enabled = true;
     double target = kDefaultTarget;  // LUFS
     bool dynamicForUnmeasured = true; // false: unmeasured songs play as they are
+
+    // Sets one value by its sys.ini [Lirune] key: `Loudness` ("真" or "假"),
+    // `LoudnessTarget` (LUFS, kMinTarget to kMaxTarget), `LoudnessUnmeasured`
+    // ("dynamic" or "off"). False, and nothing changed, for another key or a
+    // value out of range.
+    bool set(std::string_view key, std::string_view value);
 };
 
 // What the engine applies on top of the operator's volume.
@@ -41,7 +49,7 @@ AudioLevel levelFor(const LoudnessSettings& settings, const std::optional<TrackL
 // "peak" after the fields clients cut); nullopt when it carries none.
 std::optional<TrackLoudness> cutTrackLoudness(std::string_view songUrlAnswer);
 
-// "dynamic" or "off", as sys.ini and the console spell the unmeasured setting.
+// "dynamic" or "off", as sys.ini spells the unmeasured setting.
 std::optional<bool> parseUnmeasuredMode(std::string_view text);
 
 } // namespace lirune::server

@@ -52,8 +52,14 @@ bool MpvEngine::open(const AudioOutputOptions& options)
     setOption(m_mpv, "network-timeout", "15");
     setOption(m_mpv, "audio-samplerate", "44100");
     if (options.output.rfind("pcm:", 0) == 0) {
+        // The output closes whenever playback stops (between songs), so the
+        // file is appended to, without a header, in one fixed format.
         setOption(m_mpv, "ao", "pcm");
         setOption(m_mpv, "ao-pcm-file", options.output.substr(4));
+        setOption(m_mpv, "ao-pcm-waveheader", "no");
+        setOption(m_mpv, "ao-pcm-append", "yes");
+        setOption(m_mpv, "audio-format", "float");
+        setOption(m_mpv, "audio-channels", "stereo");
     } else if (!options.output.empty()) {
         setOption(m_mpv, "ao", options.output);
     }

@@ -24,12 +24,14 @@ constexpr int kKeep = -1; // leave a timer's period as it is
 
 struct QueuedSongWork {
     std::string url;
+    std::optional<TrackLoudness> loudness;
     std::string lyrics;
     QByteArray cover;
 };
 
 struct RadioSongWork {
     RadioSongDetails song;
+    std::optional<TrackLoudness> loudness;
     std::string lyrics;
     QByteArray picture;
 };
@@ -324,7 +326,9 @@ void Scheduler::beginQueued(const Start& start)
         ScopedHttpLimits scope(limits);
         QueuedSongWork w;
         MusicApi music(api);
-        w.url = music.GetSongUrl(entry.columns[3].toStdString(), "320000");
+        const std::string answer = music.GetSongUrlAnswer(entry.columns[3].toStdString(), "320000");
+        w.url = cutSongUrl(answer);
+        w.loudness = cutTrackLoudness(answer);
         w.lyrics = FetchLyric(api, entry.columns[5].toStdString());
         const Bytes cover = music.GetSongCover(entry.columns[4].toStdString());
         w.cover = QByteArray(cover.data(), static_cast<qsizetype>(cover.size()));
@@ -338,7 +342,7 @@ void Scheduler::beginQueued(const Start& start)
         const bool stayPaused = resumed && m_resumePaused;
         m_resumeRow = 0;
         m_resumePaused = false;
-        m_channel = m_player->CreateStream({}, {}, w.url, 0, start);
+        m_channel = m_player->CreateSongStream(w.url, start, w.loudness);
         m_current = CurrentSong{false, entry};
         m_player->PlayChannel(m_channel, false);
         if (stayPaused) // the operator had paused it before the restart
@@ -415,6 +419,7 @@ void Scheduler::beginRadio(const Start& start)
         ScopedHttpLimits scope(limits);
         RadioSongWork w;
         RadioSongLink(base, songId, w.song);
+        w.loudness = cutTrackLoudness(w.song.linkAnswer);
         RadioSongInfo(base, songId, w.song);
         // The radio's lyric file is plain LRC; its real line breaks would
         // leave every line empty for the lyric tick.
@@ -444,7 +449,7 @@ void Scheduler::beginRadio(const Start& start)
                 return;
             }
             const RadioSongDetails& song = w.song;
-            m_channel = m_player->CreateStream({}, {}, song.streamUrl, 0, startAt);
+            m_channel = m_player->CreateSongStream(song.streamUrl, startAt, w.loudness);
             QueueEntry radioRow;
             radioRow.columns = {QString::fromUtf8(cmd::utf8::kRandomSongWord), QString::fromStdString(song.title),
                                 QString::fromStdString(song.artist),           QString::fromStdString(songId),

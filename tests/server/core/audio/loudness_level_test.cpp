@@ -89,7 +89,7 @@ TEST(LoudnessLevel, CutFromTheSongAddressAnswer)
 
 namespace {
 
-// Songs played by libmpv into a WAV file, one player (one file) per song.
+// Songs played by libmpv into a file of raw samples, one file per song.
 class LevelledPlayback : public ::testing::Test {
 protected:
     static inline QTemporaryDir* dir = nullptr;
@@ -122,7 +122,7 @@ protected:
     // Plays the song to its end into a new dump; the dump's path.
     fs::path play(const char* name, const LoudnessSettings& settings, const std::optional<TrackLoudness>& loudness)
     {
-        const fs::path dump = file(name).string() + "." + std::to_string(++m_dumps) + ".wav";
+        const fs::path dump = file(name).string() + "." + std::to_string(++s_dumps) + ".raw";
         AudioPlayer p;
         p.setOutputOptions({"pcm:" + dump.string(), false, 1.0});
         EXPECT_TRUE(p.InitDevice());
@@ -133,11 +133,11 @@ protected:
         EXPECT_NE(h, 0u);
         p.PlayChannel(h, false);
         EXPECT_TRUE(waitFor([&] { return ended; }, 20s));
-        p.FreeDevice(); // the header gets its length
+        p.FreeDevice();
         return dump;
     }
 
-    int m_dumps = 0;
+    static inline int s_dumps = 0; // dumps are appended to: each gets a new name
 };
 
 } // namespace
@@ -149,10 +149,10 @@ TEST_F(LevelledPlayback, SongsOfVeryDifferentLoudnessPlayAtTheTargetAndNoSampleC
         auto loudness = measured(name);
         ASSERT_TRUE(loudness);
         const fs::path dump = play(name, LoudnessSettings{}, loudness);
-        auto out = ffmpegLoudness(dump);
+        auto out = ffmpegLoudness(dump, {}, kRawPlayerOutput);
         ASSERT_TRUE(out);
         EXPECT_NEAR(out->integrated, LoudnessSettings::kDefaultTarget, 1.0);
-        EXPECT_LE(ffmpegSamplePeak(dump).value_or(0), kPeakCeilingDb);
+        EXPECT_LE(ffmpegSamplePeak(dump, {}, kRawPlayerOutput).value_or(0), kPeakCeilingDb);
     }
 }
 
@@ -164,10 +164,10 @@ TEST_F(LevelledPlayback, TheCeilingHoldsABoostTheLoudnessWouldAskFor)
     ASSERT_TRUE(source);
     ASSERT_LT(source->integrated, -24); // it would want a boost of several dB
     const fs::path dump = play("spiky.flac", LoudnessSettings{}, loudness);
-    auto out = ffmpegLoudness(dump);
+    auto out = ffmpegLoudness(dump, {}, kRawPlayerOutput);
     ASSERT_TRUE(out);
     EXPECT_LE(out->truePeak, kPeakCeilingDb + 0.2);
-    EXPECT_LE(ffmpegSamplePeak(dump).value_or(0), kPeakCeilingDb);
+    EXPECT_LE(ffmpegSamplePeak(dump, {}, kRawPlayerOutput).value_or(0), kPeakCeilingDb);
     // Raised by what the peak allows, no more and no less.
     EXPECT_NEAR(out->integrated - source->integrated, kPeakCeilingDb - source->truePeak, 0.5);
 }
@@ -179,7 +179,7 @@ TEST_F(LevelledPlayback, WithLoudnessOffSongsPlayAsTheirFilesAre)
     for (const char* name : {"quiet.mp3", "loud.mp3"}) {
         SCOPED_TRACE(name);
         auto source = ffmpegLoudness(file(name));
-        auto out = ffmpegLoudness(play(name, off, measured(name)));
+        auto out = ffmpegLoudness(play(name, off, measured(name)), {}, kRawPlayerOutput);
         ASSERT_TRUE(source && out);
         EXPECT_NEAR(out->integrated, source->integrated, 0.5);
     }
@@ -190,15 +190,15 @@ TEST_F(LevelledPlayback, AnUnmeasuredSongGetsTheDynamicNormaliserOrNothing)
     auto source = ffmpegLoudness(file("quiet-long.mp3"));
     ASSERT_TRUE(source);
     const fs::path dump = play("quiet-long.mp3", LoudnessSettings{}, std::nullopt);
-    auto normalised = ffmpegLoudness(dump);
+    auto normalised = ffmpegLoudness(dump, {}, kRawPlayerOutput);
     LoudnessSettings plain;
     plain.dynamicForUnmeasured = false;
-    auto asItIs = ffmpegLoudness(play("quiet-long.mp3", plain, std::nullopt));
+    auto asItIs = ffmpegLoudness(play("quiet-long.mp3", plain, std::nullopt), {}, kRawPlayerOutput);
     ASSERT_TRUE(normalised && asItIs);
     // Raised toward the target (it follows the level, so not onto it).
     EXPECT_GT(normalised->integrated, source->integrated + 6);
     EXPECT_LT(normalised->integrated, LoudnessSettings::kDefaultTarget + 3);
-    EXPECT_LE(ffmpegSamplePeak(dump).value_or(0), kPeakCeilingDb);
+    EXPECT_LE(ffmpegSamplePeak(dump, {}, kRawPlayerOutput).value_or(0), kPeakCeilingDb);
     EXPECT_NEAR(asItIs->integrated, source->integrated, 0.5);
 }
 
