@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "common/utf.h"
 #include "han_text.h"
 #include "search_rank.h"
 #include "text_util.h"

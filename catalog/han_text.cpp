@@ -10,6 +10,7 @@
 #include <unicode/uversion.h>
 
 #include "bigram_tokenizer.h"
+#include "common/utf.h"
 #include "polyphones.h"
 #include "text_util.h"
 

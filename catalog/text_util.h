@@ -18,8 +18,6 @@ std::string sanitizeUtf8(std::string_view s);
 // as itself (0x80..0xFF) and skipped alone.
 char32_t nextCodePoint(std::string_view s, size_t& pos);
 
-void appendUtf8(std::string& out, char32_t c);
-
 // A lyric or text file as UTF-8: a UTF-8 or UTF-16 byte order mark decides,
 // else valid UTF-8 stays, else the bytes are taken as GBK. Line ends become LF.
 std::string decodeTextFile(std::string_view bytes);

@@ -24,7 +24,6 @@
 #include <utility>
 #include <vector>
 
-#include "protocol/commands.h"
 #include "protocol/message.h"
 #include "protocol/message_table.h"
 #include "server/core/room/dispatcher.h"
@@ -78,7 +77,7 @@ bool isClientWord(const std::string& word)
             if (spec.direction != proto::Direction::ToClients)
                 continue;
             if (spec.id == proto::Command::ReceivedEmoticon)
-                for (int n = 1; n <= cmd::kEmoticonCount; ++n)
+                for (int n = 1; n <= proto::kEmoticonCount; ++n)
                     all.insert(proto::commandWord(spec.id, n));
             else
                 all.insert(std::string(spec.word));
@@ -197,7 +196,7 @@ Bytes buildMessage(Reader& in)
 {
     const auto table = proto::commandTable();
     const proto::CommandSpec& spec = table[in.byte() % table.size()];
-    const int emoticon = in.byte() % (cmd::kEmoticonCount + 2); // 0 and 29 are not words
+    const int emoticon = in.byte() % (proto::kEmoticonCount + 2); // 0 and 29 are not words
     const std::string word = proto::commandWord(spec.id, emoticon);
     switch (in.byte() % FormCount) {
     case WithFields: {
@@ -226,8 +225,7 @@ void run(Room& room, Reader& in)
         case Join: {
             const ConnectionHandle h = handleOf(in.byte());
             const std::string name = in.bytes(in.byte() % 16);
-            room.message(h,
-                         EncodeMessage(proto::commandWord(proto::Command::UserJoin), JoinFields({name, "127.0.0.1"})));
+            room.message(h, proto::encodeCommand(proto::Command::UserJoin, {name, "127.0.0.1"}));
             break;
         }
         case Leave: {

@@ -4,24 +4,9 @@
 #include <charconv>
 #include <cstring>
 
+#include "little_endian.h"
+
 namespace lirune::wire {
-namespace {
-
-void putLe32(char* out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-uint32_t getLe32(const char* p)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-    return v;
-}
-
-} // namespace
 
 std::string codeText(int code)
 {

@@ -4,22 +4,13 @@
 #include <cstring>
 #include <zlib.h>
 
+#include "little_endian.h"
+
 namespace lirune {
 namespace {
 
-void putLe32(char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-uint32_t getLe32(const char* p)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-    return v;
-}
+using wire::getLe32;
+using wire::putLe32;
 
 // One deflate and one inflate stream per thread, reset between messages:
 // allocating zlib's state per message costs far more than the work itself
@@ -159,7 +150,7 @@ std::vector<std::string> SplitFields(std::string_view payload)
     return fields;
 }
 
-std::string JoinFields(const std::vector<std::string_view>& fields)
+std::string JoinFields(std::span<const std::string_view> fields)
 {
     std::string out;
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -172,7 +163,7 @@ std::string JoinFields(const std::vector<std::string_view>& fields)
 
 std::string JoinFields(std::initializer_list<std::string_view> fields)
 {
-    return JoinFields(std::vector<std::string_view>(fields));
+    return JoinFields(std::span<const std::string_view>(fields.begin(), fields.size()));
 }
 
 } // namespace lirune

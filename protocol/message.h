@@ -2,6 +2,7 @@
 // The message codec: command word + payload, packed as a zlib block.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +44,7 @@ Message DecodeMessage(std::string_view block, std::size_t maxPlainSize = kDefaul
 std::vector<std::string> SplitFields(std::string_view payload);
 
 // Joins fields with FieldSeparator (no trailing separator).
-std::string JoinFields(const std::vector<std::string_view>& fields);
+std::string JoinFields(std::span<const std::string_view> fields);
 std::string JoinFields(std::initializer_list<std::string_view> fields);
 
 } // namespace lirune

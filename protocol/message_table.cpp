@@ -136,12 +136,37 @@ std::optional<DecodedMessage> decodeCommand(std::string_view block, Direction di
     return readCommand(DecodeMessage(block, maxPlainSize), direction);
 }
 
+PackedBlock encodeCommand(Command id, std::span<const std::string_view> fields, int emoticon, bool trailingSeparator)
+{
+    const CommandSpec& spec = specOf(id);
+    if (isFamily(id) && (emoticon < 1 || emoticon > cmd::kEmoticonCount))
+        return {};
+    const std::size_t count = fields.size();
+    switch (spec.payload) {
+    case Empty:
+        if (count != 0 || trailingSeparator)
+            return {};
+        return EncodeMessage(commandWord(id, emoticon), cmd::kEmptyPayload);
+    case Text:
+        if (count != 1 || trailingSeparator)
+            return {};
+        return EncodeMessage(commandWord(id, emoticon), fields[0]);
+    case Fields:
+    case FieldsAnyCount:
+    case Relay:
+        if (count != static_cast<std::size_t>(spec.fieldCount))
+            return {};
+        break;
+    }
+    std::string payload = JoinFields(fields);
+    if (trailingSeparator)
+        payload += FieldSeparator;
+    return EncodeMessage(commandWord(id, emoticon), payload);
+}
+
 PackedBlock encodeCommand(Command id, std::initializer_list<std::string_view> fields, int emoticon)
 {
-    const std::string word = commandWord(id, emoticon);
-    if (specOf(id).payload == Empty)
-        return EncodeMessage(word, cmd::kEmptyPayload);
-    return EncodeMessage(word, JoinFields(fields));
+    return encodeCommand(id, std::span<const std::string_view>(fields.begin(), fields.size()), emoticon);
 }
 
 } // namespace lirune::proto

@@ -54,6 +54,9 @@ enum class Command : std::uint8_t {
     Unload,
 };
 
+// How many numbers each emoticon family has: 发送表情1..28, 收到表情1..28.
+inline constexpr int kEmoticonCount = 28;
+
 enum class Direction : std::uint8_t { ToServer, ToClients };
 
 enum class Payload : std::uint8_t {
@@ -96,8 +99,14 @@ std::optional<DecodedMessage> decodeCommand(std::string_view block, Direction di
 // The same check on a message already decoded.
 std::optional<DecodedMessage> readCommand(Message message, Direction direction);
 
-// Encodes a message of the table: fields joined (no trailing separator), or
-// the one zero byte of the fields-free commands.
+// Encodes a message of the table: fields joined, or the one zero byte of the
+// fields-free commands. The count must be the one the table allows: exactly
+// `fieldCount` for the field and relay commands, one for a text, none for
+// the empty ones; an emoticon family needs N in 1..28. Anything else gives
+// an empty block. `trailingSeparator` puts a separator after the last field
+// (the field commands only), as some senders always have.
+PackedBlock encodeCommand(Command id, std::span<const std::string_view> fields, int emoticon = 0,
+                          bool trailingSeparator = false);
 PackedBlock encodeCommand(Command id, std::initializer_list<std::string_view> fields = {}, int emoticon = 0);
 
 } // namespace lirune::proto

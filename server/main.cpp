@@ -1,7 +1,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
+#include <QtConcurrent>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -15,6 +17,9 @@
 #include "catalog/catalog_service.h"
 #include "common/service_settings.h"
 #include "server/console/console.h"
+#include "server/console/console_attach.h"
+#include "server/console/console_socket.h"
+#include "server/console/unix_signal.h"
 #include "server/core/config/channel_limits.h"
 #include "server/core/config/config_paths.h"
 #include "server/core/config/server_options.h"
@@ -28,6 +33,9 @@ using namespace lirune::server;
 
 int main(int argc, char** argv)
 {
+    // An operator attaching to a running server needs no application of its own.
+    if (const std::optional<int> rc = attachConsoleIfAsked(argc, argv))
+        return *rc;
     bool headless = wantsHeadless(argc, argv);
 #ifndef LIRUNE_WITH_GUI
     headless = true;
@@ -66,6 +74,10 @@ int main(int argc, char** argv)
 
     ServerCore::Options options;
     options.configDir = resolveConfigDir(cli.configDir);
+    if (!cli.stateDir.isEmpty()) {
+        QDir().mkpath(cli.stateDir);
+        options.stateDir = QDir(cli.stateDir).absolutePath();
+    }
     options.port = cli.port;
     options.headless = headless;
     options.freshRoom = cli.fresh;
@@ -75,11 +87,15 @@ int main(int argc, char** argv)
     ServiceSettings services;
     std::string audioOutput = cli.audioOutput.toStdString();
     int webPort = cli.webPort;
+    QString musicDir = cli.musicDir;
     const SysIni ini = SysIni::load(QDir(options.configDir).filePath(QStringLiteral("sys.ini")));
     for (const auto& [key, value] : ini.extra) {
         if (key == "AudioOutput") {
             if (audioOutput.empty())
                 audioOutput = value;
+        } else if (key == "MusicDir") {
+            if (musicDir.isEmpty())
+                musicDir = QString::fromStdString(value);
         } else if (key == "WebPort") {
             bool ok = false;
             const uint port = QString::fromStdString(value).toUInt(&ok);
@@ -93,10 +109,10 @@ int main(int argc, char** argv)
         }
     }
     std::unique_ptr<catalog::CatalogService> catalogService;
-    if (!cli.musicDir.isEmpty()) {
+    if (!musicDir.isEmpty()) {
         catalogService = std::make_unique<catalog::CatalogService>();
         catalog::CatalogConfig cfg;
-        cfg.musicDir = cli.musicDir.toStdString();
+        cfg.musicDir = musicDir.toStdString();
         cfg.port = cli.catalogPort;
         // The update description files are published from the config folder.
         cfg.announceDir = options.configDir.toStdString();
@@ -138,6 +154,15 @@ int main(int argc, char** argv)
         console = std::make_unique<OperatorConsole>(&core);
         console->catchExitSignals();
         console->startReadingStdin();
+        if (!cli.consoleSocket.isEmpty()) {
+            auto* socket = new ConsoleSocket(console.get(), console.get());
+            QString error;
+            if (!socket->listen(cli.consoleSocket, &error)) {
+                std::fprintf(stderr, "控制台套接字无法打开（%s）：%s\n", qPrintable(cli.consoleSocket),
+                             qPrintable(error));
+                return 1;
+            }
+        }
     } else {
 #ifdef LIRUNE_WITH_GUI
         QApplication::setQuitOnLastWindowClosed(false);
@@ -163,6 +188,22 @@ int main(int argc, char** argv)
 #endif
     updateCheck.start();
     core.initialize();
+
+    // Run as a service (with a console socket), SIGHUP is `systemctl reload`:
+    // the music folder is scanned again beside the room. Otherwise it keeps
+    // its old meaning, the terminal went away.
+    std::unique_ptr<UnixSignal> reloadSignal;
+    if (catalogService && console && !cli.consoleSocket.isEmpty()) {
+        reloadSignal = std::make_unique<UnixSignal>(std::initializer_list<int>{SIGHUP});
+        QObject::connect(reloadSignal.get(), &UnixSignal::raised, &core, [&core, service = catalogService.get()] {
+            core.appendLog(QStringLiteral("\r\n重新扫描音乐目录"));
+            QtConcurrent::run([service] { return service->rescan(); })
+                .then(&core, [&core, service](const std::optional<catalog::ScanStats>& stats) {
+                    core.appendLog(stats ? QStringLiteral("\r\n曲库已更新（%1 首）").arg(service->trackCount())
+                                         : QStringLiteral("\r\n音乐目录无法扫描"));
+                });
+        });
+    }
 
     // Phones join through the web page on a port of its own.
     std::unique_ptr<WebServer> webServer;

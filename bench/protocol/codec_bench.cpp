@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "commands.h"
 #include "gbk.h"
 #include "message.h"
+#include "message_table.h"
 
 using namespace lirune;
 
@@ -43,13 +43,14 @@ std::string picturePayload()
 
 std::string plainOf(const std::string& payload)
 {
-    return std::string(cmd::kSendText) + std::string(CommandSeparator) + payload;
+    return proto::commandWord(proto::Command::SendText) + std::string(CommandSeparator) + payload;
 }
 
 void BM_Codec(benchmark::State& state, std::string payload)
 {
+    const std::string word = proto::commandWord(proto::Command::SendText);
     for (auto _ : state) {
-        PackedBlock b = EncodeMessage(cmd::kSendText, payload);
+        PackedBlock b = EncodeMessage(word, payload);
         Message m = DecodeMessage(b);
         benchmark::DoNotOptimize(m);
     }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "client_channel.h"
-#include "commands.h"
 #include "message.h"
+#include "outgoing.h"
 #include "server_channel.h"
 
 using namespace lirune;
@@ -47,7 +47,7 @@ void BM_FanOut(benchmark::State& state)
         if (static_cast<int>(handles.size()) == clients)
             break;
     }
-    auto block = std::make_shared<const Bytes>(EncodeMessage(cmd::kSongProgress, "123.45"));
+    auto block = std::make_shared<const Bytes>(proto::songProgress("123.45"));
     int round = 0;
     for (auto _ : state) {
         ++round;

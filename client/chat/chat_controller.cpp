@@ -29,6 +29,7 @@
 #include "http_limits.h"
 #include "main_window.h"
 #include "message.h"
+#include "message_table.h"
 #include "personal_page.h"
 #include "prompts.h"
 #include "regex_matcher.h"
@@ -170,7 +171,7 @@ void ChatController::SendEmoticon(int n)
 {
     if (n < 1 || n > cmd::kEmoticonCount)
         return;
-    if (!send(cmd::kSendEmoticon[size_t(n - 1)], {m_ctx.window->avatarUrlHolder()->text(), m_ctx.nickname()})) {
+    if (!send(proto::commandWord(proto::Command::SendEmoticon, n), {m_ctx.window->avatarUrlHolder()->text(), m_ctx.nickname()})) {
         reportFailure();
         return;
     }

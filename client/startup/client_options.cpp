@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include "ini_file.h"
+#include "program_dir.h"
 
 namespace lirune::client {
 
@@ -68,7 +69,7 @@ QString ResolveConfigDir(const QString& overrideDir)
     if (!overrideDir.isEmpty())
         return QDir(overrideDir).absolutePath();
     const QString exeDir = QCoreApplication::applicationDirPath();
-    if (!exeDir.isEmpty() && QFileInfo(exeDir).isWritable())
+    if (!exeDir.isEmpty() && settingsBesideProgram(exeDir.toStdString()))
         return exeDir;
     const QString dir =
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/lirune-client");

@@ -1,6 +1,5 @@
 #include "server/console/console.h"
 
-#include <QSocketNotifier>
 #include <QTextStream>
 #include <csignal>
 #include <cstdio>
@@ -8,20 +7,9 @@
 #include <unistd.h>
 
 #include "server/console/console_commands.h"
+#include "server/console/unix_signal.h"
 
 namespace lirune::server {
-
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onExitSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
-
-} // namespace
 
 OperatorConsole::OperatorConsole(ServerCore* core, QObject* parent) : QObject(parent), m_core(core), m_actions(core) {}
 
@@ -69,20 +57,11 @@ void OperatorConsole::startReadingStdin()
 
 void OperatorConsole::catchExitSignals()
 {
-    if (g_signalPipe[0] < 0 && ::pipe(g_signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] {
-        char buf[16];
-        [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], buf, sizeof buf);
+    auto* exitSignals = new UnixSignal({SIGINT, SIGTERM}, this);
+    connect(exitSignals, &UnixSignal::raised, this, [this] {
         emit exitSignal();
         m_actions.exitServer();
     });
-    struct sigaction sa = {};
-    sa.sa_handler = onExitSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
 }
 
 } // namespace lirune::server

@@ -73,7 +73,8 @@ QString ServerCore::sysIniPath() const
 
 QString ServerCore::roomFilePath() const
 {
-    return QDir(m_options.configDir).filePath(QStringLiteral("room.json"));
+    return QDir(m_options.stateDir.isEmpty() ? m_options.configDir : m_options.stateDir)
+        .filePath(QStringLiteral("room.json"));
 }
 
 void ServerCore::appendLog(const QString& text)

@@ -40,6 +40,7 @@ public:
 
     struct Options {
         QString configDir; // where sys.ini lives (resolved by the caller)
+        QString stateDir;  // where room.json lives; empty: configDir
         quint16 port = 800;
         bool headless = false;
         ChannelOptions channel;

@@ -30,6 +30,7 @@
 #include "connection_controller.h"
 #include "local_address.h"
 #include "message_handler.h"
+#include "message_table.h"
 #include "server_channel.h"
 #include "server_connection.h"
 #include "slide_drawer.h"
@@ -355,7 +356,7 @@ TEST_F(MessagesTest, ChatMessagesSitOnTheSendersSide)
     const int stickerRow = chat->ItemCount() - 1;
     EXPECT_TRUE(chat->GetItem(stickerRow).ownSide);
     ASSERT_TRUE(waitFor([&] { return chat->GetItem(stickerRow).pictureRect.size() == QSize(120, 90); }));
-    expectRows(1, [&] { server.push(cmd::kReceivedEmoticon[6], {face, QStringLiteral("小红")}); });
+    expectRows(1, [&] { server.push(proto::commandWord(proto::Command::ReceivedEmoticon, 7), {face, QStringLiteral("小红")}); });
     EXPECT_EQ(lastItem().pictureRect.size(), QSize(kEmoticonSize, kEmoticonSize));
     EXPECT_EQ(lastItem().picture.pixels().cacheKey(), BuiltinEmoticon(7).cacheKey());
 
@@ -371,7 +372,7 @@ TEST_F(MessagesTest, WrongFieldCountsAndUnknownWordsAreIgnored)
     const QString face = QStringLiteral("http://127.0.0.1:9/face.png");
     server.push(cmd::kReceivedText, {face, QStringLiteral("小红")});
     server.push(cmd::kReceivedText, {face, QStringLiteral("小红"), QStringLiteral("a"), QStringLiteral("b")});
-    server.push(cmd::kReceivedEmoticon[0], {face});
+    server.push(proto::commandWord(proto::Command::ReceivedEmoticon, 1), {face});
     server.push(cmd::kGroupNameAndCount, {QStringLiteral("只有名字")});
     server.push(cmd::kSongStarted, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     server.pushText("\xCE\xB4\xD6\xAA", QStringLiteral("x")); // 未知

@@ -3,6 +3,7 @@
 
 #include "gbk.h"
 #include "text.h"
+#include "utf.h"
 
 using namespace lirune;
 
@@ -195,4 +196,32 @@ TEST(UnescapeUnicode, Cases)
     };
     for (const Case& c : cases)
         EXPECT_EQ(UnescapeUnicode(c.in), c.out) << c.name;
+}
+
+// The one appendUtf8 of the programs and the catalogue: the longest form at
+// each boundary, and what no UTF-8 may hold becomes U+FFFD.
+TEST(Encoding, AppendUtf8)
+{
+    const struct {
+        char32_t cp;
+        std::string expected;
+    } cases[] = {
+        {0x41, "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0x4E2D, "中"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        {0xD800, "\xEF\xBF\xBD"},
+        {0xDFFF, "\xEF\xBF\xBD"},
+        {0x110000, "\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "x";
+        appendUtf8(out, c.cp);
+        EXPECT_EQ(out, "x" + c.expected) << std::hex << static_cast<unsigned>(c.cp);
+    }
 }

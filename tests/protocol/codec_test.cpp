@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "gbk.h"
 #include "message.h"
+#include "message_table.h"
 
 using namespace lirune;
 
@@ -38,7 +39,7 @@ TEST(Codec, RoundTripsKeepCommandAndPayloadByteForByte)
         std::string command;
         std::string payload;
     } cases[] = {
-        {"emoticon 1", std::string(cmd::kSendEmoticon[0]), gbk("http://x/a.png") + S + gbk("小明")},
+        {"emoticon 1", proto::commandWord(proto::Command::SendEmoticon, 1), gbk("http://x/a.png") + S + gbk("小明")},
         {"zero-byte payload", std::string(cmd::kUnload), std::string(cmd::kEmptyPayload)},
         {"empty payload", std::string(cmd::kOnlineCount), ""},
         {"command separator inside payload", std::string(cmd::kSendText),
@@ -197,9 +198,10 @@ TEST(Commands, WordsAreTheGbkBytesOfTheirNames)
     EXPECT_EQ(cmd::kSongsRunningLow, gbk("歌曲剩余不足"));
     EXPECT_EQ(cmd::kSongsRunningLowText, gbk("当前点歌目录只剩3首，请点歌！"));
     for (int n = 1; n <= 28; ++n) {
-        EXPECT_EQ(cmd::kSendEmoticon[n - 1], gbk("发送表情" + std::to_string(n)));
-        EXPECT_EQ(cmd::kReceivedEmoticon[n - 1], gbk("收到表情" + std::to_string(n)));
-        EXPECT_EQ(cmd::emoticonNumber(cmd::kSendEmoticon[n - 1], cmd::kSendEmoticonPrefix), n);
+        const std::string send = proto::commandWord(proto::Command::SendEmoticon, n);
+        EXPECT_EQ(send, gbk("发送表情" + std::to_string(n)));
+        EXPECT_EQ(proto::commandWord(proto::Command::ReceivedEmoticon, n), gbk("收到表情" + std::to_string(n)));
+        EXPECT_EQ(cmd::emoticonNumber(send, cmd::kSendEmoticonPrefix), n);
     }
     for (const char* bad : {"发送表情", "发送表情0", "发送表情29", "发送表情01", "发送表情1a", "收到表情1"})
         EXPECT_EQ(cmd::emoticonNumber(gbk(bad), cmd::kSendEmoticonPrefix), 0) << bad;

@@ -90,7 +90,7 @@ TEST(MessageTable, FieldCountsAreCheckedOnceByTheTable)
 TEST(MessageTable, RelaysKeepThePayloadByteForByteAndTextsStopAtTheZeroByte)
 {
     const std::string payload = "u" + S + "n" + S + std::string("t\0tail", 6);
-    const auto relay = decode(cmd::kSendEmoticon[6], payload, Direction::ToServer);
+    const auto relay = decode(commandWord(Command::SendEmoticon, 7), payload, Direction::ToServer);
     ASSERT_TRUE(relay);
     EXPECT_EQ(relay->id, Command::SendEmoticon);
     EXPECT_EQ(relay->emoticon, 7);

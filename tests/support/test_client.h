@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "client_channel.h"
-#include "commands.h"
 #include "gbk.h"
 #include "message.h"
+#include "message_table.h"
+#include "outgoing.h"
 
 namespace lirune::test {
 
@@ -46,7 +47,7 @@ public:
             Message m = DecodeMessage(e.data);
             if (m.command.empty())
                 return;
-            const bool unload = m.command == cmd::kUnload;
+            const bool unload = m.command == proto::commandWord(proto::Command::Unload);
             {
                 std::lock_guard lock(m_mutex);
                 m_got.push_back({gbkToUtf8(m.command), std::move(m.payload), std::chrono::steady_clock::now()});
@@ -78,12 +79,12 @@ public:
     }
     bool join(const std::string& nickname, const std::string& address = "127.0.0.1")
     {
-        return send("用户加入", {nickname, address});
+        return m_channel.Send(proto::userJoin(nickname, address));
     }
     bool requestSong(const std::string& nick, const std::string& song, const std::string& artists,
                      const std::string& id)
     {
-        return send("点播歌曲", {nick, song, artists, id, id, id}, true);
+        return m_channel.Send(proto::songRequest(nick, song, artists, id));
     }
 
     std::vector<Received> messages()

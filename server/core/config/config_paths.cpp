@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "common/program_dir.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -17,7 +19,7 @@ QString resolveConfigDir(const QString& overrideDir)
     QString dir = overrideDir;
     if (dir.isEmpty()) {
         const QString exeDir = QCoreApplication::applicationDirPath();
-        if (!exeDir.isEmpty() && QFileInfo(exeDir).isWritable())
+        if (!exeDir.isEmpty() && settingsBesideProgram(exeDir.toStdString()))
             dir = exeDir;
         else
             dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);

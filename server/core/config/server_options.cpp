@@ -22,7 +22,8 @@ QString ServerOptions::helpText()
         "  --headless            无窗口运行：日志输出到标准输出，从标准输入读取操作命令（help 查看）\n"
         "  --port N              监听端口（默认 800；Linux 上 1024 以下的端口需要权限）\n"
         "  --config-dir DIR      sys.ini 所在目录（默认：程序目录可写时为程序目录，否则为用户配置目录）\n"
-        "  --music-dir DIR       内置曲库服务：为该音乐目录建立索引并提供曲库、歌词与电台接口\n"
+        "  --state-dir DIR       room.json 所在目录（默认与 sys.ini 同一目录）\n"
+        "  --music-dir DIR       内置曲库服务：为该音乐目录建立索引并提供曲库、歌词与电台接口（默认 sys.ini [Lirune] MusicDir）\n"
         "  --catalog-port N      内置曲库服务的端口（默认 3000）\n"
         "  --web-port N          手机网页（访客页与大屏）的端口（默认 sys.ini [Lirune] WebPort，否则 8080；0 为关闭）\n"
         "  --music-api URL       曲库接口地址（默认 sys.ini [Lirune] MusicApiBase，或内置/本机曲库）\n"
@@ -30,6 +31,8 @@ QString ServerOptions::helpText()
         "  --update-base URL     更新检查地址（默认 sys.ini [Lirune] UpdateBase，或内置/本机曲库；空值为不检查）\n"
         "  --audio-output NAME   音频输出（默认系统默认输出；null 为静音）\n"
         "  --speech-engine NAME  语音合成：offline（默认，本机合成）、baidu 或 second（需在 sys.ini [Lirune] 配置）\n"
+        "  --console-socket PATH 以服务方式运行：也从该本地套接字接收操作命令；SIGHUP 重新扫描音乐目录\n"
+        "  --console [PATH]      连接正在运行的服务端的控制台（默认 /run/lirune/console.sock）\n"
         "  --fresh               以空房间启动：不读取上次保存的已点歌曲与正在播放的歌曲（room.json）\n"
         "  --version             显示版本\n"
         "  --help                显示本帮助\n");
@@ -77,6 +80,12 @@ ServerOptions ServerOptions::parse(const QStringList& args)
         } else if (a == QLatin1String("--config-dir")) {
             if (needValue(i, &value))
                 o.configDir = value;
+        } else if (a == QLatin1String("--state-dir")) {
+            if (needValue(i, &value))
+                o.stateDir = value;
+        } else if (a == QLatin1String("--console-socket")) {
+            if (needValue(i, &value))
+                o.consoleSocket = value;
         } else if (a == QLatin1String("--music-dir")) {
             if (needValue(i, &value))
                 o.musicDir = value;

@@ -10,6 +10,8 @@ struct ServerOptions {
     bool headless = false;
     quint16 port = 800;
     QString configDir;
+    QString stateDir;      // room.json; empty: beside sys.ini
+    QString consoleSocket; // headless: also take console commands on this local socket
     QString musicDir; // serve this folder with the embedded catalogue
     quint16 catalogPort = 3000;
     int webPort = -1; // the web guest page; -1: sys.ini WebPort, else 8080; 0: off

@@ -7,6 +7,7 @@
 #include "protocol/gbk.h"
 #include "protocol/message.h"
 #include "protocol/message_table.h"
+#include "protocol/outgoing.h"
 #include "server/core/room/fair_queue.h"
 
 namespace lirune::server {
@@ -26,9 +27,22 @@ std::string toWire(const QString& text)
     return utf8ToGbk(text.toStdString());
 }
 
+// Texts go to the typed senders as UTF-8; they make them wire bytes.
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
 QString skipTally(const SkipVote::Result& r)
 {
-    return QStringLiteral("投票切歌 %1/%2").arg(r.votes).arg(r.needed);
+    return QString::fromStdString(proto::skipVoteText(r.votes, r.needed));
+}
+
+// The web mirror hears every broadcast as command word and payload.
+void announce(RoomDispatcher& room, const PackedBlock& block)
+{
+    const Message m = DecodeMessage(block);
+    emit room.roomBroadcast(QByteArray::fromStdString(m.command), QByteArray::fromStdString(m.payload));
 }
 
 } // namespace
@@ -85,16 +99,10 @@ void RoomDispatcher::HandleChannelEvent(const ChannelEvent& event)
         onVoiceBroadcast(event.handle, fromWire(m->fields[0]), fromWire(m->fields[1]));
         break;
     case Command::SendText:
-        sendToAllRaw(cmd::kReceivedText, m->payload);
-        break;
     case Command::SendPicture:
-        sendToAllRaw(cmd::kReceivedPicture, m->payload);
-        break;
     case Command::SendPictureEmoticon:
-        sendToAllRaw(cmd::kReceivedPictureEmoticon, m->payload);
-        break;
     case Command::SendEmoticon:
-        sendToAllRaw(cmd::kReceivedEmoticon[static_cast<size_t>(m->emoticon - 1)], m->payload);
+        broadcast(proto::relayOf(*m));
         break;
     default:
         break;
@@ -115,7 +123,7 @@ void RoomDispatcher::leavePath(ConnectionHandle handle)
     updateUsersCaption(static_cast<int>(m_link.connectionCount()));
     BroadcastUserList();
     BroadcastQueue();
-    sendToAllRaw(cmd::kOnlineCount, std::to_string(m_link.connectionCount()));
+    broadcast(proto::onlineCount(m_link.connectionCount()));
     // Fewer users need fewer votes: those already cast may now be enough.
     if (m_settings.allowSkip && m_settings.voteSkip)
         if (const std::optional<SkipVote::Result> r = m_skipVote.recount(m_users.size()))
@@ -152,44 +160,42 @@ void RoomDispatcher::onJoin(ConnectionHandle handle, const QString& name, const 
 
 void RoomDispatcher::sendSnapshot(const QString& newcomer)
 {
-    const std::string firstFetch = JoinFields({toWire(m_now.requester), toWire(m_now.title), toWire(m_now.coverRef)});
-    const std::string groupAndCount = JoinFields({toWire(m_settings.groupName), std::to_string(m_users.size())});
     std::vector<std::shared_ptr<const Bytes>> blocks;
-    std::vector<std::pair<std::string_view, std::string>> told;
-    auto add = [&blocks, &told](std::string_view command, std::string_view payload) {
-        blocks.push_back(std::make_shared<const Bytes>(EncodeMessage(command, payload)));
-        told.emplace_back(command, payload);
-    };
-    add(cmd::kFirstFetch, firstFetch);
-    add(cmd::kRequestInterval, toWire(m_settings.interval));
-    add(cmd::kSkipButtonShown, m_settings.allowSkip ? cmd::kTrue : cmd::kFalse);
-    add(cmd::kGroupNameAndCount, groupAndCount);
-    add(cmd::kWhoJoined, toWire(newcomer));
+    auto add = [&blocks](PackedBlock block) { blocks.push_back(std::make_shared<const Bytes>(std::move(block))); };
+    add(proto::firstFetch(utf8(m_now.requester), utf8(m_now.title), utf8(m_now.coverRef)));
+    add(proto::requestInterval(utf8(m_settings.interval)));
+    add(proto::skipButtonShown(m_settings.allowSkip));
+    add(proto::groupNameAndCount(utf8(m_settings.groupName), static_cast<std::size_t>(m_users.size())));
+    add(proto::whoJoined(utf8(newcomer)));
     for (const QueueEntry& e : m_queue.rows())
-        add(cmd::kCurrentQueueRow, toWire(e.songName() + QStringLiteral("-") + e.requester()));
+        add(proto::currentQueueRow(utf8(e.songName()), utf8(e.requester())));
     // The whole snapshot to every user, user by user.
     for (const OnlineUser& u : m_users.rows())
         for (const auto& b : blocks)
             m_link.send(u.handle, b);
-    for (const auto& [command, payload] : told)
-        emit roomBroadcast(QByteArray(command.data(), command.size()), QByteArray::fromStdString(payload));
+    for (const auto& b : blocks)
+        announce(*this, *b);
 }
 
 void RoomDispatcher::BroadcastUserList()
 {
-    QString names;
+    std::vector<std::string> names;
     for (const OnlineUser& u : m_users.rows())
-        names = u.nickname + QStringLiteral("|") + names;
-    sendToAll(cmd::kOnlineUsers,
-              QString::fromUtf8(cmd::utf8::kOnlineUsersOpen) + names + QString::fromUtf8(cmd::utf8::kOnlineUsersClose));
+        names.push_back(utf8(u.nickname));
+    broadcast(proto::onlineUsers(names));
 }
 
 void RoomDispatcher::BroadcastQueue()
 {
-    QString text;
-    for (const QueueEntry& e : m_queue.rows())
-        text = e.songName() + QStringLiteral("-") + e.requester() + QStringLiteral("|") + text;
-    sendToAll(cmd::kQueuedSongs, text);
+    std::vector<std::string> texts; // song, requester, song, ...
+    for (const QueueEntry& e : m_queue.rows()) {
+        texts.push_back(utf8(e.songName()));
+        texts.push_back(utf8(e.requester()));
+    }
+    std::vector<proto::QueuedSong> rows;
+    for (std::size_t i = 0; i + 1 < texts.size(); i += 2)
+        rows.push_back({texts[i], texts[i + 1]});
+    broadcast(proto::queuedSongs(rows));
 }
 
 void RoomDispatcher::AddToQueue(ConnectionHandle key, const QStringList& fields)
@@ -310,7 +316,7 @@ void RoomDispatcher::announceSkipVote(const QString& voter, const SkipVote::Resu
     log(voter.isEmpty() ? QStringLiteral("\r\n有用户离开，%1").arg(tally)
                         : QStringLiteral("\r\n%1 %2").arg(voter, tally));
     // The clients show this message as a status and a chat line.
-    sendToAll(cmd::kSkipNotice, tally);
+    broadcast(proto::skipVoteNotice(r.votes, r.needed));
     if (r.outcome == SkipVote::Outcome::Reached)
         skipNow(QStringLiteral("大家投票"));
 }
@@ -320,10 +326,8 @@ void RoomDispatcher::skipNow(const QString& who)
     const bool hadRows = !m_queue.isEmpty();
     emit skipRequested();
     if (hadRows) {
-        const QString text =
-            QString::fromUtf8(cmd::utf8::kSkipNoticeHead) + who + QString::fromUtf8(cmd::utf8::kSkipNoticeTail);
-        sendToAll(cmd::kSkipNotice, text);
-        emit statusChanged(text);
+        broadcast(proto::skipNotice(utf8(who)));
+        emit statusChanged(QString::fromStdString(proto::skipNoticeText(utf8(who))));
     }
 }
 
@@ -360,7 +364,7 @@ void RoomDispatcher::kickUser(int row)
     if (row < 0 || row >= m_users.size())
         return;
     const ConnectionHandle handle = m_users.at(row).handle;
-    sendTo(handle, cmd::kUnload, cmd::kEmptyPayload);
+    sendTo(handle, proto::unload());
     // A client that ignores the order is shown the door.
     const int epoch = m_epoch;
     QTimer::singleShot(m_settings.kickGraceMs, this, [this, handle, epoch] {
@@ -373,20 +377,20 @@ void RoomDispatcher::kickUser(int row)
 
 void RoomDispatcher::banUser(int row)
 {
-    setRequestState(row, cmd::kRequestBanned, QString::fromUtf8(cmd::utf8::kRequestBanned));
+    setRequestState(row, proto::requestBanned(), QString::fromUtf8(cmd::utf8::kRequestBanned));
 }
 
 void RoomDispatcher::unbanUser(int row)
 {
-    setRequestState(row, cmd::kRequestNormal, QString::fromUtf8(cmd::utf8::kRequestNormal));
+    setRequestState(row, proto::requestNormal(), QString::fromUtf8(cmd::utf8::kRequestNormal));
 }
 
-void RoomDispatcher::setRequestState(int row, std::string_view command, const QString& state)
+void RoomDispatcher::setRequestState(int row, const PackedBlock& block, const QString& state)
 {
     if (row < 0 || row >= m_users.size())
         return;
     OnlineUser* u = m_users.mutableRow(row);
-    sendTo(u->handle, command, cmd::kEmptyPayload);
+    sendTo(u->handle, block);
     u->requestState = state;
     m_users.rowChanged(row);
 }
@@ -411,10 +415,27 @@ void RoomDispatcher::sendTo(ConnectionHandle handle, std::string_view command, s
     m_link.send(handle, std::make_shared<const Bytes>(EncodeMessage(command, payloadBytes)));
 }
 
+void RoomDispatcher::broadcast(PackedBlock block)
+{
+    // A message the table refused goes nowhere.
+    if (block.empty())
+        return;
+    auto shared = std::make_shared<const Bytes>(std::move(block));
+    for (const OnlineUser& u : m_users.rows())
+        m_link.send(u.handle, shared);
+    announce(*this, *shared);
+}
+
+void RoomDispatcher::sendTo(ConnectionHandle handle, PackedBlock block)
+{
+    if (!block.empty())
+        m_link.send(handle, std::make_shared<const Bytes>(std::move(block)));
+}
+
 void RoomDispatcher::setWhoLeft(const QString& nickname)
 {
     // Every leave is announced, also when the same name leaves twice in a row.
-    sendToAll(cmd::kWhoLeft, nickname);
+    broadcast(proto::whoLeft(utf8(nickname)));
 }
 
 void RoomDispatcher::setProgressValue(const QString& value)
@@ -422,7 +443,7 @@ void RoomDispatcher::setProgressValue(const QString& value)
     if (value == m_progressValue)
         return;
     m_progressValue = value;
-    sendToAll(cmd::kSongProgress, value);
+    broadcast(proto::songProgress(utf8(value)));
 }
 
 void RoomDispatcher::setTimeValue(const QString& value)
@@ -430,7 +451,7 @@ void RoomDispatcher::setTimeValue(const QString& value)
     if (value == m_timeValue)
         return;
     m_timeValue = value;
-    sendToAll(cmd::kSongTime, value);
+    broadcast(proto::songTime(utf8(value)));
 }
 
 void RoomDispatcher::setSongNotice(const QString& value)
@@ -438,7 +459,7 @@ void RoomDispatcher::setSongNotice(const QString& value)
     // Every song start counts, even when the same song follows itself.
     m_songNotice = value;
     if (m_queue.size() == 4)
-        sendToAllRaw(cmd::kSongsRunningLow, cmd::kSongsRunningLowText);
+        broadcast(proto::songsRunningLow());
 }
 
 void RoomDispatcher::updateUsersCaption(int count)

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "protocol/channel_event.h"
+#include "protocol/message.h"
 #include "server/core/playback/now_playing.h"
 #include "server/core/room/queue_model.h"
 #include "server/core/room/room_link.h"
@@ -51,6 +52,9 @@ public:
     void sendToAll(std::string_view command, const QString& payload);
     void sendToAllRaw(std::string_view command, std::string_view payloadBytes);
     void sendTo(ConnectionHandle handle, std::string_view command, std::string_view payloadBytes);
+    // A block of protocol/outgoing.h to every online user, or to one.
+    void broadcast(PackedBlock block);
+    void sendTo(ConnectionHandle handle, PackedBlock block);
     // The four values whose changes are broadcast.
     void setProgressValue(const QString& value); // "歌曲进度" on change
     void setTimeValue(const QString& value);     // "歌曲时间" on change
@@ -91,7 +95,7 @@ private:
 
     void sendSnapshot(const QString& newcomer);
     bool requestAllowed(OnlineUser* user);
-    void setRequestState(int row, std::string_view command, const QString& state);
+    void setRequestState(int row, const PackedBlock& block, const QString& state);
     void countSkipVote(ConnectionHandle handle, const QString& nickname);
     // Tells the log and the room the tally; skips when it was reached.
     // `voter` is empty when a leave made the votes enough.

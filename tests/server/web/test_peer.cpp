@@ -11,9 +11,9 @@
 #include <string>
 
 #include "protocol/client_channel.h"
-#include "protocol/commands.h"
 #include "protocol/gbk.h"
 #include "protocol/message.h"
+#include "protocol/outgoing.h"
 
 using namespace lirune;
 
@@ -27,11 +27,6 @@ void print(const QJsonObject& o)
     std::fputs(QJsonDocument(o).toJson(QJsonDocument::Compact).constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-}
-
-std::string wire(const std::string& utf8)
-{
-    return utf8ToGbk(utf8);
 }
 
 } // namespace
@@ -63,10 +58,9 @@ int main()
             });
         } else if (command == "join") {
             nick = arg;
-            ok = channel.Send(EncodeMessage(cmd::kUserJoin, JoinFields({wire(nick), "127.0.0.1"})));
+            ok = channel.Send(proto::userJoin(nick, "127.0.0.1"));
         } else if (command == "say") {
-            ok = channel.Send(EncodeMessage(
-                cmd::kSendText, JoinFields({"http://127.0.0.1:3000/avatar/default.png", wire(nick), wire(arg)})));
+            ok = channel.Send(proto::sendText("http://127.0.0.1:3000/avatar/default.png", nick, arg));
         } else if (command == "quit") {
             break;
         }

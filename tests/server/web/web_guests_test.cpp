@@ -6,7 +6,7 @@
 #include <QRandomGenerator>
 #include <QTcpSocket>
 
-#include "protocol/commands.h"
+#include "protocol/message_table.h"
 #include "protocol/message.h"
 #include "server/console/console.h"
 #include "server/web/http_exchange.h"
@@ -480,7 +480,7 @@ TEST_F(RoomWebTest, AFeedThatStopsReadingIsClosedRatherThanBufferedWithoutEnd)
     const std::string line(32 * 1024, 'a');
     const std::string payload = JoinFields({"http://x/a.png", "jia", line});
     for (int i = 0; i < 1024; ++i) {
-        web.roomMessage(cmd::kReceivedText, payload);
+        web.roomMessage(proto::commandWord(proto::Command::ReceivedText), payload);
         QCoreApplication::processEvents();
         awake->readAll();
     }
@@ -557,7 +557,7 @@ TEST_F(RoomWebTest, AFeedThatGivesWayIsClosedEvenIfItsPageReadsNoMore)
     const std::string payload = JoinFields({"http://x/a.png", "jia", std::string(32 * 1024, 'a')});
     qint64 sent = 0;
     for (int i = 0; i < 1024; ++i) {
-        web.roomMessage(cmd::kReceivedText, payload);
+        web.roomMessage(proto::commandWord(proto::Command::ReceivedText), payload);
         sent += static_cast<qint64>(payload.size());
         QCoreApplication::processEvents();
     }

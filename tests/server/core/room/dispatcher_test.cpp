@@ -46,7 +46,9 @@ protected:
     void deliver(ConnectionHandle handle, proto::Command id, std::initializer_list<std::string_view> fields)
     {
         link.open.insert(handle);
-        room.HandleChannelEvent({ChannelEventKind::Data, handle, proto::encodeCommand(id, fields)});
+        // Joined by hand: a peer may send any field count.
+        room.HandleChannelEvent(
+            {ChannelEventKind::Data, handle, EncodeMessage(proto::commandWord(id), JoinFields(fields))});
     }
     void join(ConnectionHandle handle, const std::string& name)
     {
