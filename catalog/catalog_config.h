@@ -4,11 +4,13 @@
 #include <functional>
 #include <string>
 
+#include "common/default_ports.h"
+
 namespace lirune::catalog {
 
 struct CatalogConfig {
     std::string musicDir;
-    uint16_t port = 3000; // 0: any free port (see CatalogService::port)
+    uint16_t port = ports::kCatalog; // 0: any free port (see CatalogService::port)
     std::string bindAddress = "0.0.0.0";
     std::string dbPath;      // empty: CatalogService::defaultDatabasePath(musicDir)
     std::string emoticonDir; // empty: <musicDir>/emoticons when that folder exists

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "catalog_service.h"
+#include "common/default_ports.h"
 #include "text_util.h"
 
 using lirune::catalog::CatalogConfig;
@@ -15,13 +16,16 @@ using lirune::catalog::CatalogService;
 
 namespace {
 
-const char* kUsage = R"(用法：lirune-catalog --music-dir 目录 [选项]
+std::string usage()
+{
+    return R"(用法：lirune-catalog --music-dir 目录 [选项]
 
 把本地音乐目录作为曲库服务（搜索、歌曲地址、歌单、歌词、电台、表情搜索）提供给局域网。
 
 选项：
   --music-dir 目录      音乐目录（递归扫描）
-  --port 端口           监听端口，默认 3000（0 表示任选空闲端口）
+  --port 端口           监听端口，默认 )" +
+           std::to_string(lirune::ports::kCatalog) + R"(（0 表示任选空闲端口）
   --bind 地址           监听地址，默认 0.0.0.0（全部网卡）
   --db 文件             索引数据库文件，默认在 $XDG_CACHE_HOME/lirune/ 下
   --emoticon-dir 目录   表情图片目录，默认为音乐目录下的 emoticons
@@ -33,6 +37,7 @@ const char* kUsage = R"(用法：lirune-catalog --music-dir 目录 [选项]
 
 运行中收到 SIGHUP 时重新扫描音乐目录。
 )";
+}
 
 std::mutex logMutex;
 
@@ -47,7 +52,7 @@ void logLine(const std::string& line)
 
 int usageError(const std::string& message)
 {
-    std::cerr << "lirune-catalog：" << message << "\n\n" << kUsage;
+    std::cerr << "lirune-catalog：" << message << "\n\n" << usage();
     return 2;
 }
 
@@ -67,7 +72,7 @@ int main(int argc, char** argv)
         };
         std::string v;
         if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
+            std::cout << usage();
             return 0;
         } else if (arg == "--rescan") {
             config.rescan = true;

@@ -18,7 +18,7 @@ void printUsage(std::ostream& out)
     }
     out << "\nOptions:\n"
            "  --api BASE                        catalogue address (default "
-        << DefaultCatalogueBase
+        << defaultCatalogueBase()
         << ")\n"
            "  --help                            this text\n\n"
            "Exit status: 0 done, 1 the service gave no result, 2 wrong usage.\n";

@@ -1,5 +1,6 @@
 #include "service_settings.h"
 
+#include "default_ports.h"
 #include "http.h"
 #include "string_util.h"
 
@@ -29,10 +30,16 @@ std::string* addressField(ServiceSettings& s, std::string_view key)
 
 } // namespace
 
-ServiceSettings ServiceSettings::forCatalogueHost(std::string_view host)
+std::string catalogueBaseFor(std::string_view host)
 {
     const bool ipv6 = host.find(':') != std::string_view::npos;
-    const std::string base = "http://" + (ipv6 ? "[" + std::string(host) + "]" : std::string(host)) + ":3000";
+    return "http://" + (ipv6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" +
+           std::to_string(ports::kCatalog);
+}
+
+ServiceSettings ServiceSettings::forCatalogueHost(std::string_view host)
+{
+    const std::string base = catalogueBaseFor(host);
     ServiceSettings s;
     s.musicApiBase = s.radioApiBase = s.emoticonSearchBase = s.updateHost = base;
     return s;

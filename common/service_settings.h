@@ -9,19 +9,25 @@
 
 namespace lirune {
 
-inline constexpr std::string_view DefaultCatalogueBase = "http://127.0.0.1:3000";
+// The catalogue on `host` at its default port, e.g. "http://127.0.0.1:3000".
+std::string catalogueBaseFor(std::string_view host);
+// The catalogue on this machine: every service's default.
+inline std::string defaultCatalogueBase()
+{
+    return catalogueBaseFor("127.0.0.1");
+}
 
 struct ServiceSettings {
-    std::string musicApiBase{DefaultCatalogueBase};
+    std::string musicApiBase = defaultCatalogueBase();
     std::string musicPageBase; // empty: musicApiBase
-    std::string radioApiBase{DefaultCatalogueBase};
-    std::string emoticonSearchBase{DefaultCatalogueBase};
-    std::string updateHost{DefaultCatalogueBase};
+    std::string radioApiBase = defaultCatalogueBase();
+    std::string emoticonSearchBase = defaultCatalogueBase();
+    std::string updateHost = defaultCatalogueBase();
     // Hosts whose certificate problems are tolerated (see setTlsRelaxedHosts).
     std::vector<std::string> tlsRelaxedHosts;
 
     // Every service at the catalogue on `host` (the client's default is the
-    // server it connects to), port 3000.
+    // server it connects to), at the catalogue's default port.
     static ServiceSettings forCatalogueHost(std::string_view host);
 
     // Sets one value by its key (the key names below); false for an unknown

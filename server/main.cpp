@@ -20,7 +20,6 @@
 #include "server/console/console_attach.h"
 #include "server/console/console_socket.h"
 #include "server/console/unix_signal.h"
-#include "server/core/config/channel_limits.h"
 #include "server/core/config/config_paths.h"
 #include "server/core/config/server_options.h"
 #include "server/core/config/sys_ini.h"
@@ -64,7 +63,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (cli.showHelp) {
-        std::fputs(qPrintable(ServerOptions::helpText()), stdout);
+        std::fputs(qPrintable(ServerOptions::helpText() + sysIniHelp()), stdout);
         return 0;
     }
     if (cli.showVersion) {
@@ -82,32 +81,20 @@ int main(int argc, char** argv)
     options.headless = headless;
     options.freshRoom = cli.fresh;
 
+    // sys.ini is read once, here; the flags win over it.
+    const SysIni settings = SysIni::load(sysIniPath(options.configDir),
+                                         [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    if (settings.exists)
+        options.saved = settings.values();
+    options.channel = settings.channel;
+    options.speech = settings.speech;
+    options.loudness = settings.loudness;
     // Service addresses: flags, then the embedded catalogue, then sys.ini,
     // then the catalogue on this machine.
-    ServiceSettings services;
-    std::string audioOutput = cli.audioOutput.toStdString();
-    int webPort = cli.webPort;
-    QString musicDir = cli.musicDir;
-    const SysIni ini = SysIni::load(QDir(options.configDir).filePath(QStringLiteral("sys.ini")));
-    for (const auto& [key, value] : ini.extra) {
-        if (key == "AudioOutput") {
-            if (audioOutput.empty())
-                audioOutput = value;
-        } else if (key == "MusicDir") {
-            if (musicDir.isEmpty())
-                musicDir = QString::fromStdString(value);
-        } else if (key == "WebPort") {
-            bool ok = false;
-            const uint port = QString::fromStdString(value).toUInt(&ok);
-            if (!ok || port > 65535)
-                std::fprintf(stderr, "sys.ini [Lirune] WebPort 的值无效，已忽略\n");
-            else if (webPort < 0)
-                webPort = static_cast<int>(port);
-        } else if (!services.set(key, value) && !options.speech.set(key, value) && !options.loudness.set(key, value) &&
-                   !setChannelLimit(options.channel, key, value)) {
-            std::fprintf(stderr, "sys.ini [Lirune] %s 的值无效，已忽略\n", key.c_str());
-        }
-    }
+    ServiceSettings services = settings.services;
+    const std::string audioOutput = cli.audioOutput.isEmpty() ? settings.audioOutput : cli.audioOutput.toStdString();
+    const int webPort = cli.webPort >= 0 ? cli.webPort : settings.webPort;
+    const QString musicDir = cli.musicDir.isEmpty() ? QString::fromStdString(settings.musicDir) : cli.musicDir;
     std::unique_ptr<catalog::CatalogService> catalogService;
     if (!musicDir.isEmpty()) {
         catalogService = std::make_unique<catalog::CatalogService>();
@@ -197,18 +184,17 @@ int main(int argc, char** argv)
         reloadSignal = std::make_unique<UnixSignal>(std::initializer_list<int>{SIGHUP});
         QObject::connect(reloadSignal.get(), &UnixSignal::raised, &core, [&core, service = catalogService.get()] {
             core.appendLog(QStringLiteral("\r\n重新扫描音乐目录"));
-            QtConcurrent::run([service] { return service->rescan(); })
-                .then(&core, [&core, service](const std::optional<catalog::ScanStats>& stats) {
-                    core.appendLog(stats ? QStringLiteral("\r\n曲库已更新（%1 首）").arg(service->trackCount())
-                                         : QStringLiteral("\r\n音乐目录无法扫描"));
-                });
+            QtConcurrent::run([service] {
+                return service->rescan();
+            }).then(&core, [&core, service](const std::optional<catalog::ScanStats>& stats) {
+                core.appendLog(stats ? QStringLiteral("\r\n曲库已更新（%1 首）").arg(service->trackCount())
+                                     : QStringLiteral("\r\n音乐目录无法扫描"));
+            });
         });
     }
 
     // Phones join through the web page on a port of its own.
     std::unique_ptr<WebServer> webServer;
-    if (webPort < 0)
-        webPort = 8080;
     if (webPort > 0 && core.isRunning()) {
         RoomWebOptions wo;
         wo.port = static_cast<quint16>(webPort);

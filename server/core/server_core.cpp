@@ -68,7 +68,7 @@ void ServerCore::updateNowPlaying(const std::function<void(NowPlaying&)>& change
 
 QString ServerCore::sysIniPath() const
 {
-    return QDir(m_options.configDir).filePath(QStringLiteral("sys.ini"));
+    return server::sysIniPath(m_options.configDir);
 }
 
 QString ServerCore::roomFilePath() const
@@ -101,19 +101,15 @@ void ServerCore::initialize()
     m_scheduler->apply(Scheduler::Preset::Watch);
     m_voiceIndex = 0;
     m_room.newcomerState = QString::fromUtf8(cmd::utf8::kRequestNormal);
-    const SysIni ini = SysIni::load(sysIniPath());
-    if (ini.exists) {
-        m_room.interval = ini.interval;
-        m_room.groupName = ini.groupName;
+    if (const std::optional<SysIni::Values>& ini = m_options.saved) {
+        m_room.interval = ini->interval;
+        m_room.groupName = ini->groupName;
         appendLog(QStringLiteral("\r\n读取配置文件完成\r\n"));
-        if (ini.voiceSelected == QStringLiteral("真"))
-            m_voiceEnabled = true;
-        else if (ini.voiceSelected == QStringLiteral("假"))
-            m_voiceEnabled = false;
+        m_voiceEnabled = ini->voiceOn;
         // Nobody is online yet: the switches need no broadcast.
-        m_room.allowSkip = ini.allowSkip.value_or(m_room.allowSkip);
-        m_room.fairQueue = ini.fairQueue.value_or(m_room.fairQueue);
-        m_room.voteSkip = ini.voteSkip.value_or(m_room.voteSkip);
+        m_room.allowSkip = ini->allowSkip;
+        m_room.fairQueue = ini->fairQueue;
+        m_room.voteSkip = ini->voteSkip;
     }
     emit settingsChanged();
     StartServer();

@@ -10,12 +10,16 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/default_ports.h"
+#include "common/service_settings.h"
 #include "common/update/update_description.h"
 #include "protocol/server_channel.h"
 #include "server/core/audio/audio_player.h"
+#include "server/core/config/sys_ini.h"
 #include "server/core/playback/now_playing.h"
 #include "server/core/room/channel_room_link.h"
 #include "server/core/room/dispatcher.h"
@@ -41,15 +45,18 @@ public:
     struct Options {
         QString configDir; // where sys.ini lives (resolved by the caller)
         QString stateDir;  // where room.json lives; empty: configDir
-        quint16 port = 800;
+        quint16 port = ports::kRoom;
         bool headless = false;
         ChannelOptions channel;
         int kickGraceMs = 3000; // a kicked client still here after this is disconnected
         AudioOutputOptions audio;
         LoudnessSettings loudness;
-        std::string musicApiBase = "http://127.0.0.1:3000";
-        std::string radioApiBase = "http://127.0.0.1:3000";
+        std::string musicApiBase = defaultCatalogueBase();
+        std::string radioApiBase = defaultCatalogueBase();
         SpeechSettings speech;
+        // sys.ini's interval, group name, voice and switches as read at
+        // start-up; unset when there is no file (the defaults stand).
+        std::optional<SysIniValues> saved;
         // Client speech: one request per connection this often, and so long at most.
         int clientSpeechIntervalMs = 60000;
         int clientSpeechMaxChars = 200;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/default_ports.h"
 #include "server/web/web_server.h"
 
 namespace lirune::server {
@@ -13,7 +14,7 @@ namespace lirune::server {
 class ServerCore;
 
 struct RoomWebOptions {
-    quint16 port = 8080;
+    quint16 port = ports::kWeb;
     bool anyPort = false; // tests: a free port
     std::string musicApiBase;
     std::string radioApiBase;

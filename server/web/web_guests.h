@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/default_ports.h"
 #include "server/web/guest_session.h"
 
 namespace lirune::server {
@@ -20,7 +21,7 @@ class WebGuests : public QObject {
 public:
     struct Options {
         std::string roomHost = "127.0.0.1";
-        quint16 roomPort = 800;
+        quint16 roomPort = ports::kRoom;
         ChannelOptions channel;
         QString avatarUrl;         // field 1 of what a guest sends
         int dropTimeoutMs = 30000; // a page gone this long has left the room

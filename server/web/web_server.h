@@ -12,6 +12,8 @@
 #include <memory>
 #include <string_view>
 
+#include "common/default_ports.h"
+#include "common/service_settings.h"
 #include "server/web/http_exchange.h"
 #include "server/web/qr_code.h"
 #include "server/web/room_mirror.h"
@@ -26,12 +28,12 @@ class WebServer : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        quint16 port = 8080; // 0 with `anyPort` picks a free one (tests)
+        quint16 port = ports::kWeb; // 0 with `anyPort` picks a free one (tests)
         bool anyPort = false;
         QHostAddress bind = QHostAddress::Any;
         QString publicHost = QStringLiteral("127.0.0.1"); // the LAN address phones use
-        std::string musicApiBase = "http://127.0.0.1:3000";
-        std::string radioApiBase = "http://127.0.0.1:3000";
+        std::string musicApiBase = defaultCatalogueBase();
+        std::string radioApiBase = defaultCatalogueBase();
         WebGuests::Options guests;
         qsizetype maxBody = 256 * 1024; // a 100 KB picture as Base64 in JSON fits
         int maxConnections = 400;       // feeds included

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <random>
@@ -99,6 +100,25 @@ TEST(Headless, ATakenPortFailsWithAHintAndBadFlagsAreRefused)
     ASSERT_TRUE(bad.waitForFinished(10000));
     EXPECT_EQ(bad.exitCode(), 2);
     EXPECT_TRUE(QString::fromUtf8(bad.readAllStandardError()).contains("--port"));
+}
+
+TEST(Headless, HelpListsTheFlagsThenEverySysIniSetting)
+{
+    QProcess help;
+    help.start(serverBinary(), {"--help"});
+    ASSERT_TRUE(help.waitForFinished(10000));
+    EXPECT_EQ(help.exitCode(), 0);
+    const QString out = QString::fromUtf8(help.readAllStandardOutput());
+    const qsizetype settings = out.indexOf("sys.ini 设置");
+    ASSERT_GT(settings, out.indexOf("--web-port")) << out.toStdString();
+    const QStringList lines = out.mid(settings).split('\n');
+    for (const SysIniKey& row : sysIniKeys()) {
+        const QString key = QString::fromUtf8(row.key.data(), static_cast<qsizetype>(row.key.size()));
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
+            return l.trimmed().startsWith(key + ' ');
+        })) << row.key;
+    }
+    EXPECT_TRUE(out.endsWith(sysIniHelp()));
 }
 
 TEST(Headless, ChannelLimitsComeFromSysIni)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "server/core/config/sys_ini.h"
 #include "server/core/server_core.h"
 #include "test_client.h"
 #include "wait.h"
@@ -34,6 +35,9 @@ protected:
         o.kickGraceMs = 300;
         o.musicApiBase = "http://127.0.0.1:" + std::to_string(silentCatalogue.serverPort());
         o.radioApiBase = o.musicApiBase;
+        // As the program does: sys.ini is read before the core is made.
+        if (const SysIni ini = SysIni::load(sysIniPath(dir.path())); ini.exists)
+            o.saved = ini.values();
         return o;
     }
 

@@ -1,27 +1,15 @@
 #pragma once
-// The per-connection limits of the room's channel as sys.ini settings
-// (section [Lirune]): one table of key, unit, default and range.
-#include <span>
-#include <string>
-#include <string_view>
+// The room channel's message limit in the two forms it is used: the wrapped
+// size the channel checks and the bare size a client's message may have.
+// The limits themselves are sys.ini settings (sys_ini.h).
+#include <cstddef>
 
 #include "protocol/channel_event.h"
 
 namespace lirune::server {
 
-struct ChannelLimitKey {
-    std::string_view key;
-    std::string_view unit; // "MB" or "s"
-    long defaultValue;
-    long minValue;
-    long maxValue;
-};
-
-std::span<const ChannelLimitKey> channelLimitKeys();
-
-// Sets one limit from its sys.ini text (a whole number in the key's unit);
-// false for a key that is not a limit or a value out of its range.
-bool setChannelLimit(ChannelOptions& options, std::string_view key, std::string_view value);
+// The channel's limit for client messages of at most `bytes`.
+std::size_t channelMessageSize(std::size_t bytes);
 
 // The largest message a peer may send, in bytes (the decoder's limit).
 std::size_t maxMessageBytes(const ChannelOptions& options);

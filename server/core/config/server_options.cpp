@@ -20,12 +20,12 @@ QString ServerOptions::helpText()
         "用法：lirune-server [选项]\n"
         "局域网点歌服务端。\n\n"
         "  --headless            无窗口运行：日志输出到标准输出，从标准输入读取操作命令（help 查看）\n"
-        "  --port N              监听端口（默认 800；Linux 上 1024 以下的端口需要权限）\n"
+        "  --port N              监听端口（默认 %1；Linux 上 1024 以下的端口需要权限）\n"
         "  --config-dir DIR      sys.ini 所在目录（默认：程序目录可写时为程序目录，否则为用户配置目录）\n"
         "  --state-dir DIR       room.json 所在目录（默认与 sys.ini 同一目录）\n"
         "  --music-dir DIR       内置曲库服务：为该音乐目录建立索引并提供曲库、歌词与电台接口（默认 sys.ini [Lirune] MusicDir）\n"
-        "  --catalog-port N      内置曲库服务的端口（默认 3000）\n"
-        "  --web-port N          手机网页（访客页与大屏）的端口（默认 sys.ini [Lirune] WebPort，否则 8080；0 为关闭）\n"
+        "  --catalog-port N      内置曲库服务的端口（默认 %2）\n"
+        "  --web-port N          手机网页（访客页与大屏）的端口（默认 sys.ini [Lirune] WebPort，否则 %3；0 为关闭）\n"
         "  --music-api URL       曲库接口地址（默认 sys.ini [Lirune] MusicApiBase，或内置/本机曲库）\n"
         "  --radio-api URL       电台接口地址（默认 sys.ini [Lirune] RadioApiBase，或内置/本机曲库）\n"
         "  --update-base URL     更新检查地址（默认 sys.ini [Lirune] UpdateBase，或内置/本机曲库；空值为不检查）\n"
@@ -35,7 +35,10 @@ QString ServerOptions::helpText()
         "  --console [PATH]      连接正在运行的服务端的控制台（默认 /run/lirune/console.sock）\n"
         "  --fresh               以空房间启动：不读取上次保存的已点歌曲与正在播放的歌曲（room.json）\n"
         "  --version             显示版本\n"
-        "  --help                显示本帮助\n");
+        "  --help                显示本帮助\n")
+        .arg(ports::kRoom)
+        .arg(ports::kCatalog)
+        .arg(ports::kWeb);
 }
 
 ServerOptions ServerOptions::parse(const QStringList& args)

@@ -4,17 +4,19 @@
 #include <QStringList>
 #include <optional>
 
+#include "common/default_ports.h"
+
 namespace lirune::server {
 
 struct ServerOptions {
     bool headless = false;
-    quint16 port = 800;
+    quint16 port = ports::kRoom;
     QString configDir;
     QString stateDir;      // room.json; empty: beside sys.ini
     QString consoleSocket; // headless: also take console commands on this local socket
     QString musicDir; // serve this folder with the embedded catalogue
-    quint16 catalogPort = 3000;
-    int webPort = -1; // the web guest page; -1: sys.ini WebPort, else 8080; 0: off
+    quint16 catalogPort = ports::kCatalog;
+    int webPort = -1; // the web guest page; -1: sys.ini; 0: off
     QString musicApi; // empty: sys.ini, else the embedded or local catalogue
     QString radioApi;
     QString audioOutput;  // empty: the system's default; "null": silent

@@ -1,12 +1,11 @@
 #pragma once
 // Which speech engine reads texts aloud, and where the cloud engines find
-// their services. Kept in sys.ini's extra section [Lirune] under the key names
-// of keys(); the engine can also be chosen on the command line.
+// their services. Kept in sys.ini's section [Lirune] (its keys are in
+// config/sys_ini.h); the engine can also be chosen on the command line.
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "server/core/speech/speech_engine.h"
 
@@ -28,17 +27,6 @@ struct SpeechSettings {
     std::string secondServiceBase;   // exchange and sign: <base>/web-server/...; empty: not configured
     std::string secondOrigin;        // the service's web front end, sent as Origin; empty: secondServiceBase
     std::string secondSynthesisHost; // "host", "host:port" or "http://host[:port]"; empty: not configured
-
-    // Sets one value by its key; false (and nothing changed) for an unknown
-    // key, an unknown engine name, an address that is not http:// or https://,
-    // or a value with a line break. An empty address means "not configured".
-    bool set(std::string_view key, std::string_view value);
-    std::string get(std::string_view key) const;
-    static const std::vector<std::string_view>& keys();
-
-    // Why the chosen cloud engine cannot run (a Chinese line naming the
-    // missing keys, never their values); empty when it can.
-    std::string missingForEngine() const;
 };
 
 // The engine the settings choose. When a cloud engine lacks its credentials or

@@ -1,5 +1,6 @@
-// Speech settings from sys.ini keys, and the choice of engine with its
-// fall-back to the offline engine.
+// The speech settings' defaults, and the choice of engine with its
+// fall-back to the offline engine. Reading them from sys.ini is tested with
+// the sys.ini table.
 #include <gtest/gtest.h>
 
 #include "server/core/speech/speech_settings.h"
@@ -15,47 +16,7 @@ TEST(SpeechSettings, Defaults)
     EXPECT_EQ(s.baiduClientSecret, "Vb4nJr8TqLw2ZyXe6HsPd9KmUc3FgA7t");
     EXPECT_EQ(s.secondServiceBase, "");
     EXPECT_EQ(s.secondSynthesisHost, "");
-    for (std::string_view key : SpeechSettings::keys())
-        EXPECT_EQ(s.get(key).empty(), key.starts_with("Second")) << key;
-}
-
-TEST(SpeechSettings, SetByKey)
-{
-    struct Case {
-        const char* key;
-        const char* value;
-        bool accepted;
-        const char* stored; // when accepted
-    };
-    const Case cases[] = {
-        {"SpeechEngine", " Baidu ", true, "baidu"},
-        {"SpeechEngine", "second", true, "second"},
-        {"SpeechEngine", "offline", true, "offline"},
-        {"SpeechEngine", "cloud", false, nullptr},
-        {"SpeechEngine", "", false, nullptr},
-        {"BaiduClientId", "abc123", true, "abc123"},
-        {"BaiduClientSecret", "s3cr3t", true, "s3cr3t"},
-        {"BaiduClientSecret", "a\r\nb", false, nullptr},
-        {"BaiduOAuthBase", "https://oauth.example", true, "https://oauth.example"},
-        {"BaiduOAuthBase", "oauth.example", false, nullptr},
-        {"BaiduSynthesisBase", "HTTP://127.0.0.1:9", true, "HTTP://127.0.0.1:9"},
-        {"SecondServiceBase", "http://speech.example", true, "http://speech.example"},
-        {"SecondServiceBase", "", true, ""},
-        {"SecondOrigin", "ftp://x", false, nullptr},
-        {"SecondSynthesisHost", "tts.example", true, "tts.example"},
-        {"SecondSynthesisHost", "tts.example:8080", true, "tts.example:8080"},
-        {"SecondSynthesisHost", "http://tts.example/", true, "http://tts.example/"},
-        {"SecondSynthesisHost", "tts.example/synth", false, nullptr},
-        {"SecondSynthesisHost", "a b", false, nullptr},
-        {"MusicApiBase", "http://x", false, nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
-        SpeechSettings s;
-        const std::string before = s.get(c.key);
-        EXPECT_EQ(s.set(c.key, c.value), c.accepted);
-        EXPECT_EQ(s.get(c.key), c.accepted ? c.stored : before);
-    }
+    EXPECT_EQ(s.secondOrigin, "");
 }
 
 TEST(SpeechSettings, EngineChoiceAndFallBack)
