@@ -157,7 +157,7 @@ struct Room {
         ensureOpen(handle);
         const int rowsBefore = queue.size();
         const int row = users.findHandle(handle);
-        const bool banned = row >= 0 && users.at(row).requestState == QStringLiteral("禁止点歌");
+        const bool banned = row >= 0 && users.at(row).requestState == server::RequestState::Banned;
         const int skipsBefore = skips;
         deliver(ChannelEventKind::Data, handle, std::move(block));
         if (skips > skipsBefore && row < 0 && settings.voteSkip)

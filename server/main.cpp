@@ -158,7 +158,8 @@ int main(int argc, char** argv)
 #endif
     }
     // The update check runs beside start-up; its answer comes later.
-    ServerUpdateCheck updateCheck(&core, cli.updateBase ? cli.updateBase->toStdString() : services.updateHost);
+    ServerUpdateCheck updateCheck(cli.updateBase ? cli.updateBase->toStdString() : services.updateHost);
+    QObject::connect(&updateCheck, &ServerUpdateCheck::logAppended, &core, &ServerCore::appendLog);
     if (headless) {
         QObject::connect(&updateCheck, &ServerUpdateCheck::message, &core,
                          [&core](const QString& text) { core.appendLog(QStringLiteral("\r\n") + text); });

@@ -13,6 +13,7 @@
 #include "common/musicapi.h"
 #include "server/core/playback/scheduler.h"
 #include "server/core/server_core.h"
+#include "server/core/server_settings.h"
 #include "test_client.h"
 #include "test_library.h"
 #include "wait.h"
@@ -61,7 +62,7 @@ int main(int argc, char** argv)
             o.musicApiBase = api;
             ServerCore core(o);
             core.initialize();
-            core.setIntervalText("0");
+            core.settings()->setIntervalText("0");
             // Start each run at a random phase of the idle watch period.
             waitFor([] { return false; }, std::chrono::milliseconds(i * 150 % 3000));
             TestClient client;

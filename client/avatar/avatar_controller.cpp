@@ -13,6 +13,8 @@
 #include "avatar_window.h"
 #include "chat_page.h"
 #include "client_context.h"
+#include "client_features.h"
+#include "client_state.h"
 #include "http.h"
 #include "image_cache.h"
 #include "main_window.h"
@@ -74,10 +76,9 @@ AvatarController::AvatarController(ClientContext& ctx, QObject* parent) : QObjec
 
 void AvatarController::followServer(const QString& serverAddress)
 {
-    if (m_ctx.avatarChosen || !m_ctx.options.defaultAvatarUrl.isEmpty())
+    if (m_ctx.state->avatarChosen() || !m_ctx.options.defaultAvatarUrl.isEmpty())
         return;
-    const QString url = m_ctx.options.defaultAvatarFor(serverAddress);
-    m_ctx.window->avatarUrlHolder()->setText(url);
+    m_ctx.state->setDefaultAvatar(m_ctx.options.defaultAvatarFor(serverAddress));
 }
 
 void AvatarController::open()
@@ -128,8 +129,7 @@ void AvatarController::tryAddress(const QString& address, const QString& failure
 
 void AvatarController::accept(const QString& address)
 {
-    m_ctx.avatarChosen = true;
-    m_ctx.window->avatarUrlHolder()->setText(address);
+    m_ctx.state->chooseAvatar(address);
     if (m_ctx.showAvatar)
         m_ctx.showAvatar(address);
     m_ctx.window->searchPage()->status->setText(QStringLiteral("修改头像成功！"));
@@ -184,6 +184,11 @@ bool AvatarController::uploadPicture(const QString& path)
         },
         this);
     return true;
+}
+
+void InstallAvatar(ClientContext& ctx, QObject* owner)
+{
+    new AvatarController(ctx, owner);
 }
 
 } // namespace lirune::client

@@ -20,16 +20,17 @@
 #include "builtin_emoticons.h"
 #include "chat_page.h"
 #include "client_context.h"
+#include "chat_reactions.h"
+#include "client_features.h"
 #include "client_hooks.h"
+#include "client_state.h"
 #include "commands.h"
 #include "common/tables/voice_table.h"
 #include "connection_controller.h"
-#include "gbk.h"
 #include "http.h"
 #include "http_limits.h"
 #include "main_window.h"
-#include "message.h"
-#include "message_table.h"
+#include "outgoing.h"
 #include "personal_page.h"
 #include "prompts.h"
 #include "regex_matcher.h"
@@ -51,6 +52,11 @@ struct SearchResult {
     QString url;
     QImage preview;
 };
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
 
 bool isEnter(const QKeyEvent* key)
 {
@@ -118,13 +124,9 @@ void ChatController::wireWidgets()
     page->installEventFilter(this);
 }
 
-bool ChatController::send(std::string_view command, std::initializer_list<QString> fields)
+bool ChatController::send(const PackedBlock& message)
 {
-    std::vector<std::string> gbk;
-    for (const QString& f : fields)
-        gbk.push_back(utf8ToGbk(f.toStdString()));
-    const std::vector<std::string_view> views(gbk.begin(), gbk.end());
-    return m_ctx.connection->connection()->send(command, JoinFields(views));
+    return m_ctx.connection->connection()->send(message);
 }
 
 void ChatController::reportFailure()
@@ -147,7 +149,7 @@ void ChatController::SendChatText()
         input->setFocus();
         return;
     }
-    if (!send(cmd::kSendText, {m_ctx.window->avatarUrlHolder()->text(), m_ctx.nickname(), text})) {
+    if (!send(proto::sendText(utf8(m_ctx.state->avatarUrl()), utf8(m_ctx.nickname()), utf8(text)))) {
         reportFailure();
         return;
     }
@@ -158,8 +160,8 @@ void ChatController::SendChatText()
 void ChatController::SendAnonymousText()
 {
     QPlainTextEdit* input = m_ctx.window->chatPage()->input;
-    if (!send(cmd::kSendText, {m_ctx.options.anonymousAvatarFor(m_ctx.serverAddress()), QStringLiteral("神秘人"),
-                               input->toPlainText()})) {
+    if (!send(proto::sendText(utf8(m_ctx.options.anonymousAvatarFor(m_ctx.serverAddress())), "神秘人",
+                              utf8(input->toPlainText())))) {
         reportFailure();
         return;
     }
@@ -171,7 +173,7 @@ void ChatController::SendEmoticon(int n)
 {
     if (n < 1 || n > cmd::kEmoticonCount)
         return;
-    if (!send(proto::commandWord(proto::Command::SendEmoticon, n), {m_ctx.window->avatarUrlHolder()->text(), m_ctx.nickname()})) {
+    if (!send(proto::emoticon(n, utf8(m_ctx.state->avatarUrl()), utf8(m_ctx.nickname())))) {
         reportFailure();
         return;
     }
@@ -213,8 +215,8 @@ void ChatController::sendFitted(const FittedPicture& picture)
         m_ctx.prompts->message(QStringLiteral("错误！"), picture.error, Prompts::Icon::Error);
         return;
     }
-    if (!send(cmd::kSendPicture, {m_ctx.window->avatarUrlHolder()->text(), m_ctx.nickname(),
-                                  QString::fromLatin1(picture.bytes.toBase64())}))
+    if (!send(proto::sendPicture(utf8(m_ctx.state->avatarUrl()), utf8(m_ctx.nickname()),
+                                 picture.bytes.toBase64().toStdString())))
         reportFailure();
 }
 
@@ -260,7 +262,7 @@ void ChatController::SearchPictureEmoticon()
 
 void ChatController::SendPictureEmoticon()
 {
-    if (!send(cmd::kSendPictureEmoticon, {m_ctx.window->avatarUrlHolder()->text(), m_ctx.nickname(), m_searchedUrl})) {
+    if (!send(proto::sendPictureEmoticon(utf8(m_ctx.state->avatarUrl()), utf8(m_ctx.nickname()), utf8(m_searchedUrl)))) {
         reportFailure();
         return;
     }
@@ -273,7 +275,7 @@ void ChatController::SendVoiceBroadcast()
     const QString spoken = m_ctx.window->nameLabel()->text() + QStringLiteral("想对") + personal->addressee->text() +
                            QStringLiteral("说，") + personal->words->text();
     // The result is not reported; the rest starts either way.
-    send(cmd::kVoiceBroadcast, {spoken, m_dialectCode});
+    send(proto::voiceBroadcast(utf8(spoken), utf8(m_dialectCode)));
     m_cooldown->start();
 }
 
@@ -337,6 +339,12 @@ bool ChatController::eventFilter(QObject* watched, QEvent* event)
         EnteredByUser(event))
         static_cast<QLineEdit*>(watched)->clear();
     return false;
+}
+
+void InstallChat(ClientContext& ctx, QObject* owner)
+{
+    new ChatController(ctx, owner);
+    new ChatReactions(ctx, owner);
 }
 
 } // namespace lirune::client

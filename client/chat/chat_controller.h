@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/tables/voice_table.h"
+#include "message.h"
 #include "picture_rules.h"
 
 class QPushButton;
@@ -58,7 +59,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool send(std::string_view command, std::initializer_list<QString> fields);
+    bool send(const PackedBlock& message);
     void reportFailure();
     void hideEmoticonPanel();
     void sendFitted(const FittedPicture& picture);

@@ -2,47 +2,35 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
-#include <QTreeWidget>
 
 #include "chat_page.h"
-#include "chat_view.h"
 #include "client_context.h"
-#include "commands.h"
-#include "gbk.h"
+#include "client_state.h"
 #include "main_window.h"
-#include "message.h"
 #include "message_handler.h"
-#include "personal_page.h"
-#include "playlist_page.h"
+#include "outgoing.h"
 #include "prompts.h"
-#include "search_page.h"
 #include "server_connection.h"
 #include "settings_drawer.h"
 #include "slide_drawer.h"
 
 namespace lirune::client {
 
-namespace {
-
-std::string gbk(const QString& text)
-{
-    return utf8ToGbk(text.toStdString());
-}
-
-} // namespace
-
 ConnectionController::ConnectionController(ClientContext& context, ChannelOptions options, QObject* parent)
     : QObject(parent), m_ctx(context), m_connection(new ServerConnection(options, this)),
-      m_handler(new MessageHandler(context, this))
+      m_handler(new MessageHandler(this))
 {
     connect(m_connection, &ServerConnection::attemptFinished, this, &ConnectionController::onAttemptFinished);
     connect(m_connection, &ServerConnection::connectionLost, this, &ConnectionController::onConnectionLost);
     connect(m_connection, &ServerConnection::messageReceived, m_handler, &MessageHandler::HandleServerMessage);
     SettingsDrawer* drawer = m_ctx.window->chatPage()->settingsDrawer;
     connect(drawer->connectButton, &QPushButton::clicked, this, [this] { ConnectToServer(false); });
-    connect(m_ctx.window->chatPage()->skipButton, &QPushButton::clicked, this, &ConnectionController::skipSong);
+    // The room's word on requests is kept where the request flow reads it.
+    ClientState* state = m_ctx.state;
+    connect(m_handler, &MessageHandler::requestIntervalChanged, state, &ClientState::setRequestInterval);
+    connect(m_handler, &MessageHandler::requestBanned, state, [state] { state->setRequestBan(RequestBan::Banned); });
+    connect(m_handler, &MessageHandler::requestAllowed, state, [state] { state->setRequestBan(RequestBan::Normal); });
 }
 
 void ConnectionController::ConnectToServer(bool atStartup)
@@ -54,6 +42,7 @@ void ConnectionController::ConnectToServer(bool atStartup)
         drawer->status->setText(QStringLiteral("连接中..."));
     // The attempt runs off the GUI thread; the button waits for its end.
     drawer->connectButton->setEnabled(false);
+    m_ctx.state->setConnection(ConnectionState::Connecting);
     const double port = LeadingNumber(drawer->port->text());
     const quint16 p = port >= 0 && port <= 65535 ? quint16(port) : 0;
     m_connection->connectTo(drawer->address->text(), p);
@@ -66,17 +55,8 @@ void ConnectionController::onAttemptFinished(bool connected, const QString& loca
     if (connected) {
         drawer->connectButton->setText(QStringLiteral("已连接"));
         drawer->connectButton->setEnabled(false);
-        m_ctx.window->personalPage()->voiceSend->setEnabled(true);
-        m_ctx.window->searchPage()->status->setText(QStringLiteral("连接服务端成功！"));
         drawer->status->setText(QStringLiteral("lirune-client V4.5"));
         page->settingsSlider->slideClose();
-        m_ctx.window->searchPage()->songs->setEnabled(true);
-        m_ctx.window->searchPage()->searchBox->setEnabled(true);
-        // The playlist's song list too, whichever way the connection came:
-        // left off after the connect button, no song of a playlist could be
-        // requested until a restart.
-        m_ctx.window->playlistPage()->songs->setEnabled(true);
-        m_ctx.chat->AddSystemLine(QStringLiteral("聊天室连接成功"), 0);
     } else {
         m_ctx.prompts->message(QStringLiteral("连接失败！"), QStringLiteral("连接失败，请检查IP配置"),
                                Prompts::Icon::Error);
@@ -85,11 +65,11 @@ void ConnectionController::onAttemptFinished(bool connected, const QString& loca
         drawer->connectButton->setEnabled(true);
         drawer->connectButton->setText(QStringLiteral("连接服务端"));
         drawer->welcome->setText(QStringLiteral("欢迎使用本软件！"));
-        m_ctx.chat->AddSystemLine(QStringLiteral("聊天室启动失败"), 0);
     }
-    m_ctx.chat->ScrollToEnd();
+    // The features show the outcome in their own views.
+    m_ctx.state->setConnection(connected ? ConnectionState::Connected : ConnectionState::Failed);
     // Tried in both cases; without a connection the send simply fails.
-    m_connection->send(cmd::kUserJoin, JoinFields({gbk(m_ctx.nickname()), gbk(localAddress)}));
+    m_connection->send(proto::userJoin(m_ctx.nickname().toStdString(), localAddress.toStdString()));
     emit attemptEnded(connected);
 }
 
@@ -101,25 +81,8 @@ void ConnectionController::onConnectionLost()
     drawer->connectButton->setEnabled(true);
     drawer->status->setText(QStringLiteral("已断开连接！"));
     page->settingsSlider->jumpTo(SlideDrawer::kOpenX);
-    m_ctx.window->searchPage()->songs->setEnabled(false);
-    m_ctx.window->playlistPage()->songs->setEnabled(false);
-    m_ctx.window->searchPage()->searchBox->setEnabled(false);
-    m_ctx.window->searchPage()->loadMore->setEnabled(false);
-    drawer->queue->clear();
     drawer->welcome->setText(QStringLiteral("欢迎使用本软件！"));
-    m_ctx.chat->AddSystemLine(QStringLiteral("聊天室已断开"), 0);
-    m_ctx.chat->ScrollToEnd();
-}
-
-void ConnectionController::skipSong()
-{
-    if (!m_connection->send(cmd::kClientSkip, gbk(m_ctx.nickname()))) {
-        m_ctx.prompts->message(QStringLiteral("错误！"), QStringLiteral("切歌失败！"), Prompts::Icon::Error);
-        return;
-    }
-    QWidget* panel = m_ctx.window->chatPage()->emoticonPanel;
-    if (panel->isVisible())
-        panel->hide();
+    m_ctx.state->setConnection(ConnectionState::Lost);
 }
 
 } // namespace lirune::client

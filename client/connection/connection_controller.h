@@ -1,6 +1,7 @@
 #pragma once
-// ConnectToServer and what follows a connection: the join message, the views
-// a result or a loss changes, and the skip button.
+// ConnectToServer and what follows a connection: the join message, the
+// settings drawer's views of a result or a loss, and the connection state in
+// ClientState that the features show. Owns the message decoder.
 #include <QObject>
 #include <QString>
 
@@ -20,8 +21,6 @@ public:
     // The connect button (`atStartup` false) or the automatic connection at
     // start-up, which leaves the status text alone.
     void ConnectToServer(bool atStartup);
-    // The skip button: "客户端切歌" with the nickname.
-    void skipSong();
 
     ServerConnection* connection() const { return m_connection; }
     MessageHandler* handler() const { return m_handler; }

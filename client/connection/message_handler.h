@@ -1,52 +1,71 @@
 #pragma once
-// HandleServerMessage: every message the server sends, turned into changes
-// of the client's views. Runs on the GUI thread, one message at a time, in
-// arrival order.
+// HandleServerMessage: every message the server sends, decoded once against
+// the message table and announced as a typed signal. The handler changes no
+// view: each feature connects to the signals it reacts to, in its own folder.
+// Runs on the GUI thread, one message at a time, in arrival order.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <string_view>
-#include <vector>
-
-#include "chat_image.h"
+#include <QStringList>
 
 namespace lirune::client {
-
-struct ClientContext;
 
 class MessageHandler : public QObject {
     Q_OBJECT
 public:
-    explicit MessageHandler(ClientContext& context, QObject* parent = nullptr);
+    explicit MessageHandler(QObject* parent = nullptr);
 
-    // One packed message as it came off the channel.
+    // One packed message as it came off the channel. Unknown words, words of
+    // the other direction and wrong field counts are dropped.
     void HandleServerMessage(const QByteArray& block);
 
 signals:
-    // The line the desktop lyrics window should show.
+    // "首次获取": what plays now, to a newcomer.
+    void firstFetch(const QString& requester, const QString& title, const QString& coverId);
+    // "歌曲播放": a requested song starts; the cover is looked up by song id.
+    void songStarted(const QString& requester, const QString& name, const QString& artists, const QString& coverId);
+    // "系统随机": a radio song starts; the cover is a picture address.
+    void randomSongStarted(const QString& requester, const QString& name, const QString& artists,
+                           const QString& pictureUrl);
+    // "歌词变更".
     void lyricLineChanged(const QString& line);
-
-private:
-    using Fields = std::vector<QString>;
-    void firstFetch(const Fields& f);
-    void songStarted(const Fields& f);
-    void randomSong(const Fields& f);
-    void startSong(const Fields& f, const ChatImage& cover, const QString& line, const QString& cardName,
-                   const QString& notice);
-    void lyricChanged(const QString& text);
-    void progress(const QString& text);
-    void onlineUsers(const QString& text);
-    void queuedSongs(const QString& text);
-    void receivedText(const Fields& f);
-    void receivedPicture(const Fields& f, const ChatImage& picture);
-    void setRequestControlsEnabled(bool enabled);
-    void statusAndLine(const QString& status, const QString& line);
-    void systemLine(const QString& text);
-    void showCover(const ChatImage& cover);
-    void focusInput();
-
-    ClientContext& m_ctx;
-    ChatImage m_cover; // the picture 歌曲封面显示 shows or waits for
+    // "歌曲进度": the green bar's width in pixels (the text's leading number).
+    void progressChanged(int width);
+    // "歌曲时间".
+    void songTimeChanged(const QString& text);
+    // "在线用户": the names, in the server's order.
+    void onlineUsersChanged(const QStringList& names);
+    // "已点歌曲": the queue's pieces, first queued first.
+    void queueChanged(const QStringList& songs);
+    // "群名称和人数".
+    void groupChanged(const QString& name, const QString& count);
+    // "时间间隔".
+    void requestIntervalChanged(int seconds);
+    // "切歌按钮显示": shown exactly for "真".
+    void skipButtonShown(bool shown);
+    // "允许切歌" / "禁止切歌".
+    void skipAllowed();
+    void skipForbidden();
+    // "禁止点歌" / "正常点歌".
+    void requestBanned();
+    void requestAllowed();
+    // "切歌提示".
+    void skipNotice(const QString& text);
+    // "歌曲剩余不足".
+    void songsRunningLow(const QString& text);
+    // "谁登陆了" / "谁离开了".
+    void userJoined(const QString& nickname);
+    void userLeft(const QString& nickname);
+    // "收到信息".
+    void textReceived(const QString& avatarUrl, const QString& nickname, const QString& text);
+    // "收到图片": the picture's bytes, Base64-decoded, trailing zero bytes cut.
+    void pictureReceived(const QString& avatarUrl, const QString& nickname, const QByteArray& picture);
+    // "收到图片表情".
+    void pictureEmoticonReceived(const QString& avatarUrl, const QString& nickname, const QString& pictureUrl);
+    // "收到表情1" to "收到表情28".
+    void emoticonReceived(const QString& avatarUrl, const QString& nickname, int number);
+    // "卸载": the client ends at once.
+    void unloadRequested();
 };
 
 // The leading decimal number of a text ("12.7abc" gives 12.7); 0 when the

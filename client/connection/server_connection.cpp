@@ -1,7 +1,5 @@
 #include "server_connection.h"
 
-#include <QMetaObject>
-#include <QMutex>
 #include <thread>
 
 #include "client_channel.h"
@@ -10,35 +8,16 @@
 
 namespace lirune::client {
 
-// Shared with the worker and the channel's threads; cut off when the
-// connection object goes away.
-struct ServerConnection::Delivery {
-    QMutex mutex;
-    ServerConnection* target = nullptr;
-
-    // Runs f(connection) on the connection's thread, if it still exists.
-    template <typename F> void post(F f)
-    {
-        QMutexLocker lock(&mutex);
-        if (target)
-            QMetaObject::invokeMethod(
-                target, [t = target, f = std::move(f)] { f(t); }, Qt::QueuedConnection);
-    }
-};
-
 ServerConnection::ServerConnection(ChannelOptions options, QObject* parent)
-    : QObject(parent), m_options(options), m_delivery(std::make_shared<Delivery>())
+    : QObject(parent), m_options(options), m_delivery(std::make_shared<Delivery<ServerConnection>>(this))
 {
-    m_delivery->target = this;
     m_lookup = [](const ClientChannel& channel) { return LocalAddress(channel); };
 }
 
 ServerConnection::~ServerConnection()
 {
-    {
-        QMutexLocker lock(&m_delivery->mutex);
-        m_delivery->target = nullptr;
-    }
+    // The worker and the channel's threads may outlive this object.
+    m_delivery->cutOff();
     // An attempt still waiting for an answer is not waited for: it owns what
     // it uses, and its result goes nowhere now.
     close();
@@ -105,12 +84,9 @@ void ServerConnection::onEvent(int generation, const ChannelEvent& event)
     }
 }
 
-bool ServerConnection::send(std::string_view command, std::string_view payload)
+bool ServerConnection::send(const PackedBlock& block)
 {
-    if (!m_channel)
-        return false;
-    const PackedBlock block = EncodeMessage(command, payload);
-    return !block.empty() && m_channel->Send(block);
+    return m_channel && !block.empty() && m_channel->Send(block);
 }
 
 void ServerConnection::close()

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "channel_event.h"
+#include "delivery.h"
+#include "message.h"
 
 namespace lirune {
 class ClientChannel;
@@ -35,8 +37,9 @@ public:
     bool isConnecting() const { return m_connecting; }
     bool isConnected() const;
 
-    // Packs and queues a message (`payload` is GBK). False when not connected.
-    bool send(std::string_view command, std::string_view payload);
+    // Queues a packed message, as protocol/outgoing.h builds it. False when
+    // not connected, or when the message could not be built (empty).
+    bool send(const PackedBlock& block);
     void close();
 
 signals:
@@ -46,12 +49,11 @@ signals:
     void connectionLost();
 
 private:
-    struct Delivery;
     void onAttemptDone(int generation, std::shared_ptr<ClientChannel> channel, const QString& localAddress);
     void onEvent(int generation, const ChannelEvent& event);
 
     ChannelOptions m_options;
-    std::shared_ptr<Delivery> m_delivery;
+    std::shared_ptr<Delivery<ServerConnection>> m_delivery;
     std::shared_ptr<ClientChannel> m_channel;
     LocalAddressLookup m_lookup;
     int m_generation = 0;

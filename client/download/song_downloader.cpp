@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "client_context.h"
+#include "client_features.h"
+#include "song_actions.h"
 #include "client_hooks.h"
 #include "http_limits.h"
 #include "prompts.h"
@@ -135,6 +137,12 @@ void SongDownloader::DownloadSong(QTreeWidget* list, QLabel* statusLabel)
             status->setText(text);
             *shown = text;
         });
+}
+
+void InstallDownloads(ClientContext& ctx, QObject* owner)
+{
+    auto* downloader = new SongDownloader(ctx, owner);
+    QObject::connect(ctx.songs, &SongActions::download, downloader, &SongDownloader::DownloadSong);
 }
 
 } // namespace lirune::client

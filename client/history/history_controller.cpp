@@ -6,6 +6,8 @@
 #include <QTreeWidget>
 
 #include "client_context.h"
+#include "client_features.h"
+#include "song_actions.h"
 #include "client_hooks.h"
 #include "history_page.h"
 #include "list_ini.h"
@@ -65,6 +67,13 @@ bool HistoryController::load()
 bool HistoryController::save() const
 {
     return SaveListToIni(m_page->history, iniPath());
+}
+
+void InstallHistory(ClientContext& ctx, QObject* owner)
+{
+    auto* history = new HistoryController(ctx, owner);
+    QObject::connect(ctx.songs, &SongActions::requestAttempted, history, &HistoryController::AppendHistory);
+    QObject::connect(history, &HistoryController::searchRequested, ctx.songs, &SongActions::searchFor);
 }
 
 } // namespace lirune::client

@@ -8,6 +8,7 @@
 
 #include "chat_page.h"
 #include "client_context.h"
+#include "client_features.h"
 #include "client_hooks.h"
 #include "connection_controller.h"
 #include "lyrics_window.h"
@@ -48,9 +49,17 @@ LyricsController::LyricsController(ClientContext& ctx, QObject* parent)
         else
             m_window->Hide();
     });
-    if (m_ctx.connection)
-        connect(m_ctx.connection->handler(), &MessageHandler::lyricLineChanged, this,
+    // The server's lyric line, and the title of each song as it starts.
+    if (m_ctx.connection) {
+        const MessageHandler* messages = m_ctx.connection->handler();
+        connect(messages, &MessageHandler::lyricLineChanged, this,
                 [this](const QString& line) { m_window->SetLine(line, 0); });
+        auto showTitle = [this](const QString&, const QString& name, const QString& artists) {
+            m_window->SetLine(name + QStringLiteral("-") + artists, 0);
+        };
+        connect(messages, &MessageHandler::songStarted, this, showTitle);
+        connect(messages, &MessageHandler::randomSongStarted, this, showTitle);
+    }
 
     m_ctx.hooks->onStart(StartStep::LyricFontSettings, [this] { loadFontSettings(); });
     m_ctx.hooks->onStart(StartStep::LyricsWindow, [this] { createWindow(); });
@@ -157,6 +166,11 @@ LyricFontSettings LyricsController::pageSettings() const
         s.colours[size_t(i)] = pickerColour(m_page->colours[i]);
     s.gradient = std::max(m_page->gradient->currentIndex(), 0);
     return s;
+}
+
+void InstallLyrics(ClientContext& ctx, QObject* owner)
+{
+    new LyricsController(ctx, owner);
 }
 
 } // namespace lirune::client

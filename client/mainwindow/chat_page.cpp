@@ -53,7 +53,7 @@ ChatPage::ChatPage(QWidget* parent) : QWidget(parent)
 
 void ChatPage::buildHeader()
 {
-    groupName = MakeLabel(this, QStringLiteral("群名称"), QStringLiteral("这是群名称"), QRect(18, 9, 330, 28));
+    groupName = MakeLabel(this, QStringLiteral("群名称"), QString(), QRect(18, 9, 330, 28));
     personalButton = MakeIconButton(this, QStringLiteral("个人设置"), QStringLiteral("user"),
                                     QStringLiteral("个人设置"), QRect(403, 8, 30, 28));
     settingsButton = MakeIconButton(this, QStringLiteral("设置按钮"), QStringLiteral("settings"),

@@ -3,6 +3,8 @@
 // input area, the emoticon panel and the two drawers.
 #include <QWidget>
 
+#include "song_start.h"
+
 class QLabel;
 class QFrame;
 class QPushButton;
@@ -22,7 +24,9 @@ class ChatPage : public QWidget {
 public:
     explicit ChatPage(QWidget* parent);
 
-    static constexpr int kProgressWidth = 578;
+    // The grey bar is as wide as the scale of a requested song's progress,
+    // which the server sends as the green bar's width.
+    static constexpr int kProgressWidth = proto::kRequestProgressScale;
 
     QLabel* groupName;                // 群名称
     QToolButton* personalButton;      // 个人设置

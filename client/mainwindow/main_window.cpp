@@ -69,7 +69,7 @@ void MainWindow::buildNavigation()
     m_avatar->setCursor(Qt::PointingHandCursor);
     m_avatar->setToolTip(QStringLiteral("双击修改头像"));
     m_avatar->installEventFilter(this);
-    m_name = MakeLabel(m_nav, QStringLiteral("姓名标签"), QStringLiteral("你的名字"), QRect(4, 102, 112, 22));
+    m_name = MakeLabel(m_nav, QStringLiteral("姓名标签"), QString(), QRect(4, 102, 112, 22));
     m_name->setAlignment(Qt::AlignCenter);
 
     m_chatNav = makeNavButton(m_nav, QStringLiteral("聊天室按钮"), QStringLiteral("聊天室"), QStringLiteral("chat"),

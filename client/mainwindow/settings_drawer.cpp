@@ -24,16 +24,14 @@ SettingsDrawer::SettingsDrawer(QWidget* parent) : QFrame(parent)
     address->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^%1(\\.%1){0,3}$").arg(octet)), address));
     MakeLabel(this, QString(), QStringLiteral("端口"), QRect(14, 74, 34, 26));
-    port = MakeLineEdit(this, QStringLiteral("端口"), QStringLiteral("800"), QRect(50, 74, 122, 26));
+    port = MakeLineEdit(this, QStringLiteral("端口"), QString(), QRect(50, 74, 122, 26));
     MakeLabel(this, QString(), QStringLiteral("昵称"), QRect(14, 106, 34, 26));
-    nickname = MakeLineEdit(this, QStringLiteral("姓名编辑框"), QStringLiteral("你的名字"), QRect(50, 106, 122, 26));
+    nickname = MakeLineEdit(this, QStringLiteral("姓名编辑框"), QString(), QRect(50, 106, 122, 26));
 
     popups =
         MakeCheckBox(this, QStringLiteral("是否弹窗选择框"), QStringLiteral("播放通知弹窗"), QRect(14, 140, 160, 22));
-    popups->setChecked(true);
     desktopLyrics =
         MakeCheckBox(this, QStringLiteral("是否显示歌词"), QStringLiteral("桌面歌词"), QRect(14, 164, 160, 22));
-    desktopLyrics->setChecked(true);
     autoConnect =
         MakeCheckBox(this, QStringLiteral("启动连接选择框"), QStringLiteral("启动时自动连接"), QRect(14, 188, 160, 22));
 

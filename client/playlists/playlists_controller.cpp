@@ -15,13 +15,14 @@
 #include <QTreeWidget>
 
 #include "client_context.h"
+#include "client_features.h"
 #include "client_hooks.h"
 #include "image_cache.h"
 #include "main_window.h"
 #include "playlist_page.h"
 #include "prompts.h"
 #include "search_page.h"
-#include "song_requester.h"
+#include "song_actions.h"
 #include "song_rows.h"
 #include "square_page.h"
 #include "web_tasks.h"
@@ -57,9 +58,9 @@ QImage PlaylistsController::placeholder()
     return image;
 }
 
-PlaylistsController::PlaylistsController(ClientContext& ctx, SongRequester* requester, QObject* parent)
+PlaylistsController::PlaylistsController(ClientContext& ctx, QObject* parent)
     : QObject(parent), m_ctx(ctx), m_square(ctx.window->squarePage()), m_detail(ctx.window->playlistPage()),
-      m_requester(requester), m_menu(new QMenu(QStringLiteral("歌单操作"), m_detail)),
+      m_menu(new QMenu(QStringLiteral("歌单操作"), m_detail)),
       m_openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); })
 {
     for (QPushButton* button : m_square->categories) {
@@ -100,7 +101,7 @@ PlaylistsController::PlaylistsController(ClientContext& ctx, SongRequester* requ
             m_menu->popup(songs->viewport()->mapToGlobal(pos));
     });
     connect(songs, &QTreeWidget::itemDoubleClicked, this,
-            [this, songs] { m_requester->RequestSong(songs, m_detail->status); });
+            [this, songs] { emit m_ctx.songs->requestSong(songs, m_detail->status); });
 
     connect(m_ctx.images, &ImageCache::imageSettled, this, &PlaylistsController::onImageSettled);
     // The first page is asked for once pz.ini has named the server: with no
@@ -231,6 +232,18 @@ void PlaylistsController::openPageLink()
     const QString scheme = url.scheme().toLower();
     if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && m_openUrl)
         m_openUrl(url);
+}
+
+void InstallPlaylists(ClientContext& ctx, QObject* owner)
+{
+    auto* playlists = new PlaylistsController(ctx, owner);
+    SongActions* songs = ctx.songs;
+    QObject::connect(playlists, &PlaylistsController::searchRequested, songs, &SongActions::searchFor);
+    QObject::connect(playlists, &PlaylistsController::playlistOpened, songs, &SongActions::playlistOpened);
+    QObject::connect(playlists, &PlaylistsController::downloadRequested, songs,
+                     [songs, status = ctx.window->playlistPage()->status](QTreeWidget* list) {
+                         emit songs->download(list, status);
+                     });
 }
 
 } // namespace lirune::client

@@ -22,7 +22,6 @@ class QTreeWidget;
 namespace lirune::client {
 
 struct ClientContext;
-class SongRequester;
 class SquarePage;
 class PlaylistPage;
 
@@ -31,7 +30,7 @@ class PlaylistsController : public QObject {
 public:
     static constexpr int kCards = 8;
 
-    PlaylistsController(ClientContext& ctx, SongRequester* requester, QObject* parent = nullptr);
+    explicit PlaylistsController(ClientContext& ctx, QObject* parent = nullptr);
 
     void LoadPlaylistPage(const QString& category, int offset);
     void OpenPlaylist(int k);
@@ -70,7 +69,6 @@ private:
     ClientContext& m_ctx;
     SquarePage* m_square;
     PlaylistPage* m_detail;
-    SongRequester* m_requester;
     QMenu* m_menu;
     QString m_category = QStringLiteral("全部"); // PlaylistCategory
     int m_offset = 0;                            // PlaylistOffset

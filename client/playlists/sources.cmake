@@ -1,3 +1,3 @@
 # Hot playlists: the music square and the playlist detail page.
-target_sources(lirune_client_lib PRIVATE ${CMAKE_CURRENT_LIST_DIR}/playlists_controller.cpp)
-target_include_directories(lirune_client_lib PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+lirune_client_feature(playlists SOURCES
+  playlists_controller.cpp)

@@ -11,10 +11,13 @@
 
 #include "chat_page.h"
 #include "client_context.h"
+#include "client_features.h"
 #include "main_window.h"
 #include "prompts.h"
+#include "request_controls.h"
 #include "search_page.h"
 #include "slide_drawer.h"
+#include "song_actions.h"
 #include "song_requester.h"
 #include "song_rows.h"
 #include "web_tasks.h"
@@ -175,6 +178,22 @@ void SearchController::showPage(const std::vector<SongInfo>& songs)
     AppendSongRows(m_page->songs, songs);
     m_page->status->setText(QStringLiteral("新增搜索歌曲") + QString::number(songs.size()) + QStringLiteral("首/共计") +
                             QString::number(m_page->songs->topLevelItemCount()) + QStringLiteral("首"));
+}
+
+void InstallSearch(ClientContext& ctx, QObject* owner)
+{
+    new RequestControls(ctx, owner);
+    auto* requester = new SongRequester(ctx, owner);
+    auto* search = new SearchController(ctx, requester, owner);
+    SongActions* songs = ctx.songs;
+    SearchPage* page = ctx.window->searchPage();
+    // Requests from the other song lists share the one interval rule.
+    QObject::connect(songs, &SongActions::requestSong, requester, &SongRequester::RequestSong);
+    QObject::connect(requester, &SongRequester::attempted, songs, &SongActions::requestAttempted);
+    QObject::connect(songs, &SongActions::searchFor, search, &SearchController::searchFor);
+    QObject::connect(songs, &SongActions::playlistOpened, search, [page] { page->loadMore->setEnabled(false); });
+    QObject::connect(search, &SearchController::downloadRequested, songs,
+                     [songs, page](QTreeWidget* list) { emit songs->download(list, page->status); });
 }
 
 } // namespace lirune::client

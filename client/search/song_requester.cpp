@@ -5,10 +5,9 @@
 #include <QTreeWidget>
 
 #include "client_context.h"
-#include "commands.h"
+#include "client_state.h"
 #include "connection_controller.h"
-#include "gbk.h"
-#include "message.h"
+#include "outgoing.h"
 #include "prompts.h"
 #include "server_connection.h"
 #include "song_rows.h"
@@ -36,10 +35,11 @@ void SongRequester::RequestSong(QTreeWidget* list, QLabel* statusLabel)
     const std::optional<SongRow> row = SelectedSong(list);
     if (!row)
         return;
-    const bool admitted = m_timing.admit(m_clock(), m_ctx.RequestIntervalSeconds);
+    const int interval = m_ctx.state->requestInterval();
+    const bool admitted = m_timing.admit(m_clock(), interval);
     if (!admitted) {
         m_ctx.prompts->message(QString(),
-                               QStringLiteral("点歌时间间隔过快！请") + QString::number(m_ctx.RequestIntervalSeconds) +
+                               QStringLiteral("点歌时间间隔过快！请") + QString::number(interval) +
                                    QStringLiteral("秒后再点！"),
                                Prompts::Icon::None);
     }
@@ -75,15 +75,10 @@ void SongRequester::lookUpNext()
         [this, attempt = std::move(next)](Addresses a) {
             const SongRow& row = attempt.row;
             if (!a.forSending.empty()) {
-                const std::string idGbk = utf8ToGbk(row.id.toStdString());
-                const std::string nickGbk = utf8ToGbk(attempt.nickname.toStdString());
-                const std::string nameGbk = utf8ToGbk(row.name.toStdString());
-                const std::string artistsGbk = utf8ToGbk(row.artists.toStdString());
-                // The same id three times (address, cover, lyrics), and a
-                // separator after the last one.
-                const std::string payload =
-                    JoinFields({nickGbk, nameGbk, artistsGbk, idGbk, idGbk, idGbk}) + std::string(FieldSeparator);
-                const bool sent = m_ctx.connection && m_ctx.connection->connection()->send(cmd::kRequestSong, payload);
+                const bool sent = m_ctx.connection &&
+                                  m_ctx.connection->connection()->send(proto::songRequest(
+                                      attempt.nickname.toStdString(), row.name.toStdString(),
+                                      row.artists.toStdString(), row.id.toStdString()));
                 if (attempt.status)
                     attempt.status->setText(sent ? QStringLiteral("点播歌曲《") + row.name + QStringLiteral("》成功！")
                                                  : QStringLiteral("点播失败！"));

@@ -1,7 +1,6 @@
-# Song search and the request flow.
-target_sources(lirune_client_lib PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/song_rows.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/request_timing.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/song_requester.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/search_controller.cpp)
-target_include_directories(lirune_client_lib PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+# Song search, the request flow and the request controls.
+lirune_client_feature(search SOURCES
+  request_timing.cpp
+  song_requester.cpp
+  request_controls.cpp
+  search_controller.cpp)

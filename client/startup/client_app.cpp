@@ -13,17 +13,19 @@
 #include "chat_view.h"
 #include "client_features.h"
 #include "client_settings.h"
-#include "commands.h"
+#include "client_state.h"
 #include "connection_controller.h"
-#include "gbk.h"
 #include "http.h"
 #include "icons.h"
 #include "main_window.h"
+#include "message_handler.h"
 #include "musicapi.h"
+#include "outgoing.h"
 #include "prompts.h"
 #include "server_connection.h"
 #include "settings_drawer.h"
 #include "single_instance_guard.h"
+#include "song_actions.h"
 #include "slide_drawer.h"
 #include "tray_icon.h"
 #include "update_description.h"
@@ -48,6 +50,8 @@ ClientApp::ClientApp(ClientOptions options, std::unique_ptr<Prompts> prompts, Ho
     m_ctx.quit = std::move(hooks.quit);
     m_ctx.leave = [this] { leave(); };
     m_ctx.hooks = &m_hooks;
+    m_ctx.state = new ClientState(this);
+    m_ctx.songs = new SongActions(this);
     m_ctx.web = new WebTasks(this);
     m_ctx.images = new ImageCache(qint64(m_ctx.options.imageCacheMegabytes) * 1024 * 1024, this);
     m_ctx.tray = new TrayIcon(this);
@@ -56,8 +60,10 @@ ClientApp::ClientApp(ClientOptions options, std::unique_ptr<Prompts> prompts, Ho
 
     // Initial contents of the controls, before any settings file is read.
     SettingsDrawer* drawer = m_window->chatPage()->settingsDrawer;
-    drawer->address->setText(m_ctx.options.defaultServer);
-    m_window->avatarUrlHolder()->setText(m_ctx.options.effectiveDefaultAvatar());
+    ShowInitialSettings(m_ctx);
+    // 标签1 shows the avatar address; the state holds it.
+    connect(m_ctx.state, &ClientState::avatarUrlChanged, m_window->avatarUrlHolder(), &QLabel::setText);
+    m_ctx.state->setDefaultAvatar(m_ctx.options.effectiveDefaultAvatar());
     m_ctx.showAvatar = [this](const QString& url) { showAvatar(url); };
     m_window->avatarBox()->setPixmap(QPixmap::fromImage(PaintDefaultAvatar(65)));
 
@@ -81,8 +87,13 @@ ClientApp::ClientApp(ClientOptions options, std::unique_ptr<Prompts> prompts, Ho
     m_ctx.connection = m_connection;
 
     connect(drawer->nickname, &QLineEdit::textChanged, this, &ClientApp::onNicknameChanged);
-    connect(drawer->popups, &QCheckBox::clicked, this,
-            [this](bool on) { m_ctx.popupFlag = on ? QStringLiteral("真") : QStringLiteral("假"); });
+    m_window->nameLabel()->setText(drawer->nickname->text());
+    connect(drawer->popups, &QCheckBox::clicked, m_ctx.state, &ClientState::setPopups);
+    // "卸载": the server ends this client at once.
+    connect(m_connection->handler(), &MessageHandler::unloadRequested, this, [this] {
+        if (m_ctx.endNow)
+            m_ctx.endNow();
+    });
     connect(m_window.get(), &MainWindow::closeRequested, this, &ClientApp::ExitClient);
     connect(m_window.get(), &MainWindow::windowClosing, this, &ClientApp::onWindowDestroyed);
     connect(m_ctx.tray, &TrayIcon::clicked, m_window.get(), &MainWindow::toggleFromTray);
@@ -141,8 +152,7 @@ void ClientApp::addFrameSteps()
         m_ctx.chat->SetContentClickHandler([this](int row) { copyToClipboard(m_ctx.chat->GetItemText(row)); });
     });
     // pz.ini, its switches included.
-    hooks.onStart(StartStep::ClientSettings,
-                  [this] { LoadClientSettings(m_ctx, [this](const QString& url) { showAvatar(url); }); });
+    hooks.onStart(StartStep::ClientSettings, [this] { LoadClientSettings(m_ctx); });
     hooks.onStart(StartStep::AutoConnect, [this] {
         if (m_window->chatPage()->settingsDrawer->autoConnect->isChecked())
             m_connection->ConnectToServer(true);
@@ -203,7 +213,7 @@ void ClientApp::onNicknameChanged(const QString& nickname)
 {
     m_window->nameLabel()->setText(nickname);
     // Sent on every change; without a connection it fails quietly.
-    m_connection->connection()->send(cmd::kNameChange, utf8ToGbk(nickname.toStdString()));
+    m_connection->connection()->send(proto::nameChange(nickname.toStdString()));
 }
 
 void ClientApp::showAvatar(const QString& url)

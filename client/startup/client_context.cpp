@@ -3,6 +3,7 @@
 #include <QLineEdit>
 
 #include "chat_page.h"
+#include "client_state.h"
 #include "main_window.h"
 #include "settings_drawer.h"
 #include "tray_icon.h"
@@ -21,7 +22,7 @@ QString ClientContext::serverAddress() const
 
 void ClientContext::playNotice(const QString& text) const
 {
-    if (popupFlag == QStringLiteral("真") && tray)
+    if (state && state->popups() && tray)
         tray->ShowTrayNotice(QStringLiteral("播放歌曲通知！"), text, 5000);
 }
 

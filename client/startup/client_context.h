@@ -18,6 +18,8 @@ class Prompts;
 class ClientHooks;
 class WebTasks;
 class ConnectionController;
+class ClientState;
+class SongActions;
 
 struct ClientContext {
     ClientOptions options;
@@ -31,17 +33,12 @@ struct ClientContext {
     // Every web request of the client runs through this (web_tasks.h).
     WebTasks* web = nullptr;
     ConnectionController* connection = nullptr;
+    // The values the features share: avatar, pop-up switch, request
+    // interval and ban, connection state (client_state.h).
+    ClientState* state = nullptr;
+    // How the song features ask things of each other (song_actions.h).
+    SongActions* songs = nullptr;
 
-    // "真" while play notices are wanted; empty until pz.ini or the check box
-    // says otherwise.
-    QString popupFlag;
-    // The least number of seconds between two song requests, from the
-    // server's "时间间隔" (read by the song request flow).
-    int RequestIntervalSeconds = 0;
-
-    // The user chose the avatar in 标签1 (pz.ini or the avatar window); until
-    // then it is the default, which follows the server and is not saved.
-    bool avatarChosen = false;
     // Whether the avatar window shows "推荐网站>>", as the update check read
     // it; unset until a check has said.
     std::optional<bool> recommendedSiteShown;

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+
+#include "common/default_ports.h"
 #include "ini_file.h"
 #include "program_dir.h"
 
@@ -22,14 +25,14 @@ QString ClientOptions::catalogueFor(const QString& serverAddress) const
 {
     if (!catalogueUrl.isEmpty())
         return catalogueUrl.endsWith(QLatin1Char('/')) ? catalogueUrl.chopped(1) : catalogueUrl;
-    return QStringLiteral("http://%1:3000").arg(serverAddress);
+    return QStringLiteral("http://%1:%2").arg(serverAddress).arg(ports::kCatalog);
 }
 
 QString ClientOptions::updateBaseFor(const QString& serverAddress) const
 {
     if (updateBase)
         return *updateBase;
-    return QStringLiteral("http://%1:3000").arg(serverAddress);
+    return QStringLiteral("http://%1:%2").arg(serverAddress).arg(ports::kCatalog);
 }
 
 QString ClientOptions::defaultAvatarFor(const QString& serverAddress) const
@@ -86,119 +89,148 @@ QString ClientUsage()
                           "                     [--update-base URL] [--version] [--help]\n");
 }
 
+const std::vector<ClientFlag>& ClientFlags()
+{
+    using K = ClientFlag::Kind;
+    static const std::vector<ClientFlag> flags = {
+        {"--config-dir", "DIR", nullptr, K::ConfigDir, nullptr,
+         "pz.ini、e.ini、dgjl.ini、gcsz.ini 所在目录（默认：程序目录可写时为程序目录，否则为 ~/.config/lirune-client）"},
+        {"--runtime-dir", "DIR", nullptr, K::Text, &ClientOptions::runtimeDir, "单实例锁所在目录（默认 XDG_RUNTIME_DIR）"},
+        {"--default-server", "ADDRESS", "DefaultServer", K::Text, &ClientOptions::defaultServer,
+         "尚无 pz.ini 时显示的服务端地址（默认 %1）"},
+        {"--default-avatar", "URL", "DefaultAvatar", K::Text, &ClientOptions::defaultAvatarUrl,
+         "默认头像地址（默认：服务端曲库的默认头像）"},
+        {"--music-api-base", "URL", "MusicApiBase", K::Text, &ClientOptions::catalogueUrl,
+         "曲库接口地址（默认：服务端地址的 %1 端口）"},
+        {"--image-cache-mb", "N", "ImageCacheMB", K::Megabytes, nullptr, "内存中保留的图片上限（MB，默认 %1）"},
+        {"--emoticon-search-base", "URL", "EmoticonSearchBase", K::Text, &ClientOptions::emoticonSearchUrl,
+         "表情搜索地址（默认：曲库的 /emoticon）"},
+        {"--anonymous-avatar", "URL", "AnonymousAvatar", K::Text, &ClientOptions::anonymousAvatarUrl,
+         "匿名（F1）消息的头像（默认：曲库的默认头像）"},
+        {"--avatar-site", "URL", "AvatarSite", K::Text, &ClientOptions::avatarSiteUrl,
+         "“推荐网站>>”打开的地址（默认：曲库首页）"},
+        {"--update-base", "URL", "UpdateBase", K::UpdateBase, nullptr, "更新检查地址（默认：服务端曲库；空值为不检查）"},
+        {"--unattended", "", nullptr, K::Switch, nullptr, "消息框写到标准错误输出，不弹窗"},
+        {"--version", "", nullptr, K::Program, nullptr, "显示版本"},
+        {"--help", "", nullptr, K::Program, nullptr, "显示本帮助"},
+    };
+    return flags;
+}
+
+namespace {
+
+// The defaults a help line names.
+QString helpLine(const ClientFlag& f)
+{
+    const QString help = QString::fromUtf8(f.help);
+    const ClientOptions defaults;
+    if (f.name == std::string_view("--default-server"))
+        return help.arg(defaults.defaultServer);
+    if (f.name == std::string_view("--music-api-base"))
+        return help.arg(ports::kCatalog);
+    if (f.name == std::string_view("--image-cache-mb"))
+        return help.arg(defaults.imageCacheMegabytes);
+    return help;
+}
+
+} // namespace
+
 QString ClientHelpText()
 {
-    return QStringLiteral(
-        "用法：lirune-client [选项]\n"
-        "局域网点歌客户端：在同一个聊天室里聊天、点歌。\n"
-        "\n"
-        "  --config-dir DIR             pz.ini、e.ini、dgjl.ini、gcsz.ini 所在目录（默认：程序目录可写时为程序目录，"
-        "否则为 ~/.config/lirune-client）\n"
-        "  --runtime-dir DIR            单实例锁所在目录（默认 XDG_RUNTIME_DIR）\n"
-        "  --default-server ADDRESS     尚无 pz.ini 时显示的服务端地址（默认 192.168.1.100）\n"
-        "  --default-avatar URL         默认头像地址（默认：服务端曲库的默认头像）\n"
-        "  --music-api-base URL         曲库接口地址（默认：服务端地址的 3000 端口）\n"
-        "  --image-cache-mb N           内存中保留的图片上限（MB，默认 64）\n"
-        "  --emoticon-search-base URL   表情搜索地址（默认：曲库的 /emoticon）\n"
-        "  --anonymous-avatar URL       匿名（F1）消息的头像（默认：曲库的默认头像）\n"
-        "  --avatar-site URL            “推荐网站>>”打开的地址（默认：曲库首页）\n"
-        "  --update-base URL            更新检查地址（默认：服务端曲库；空值为不检查）\n"
-        "  --unattended                 消息框写到标准错误输出，不弹窗\n"
-        "  --version                    显示版本\n"
-        "  --help                       显示本帮助\n"
-        "\n"
-        "这些值也可以写在 pz.ini 的 [Lirune] 节中；命令行优先。\n");
+    constexpr int kFlagColumn = 29; // flag and value name, padded
+    QString text = QStringLiteral("用法：lirune-client [选项]\n"
+                                  "局域网点歌客户端：在同一个聊天室里聊天、点歌。\n"
+                                  "\n");
+    for (const ClientFlag& f : ClientFlags()) {
+        QString flag = QString::fromLatin1(f.name);
+        if (*f.value)
+            flag += QLatin1Char(' ') + QString::fromLatin1(f.value);
+        text += QStringLiteral("  ") + flag.leftJustified(kFlagColumn) + helpLine(f) + QLatin1Char('\n');
+    }
+    text += QStringLiteral("\n这些值也可以写在 pz.ini 的 [Lirune] 节中；命令行优先。\n");
+    return text;
 }
 
 ParsedOptions ParseClientOptions(const QStringList& arguments)
 {
+    using K = ClientFlag::Kind;
     ParsedOptions out;
     ClientOptions& o = out.options;
-    QString configDir, server, avatar, catalogue, cacheMb, emoticons, anonymous, avatarSite;
-    std::optional<QString> updateBase;
+    // The values given on the command line, by flag.
+    std::vector<std::pair<const ClientFlag*, QString>> given;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
-        auto take = [&](QString& into) {
+        const auto& flags = ClientFlags();
+        const auto flag = std::find_if(flags.begin(), flags.end(), [&](const ClientFlag& f) {
+            return f.kind != K::Program && a == QLatin1String(f.name);
+        });
+        if (flag == flags.end()) {
+            out.error = QStringLiteral("unknown argument: %1").arg(a);
+            return out;
+        }
+        QString value;
+        if (*flag->value) {
             if (i + 1 >= arguments.size()) {
                 out.error = QStringLiteral("%1 needs a value").arg(a);
-                return;
+                return out;
             }
-            into = arguments[++i];
-        };
-        if (a == QLatin1String("--config-dir"))
-            take(configDir);
-        else if (a == QLatin1String("--runtime-dir"))
-            take(o.runtimeDir);
-        else if (a == QLatin1String("--default-server"))
-            take(server);
-        else if (a == QLatin1String("--default-avatar"))
-            take(avatar);
-        else if (a == QLatin1String("--music-api-base"))
-            take(catalogue);
-        else if (a == QLatin1String("--update-base"))
-            take(updateBase.emplace());
-        else if (a == QLatin1String("--emoticon-search-base"))
-            take(emoticons);
-        else if (a == QLatin1String("--anonymous-avatar"))
-            take(anonymous);
-        else if (a == QLatin1String("--avatar-site"))
-            take(avatarSite);
-        else if (a == QLatin1String("--image-cache-mb"))
-            take(cacheMb);
-        else if (a == QLatin1String("--unattended"))
-            o.unattended = true;
-        else
-            out.error = QStringLiteral("unknown argument: %1").arg(a);
-        if (!out.error.isEmpty())
-            return out;
+            value = arguments[++i];
+        }
+        given.emplace_back(&*flag, value);
     }
+    auto givenValue = [&](const ClientFlag& f) -> std::optional<QString> {
+        std::optional<QString> v;
+        for (const auto& [flag, value] : given)
+            if (flag == &f)
+                v = value; // the last one counts
+        return v;
+    };
+
+    QString configDir;
+    for (const ClientFlag& f : ClientFlags())
+        if (f.kind == K::ConfigDir)
+            configDir = givenValue(f).value_or(QString());
     if (!configDir.isEmpty() && !QDir().mkpath(configDir)) {
         out.error = QStringLiteral("cannot create the configuration directory %1").arg(configDir);
         return out;
     }
     o.configDir = ResolveConfigDir(configDir);
 
-    // The file's extra section first, then the flags over it.
+    // pz.ini, read once: its extra section here, its [Wind] keys for
+    // start-up; then the flags over the extra section.
     const IniFile ini = IniFile::load(QFile::encodeName(o.pzIniPath()).toStdString());
-    if (ini.exists()) {
-        auto fromFile = [&](const char* key, QString& into) {
-            const QString v = QString::fromStdString(ini.text(kConfigSection, key));
-            if (!v.isEmpty())
-                into = v;
-        };
-        fromFile("DefaultServer", o.defaultServer);
-        fromFile("DefaultAvatar", o.defaultAvatarUrl);
-        fromFile("MusicApiBase", o.catalogueUrl);
-        if (auto v = ini.value(kConfigSection, "UpdateBase"))
-            o.updateBase = QString::fromStdString(*v);
-        fromFile("EmoticonSearchBase", o.emoticonSearchUrl);
-        fromFile("AnonymousAvatar", o.anonymousAvatarUrl);
-        fromFile("AvatarSite", o.avatarSiteUrl);
-        QString mb;
-        fromFile("ImageCacheMB", mb);
-        if (mb.toInt() > 0)
-            o.imageCacheMegabytes = mb.toInt();
+    o.stored = ReadPzSettings(ini);
+    for (const ClientFlag& f : ClientFlags()) {
+        if (!f.iniKey || !ini.exists())
+            continue;
+        const std::optional<std::string> stored = ini.value(kConfigSection, f.iniKey);
+        const QString v = QString::fromStdString(stored.value_or(std::string()));
+        if (f.kind == K::Text && !v.isEmpty())
+            o.*f.text = v;
+        else if (f.kind == K::UpdateBase && stored)
+            o.updateBase = v;
+        else if (f.kind == K::Megabytes && v.toInt() > 0)
+            o.imageCacheMegabytes = v.toInt();
     }
-    if (!server.isEmpty())
-        o.defaultServer = server;
-    if (!avatar.isEmpty())
-        o.defaultAvatarUrl = avatar;
-    if (!catalogue.isEmpty())
-        o.catalogueUrl = catalogue;
-    if (updateBase)
-        o.updateBase = updateBase;
-    for (auto [flag, into] : {std::pair{&emoticons, &o.emoticonSearchUrl}, std::pair{&anonymous, &o.anonymousAvatarUrl},
-                              std::pair{&avatarSite, &o.avatarSiteUrl}})
-        if (!flag->isEmpty())
-            *into = *flag;
-    if (!cacheMb.isEmpty()) {
-        bool ok = false;
-        int mbValue = cacheMb.toInt(&ok);
-        if (!ok || mbValue <= 0) {
-            out.error = QStringLiteral("--image-cache-mb needs a positive number");
-            return out;
+    for (const ClientFlag& f : ClientFlags()) {
+        const std::optional<QString> v = givenValue(f);
+        if (!v)
+            continue;
+        if (f.kind == K::Text && !v->isEmpty())
+            o.*f.text = *v;
+        else if (f.kind == K::UpdateBase)
+            o.updateBase = *v;
+        else if (f.kind == K::Switch)
+            o.unattended = true;
+        else if (f.kind == K::Megabytes) {
+            bool ok = false;
+            const int mb = v->toInt(&ok);
+            if (!ok || mb <= 0) {
+                out.error = QStringLiteral("%1 needs a positive number").arg(QLatin1String(f.name));
+                return out;
+            }
+            o.imageCacheMegabytes = mb;
         }
-        o.imageCacheMegabytes = mbValue;
     }
     return out;
 }

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
+
+#include "client_settings.h"
 
 namespace lirune::client {
 
@@ -44,6 +47,9 @@ struct ClientOptions {
     QString avatarSiteUrl;
     // Upper bound of decoded pictures kept in memory.
     int imageCacheMegabytes = 64;
+    // The [Wind] values of pz.ini as read with the rest of the file at
+    // launch; unset when there was no pz.ini.
+    std::optional<PzSettings> stored;
 
     QString effectiveDefaultAvatar() const;
     // The catalogue base for a given server address.
@@ -64,13 +70,38 @@ struct ParsedOptions {
     QString error; // not empty: the command line was wrong
 };
 
+// One command-line flag: its name, the name of its value (empty: it takes
+// none), the key of pz.ini's [Lirune] section that sets the same (null: the
+// command line only), how it is read, the option it sets, and its --help text
+// (a "%1" in it names the default).
+struct ClientFlag {
+    enum class Kind {
+        ConfigDir,  // resolved before pz.ini is read
+        Text,       // a text; empty leaves the default
+        UpdateBase, // a text that may be empty (no update check)
+        Megabytes,  // a positive whole number
+        Switch,     // takes no value
+        Program,    // answered by main before any option is read
+    };
+    const char* name;
+    const char* value;
+    const char* iniKey;
+    Kind kind;
+    QString ClientOptions::*text;
+    const char* help;
+};
+
+// Every flag, in --help order.
+const std::vector<ClientFlag>& ClientFlags();
+
 // What --help prints: the usage line and every flag, one a line.
 QString ClientHelpText();
 // The usage lines printed after a wrong command line.
 QString ClientUsage();
 
 // Parses the command line (arguments without the program name), resolves the
-// configuration directory and merges the extra section of pz.ini; flags win.
+// configuration directory and reads pz.ini once: its extra section merged
+// into the options (flags win), its [Wind] keys kept in `stored`.
 ParsedOptions ParseClientOptions(const QStringList& arguments);
 
 // The executable's directory when writable, else the user's configuration

@@ -9,6 +9,7 @@
 #include "chat_page.h"
 #include "chat_view.h"
 #include "client_context.h"
+#include "client_features.h"
 #include "client_hooks.h"
 #include "main_window.h"
 #include "personal_page.h"
@@ -141,6 +142,11 @@ void UpdateController::openWindow()
             m_ctx.leave();
     });
     m_window->open();
+}
+
+void InstallUpdate(ClientContext& ctx, QObject* owner)
+{
+    new UpdateController(ctx, owner);
 }
 
 } // namespace lirune::client

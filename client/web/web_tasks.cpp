@@ -1,8 +1,6 @@
 #include "web_tasks.h"
 
 #include <QDateTime>
-#include <QMetaObject>
-#include <QMutex>
 #include <chrono>
 
 #include "http_limits.h"
@@ -29,35 +27,16 @@ struct WebTasks::Run {
     std::function<void(qint64, qint64)> progress;
 };
 
-// Shared with the workers; cut off when the helper dies, so a late worker
-// posts nothing to a dead object.
-struct WebTasks::Delivery {
-    QMutex mutex;
-    WebTasks* target = nullptr;
-
-    // `f(helper)` runs on the helper's thread while the helper lives (queued
-    // calls die with their target).
-    template <class F> void post(F f)
-    {
-        QMutexLocker lock(&mutex);
-        if (target)
-            QMetaObject::invokeMethod(
-                target, [t = target, f = std::move(f)] { f(t); }, Qt::QueuedConnection);
-    }
-};
-
-WebTasks::WebTasks(QObject* parent, int threads) : QObject(parent), m_delivery(std::make_shared<Delivery>())
+WebTasks::WebTasks(QObject* parent, int threads)
+    : QObject(parent), m_delivery(std::make_shared<Delivery<WebTasks>>(this))
 {
-    m_delivery->target = this;
     m_pool.setMaxThreadCount(std::max(1, threads));
 }
 
 WebTasks::~WebTasks()
 {
-    {
-        QMutexLocker lock(&m_delivery->mutex);
-        m_delivery->target = nullptr;
-    }
+    // A late worker posts nothing to a dead object.
+    m_delivery->cutOff();
     cancelAll();
     m_pool.clear();
     // Cancelled exchanges end within curl's next progress call (about a

@@ -26,6 +26,8 @@
 #include <functional>
 #include <memory>
 
+#include "delivery.h"
+
 namespace lirune::client {
 
 // Handed to the work function on its worker.
@@ -101,7 +103,6 @@ signals:
 private:
     using Work = std::function<std::function<void()>(WebJob&)>;
     struct Run;
-    struct Delivery;
     void start(const QString& lane, Limits limits, Work work, QObject* context,
                std::function<void(qint64, qint64)> progress);
     void finish(const std::shared_ptr<Run>& run, const std::function<void()>& deliver);
@@ -110,7 +111,7 @@ private:
     QThreadPool m_pool;
     QHash<QString, std::shared_ptr<Run>> m_lanes;
     QHash<Run*, std::shared_ptr<Run>> m_live;
-    std::shared_ptr<Delivery> m_delivery;
+    std::shared_ptr<Delivery<WebTasks>> m_delivery;
     int m_pending = 0;
 };
 

@@ -8,10 +8,13 @@
 
 #include "server/console/console_commands.h"
 #include "server/console/unix_signal.h"
+#include "server/core/server_core.h"
 
 namespace lirune::server {
 
-OperatorConsole::OperatorConsole(ServerCore* core, QObject* parent) : QObject(parent), m_core(core), m_actions(core) {}
+OperatorConsole::OperatorConsole(ServerCore* core, QObject* parent) : QObject(parent), m_core(core), m_actions(*core->actions())
+{
+}
 
 OperatorConsole::~OperatorConsole()
 {

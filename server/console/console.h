@@ -39,7 +39,7 @@ signals:
 
 private:
     ServerCore* m_core;
-    OperatorActions m_actions;
+    OperatorActions& m_actions;
     std::thread m_reader;
 };
 

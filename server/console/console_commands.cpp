@@ -6,9 +6,11 @@
 #include "server/core/audio/audio_player.h"
 #include "server/core/operator_actions.h"
 #include "server/core/playback/lyrics.h"
-#include "server/core/playback/scheduler.h"
+#include "server/core/playback/song_starter.h"
 #include "server/core/radio/radio.h"
+#include "server/core/room/dispatcher.h"
 #include "server/core/server_core.h"
+#include "server/core/server_settings.h"
 
 namespace lirune::server {
 
@@ -62,11 +64,11 @@ template <void (OperatorActions::*set)(bool)> QString setSwitch(ConsoleContext& 
 }
 
 // A switch that shows itself when no value is given.
-template <void (OperatorActions::*set)(bool), bool (ServerCore::*get)() const>
+template <void (OperatorActions::*set)(bool), bool (ServerSettings::*get)() const>
 QString showOrSetSwitch(ConsoleContext& c, const QString& arg)
 {
     if (arg.isEmpty())
-        return QStringLiteral("%1：%2\n").arg(c.command, onOff((c.core->*get)()));
+        return QStringLiteral("%1：%2\n").arg(c.command, onOff((c.core->settings()->*get)()));
     return setSwitch<set>(c, arg);
 }
 
@@ -88,12 +90,12 @@ QString usersTable(ConsoleContext& c, const QString&)
     QString out;
     for (int i = 0; i < rows.size(); ++i) {
         const OnlineUser& u = rows[i];
-        const QStringList waiting = c.core->waitingRequests(u);
+        const QStringList waiting = c.core->dispatcher()->waitingRequests(u);
         out += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t等待 %7 首%8\n")
                    .arg(i + 1)
                    .arg(u.nickname, u.address)
                    .arg(u.handle)
-                   .arg(u.joinedAt, u.requestState)
+                   .arg(u.joinedAt, requestStateText(u.requestState))
                    .arg(waiting.size())
                    .arg(waiting.isEmpty() ? QString() : QStringLiteral("：") + waiting.join(QStringLiteral("、")));
     }
@@ -117,7 +119,7 @@ QString nowPlaying(ConsoleContext& c, const QString&)
 {
     const NowPlaying& now = c.core->nowPlaying();
     AudioPlayer* p = c.core->player();
-    const ChannelHandle h = c.core->scheduler()->currentChannel();
+    const ChannelHandle h = c.core->starter()->channel();
     QString state;
     switch (p->ChannelState(h)) {
     case AudioEngine::State::Stopped:
@@ -182,9 +184,9 @@ const std::vector<ConsoleCommand> kCommands = {
     {"allowskip", "on|off", "允许切歌", setSwitch<&OperatorActions::setAllowSkip>},
     {"random", "on|off", "随机播放", setSwitch<&OperatorActions::setRandomPlay>},
     {"fair", "[on|off]", "公平排队：点歌人轮流排队（不带参数时显示当前状态）",
-     showOrSetSwitch<&OperatorActions::setFairQueue, &ServerCore::fairQueue>},
+     showOrSetSwitch<&OperatorActions::setFairQueue, &ServerSettings::fairQueue>},
     {"voteskip", "[on|off]", "投票切歌：允许切歌时，客户端切歌算一票，在线人数过半（向上取整）即切歌",
-     showOrSetSwitch<&OperatorActions::setVoteSkip, &ServerCore::voteSkip>},
+     showOrSetSwitch<&OperatorActions::setVoteSkip, &ServerSettings::voteSkip>},
     {"voice", "on|off", "开启语音", setSwitch<&OperatorActions::setVoiceEnabled>},
     {"queue", "", "已点歌曲（带编号）", queueTable},
     {"now", "", "正在播放的歌曲与进度", nowPlaying},

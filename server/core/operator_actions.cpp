@@ -4,7 +4,10 @@
 
 #include "server/core/playback/scheduler.h"
 #include "server/core/radio/radio.h"
-#include "server/core/server_core.h"
+#include "server/core/room/dispatcher.h"
+#include "server/core/server_settings.h"
+#include "server/core/service_control.h"
+#include "server/core/speech/voice_broadcast.h"
 
 namespace lirune::server {
 
@@ -59,27 +62,27 @@ int rowOf(const QString& number)
 
 bool OperatorActions::startServer()
 {
-    return m_core->StartServer();
+    return m_parts.service.StartServer();
 }
 
 void OperatorActions::stopServer()
 {
-    m_core->StopServer();
+    m_parts.service.StopServer();
 }
 
 void OperatorActions::exitServer()
 {
-    m_core->ExitServer();
+    m_parts.service.ExitServer();
 }
 
 void OperatorActions::setIntervalText(const QString& text)
 {
-    m_core->setIntervalText(text);
+    m_parts.settings.setIntervalText(text);
 }
 
 void OperatorActions::setGroupName(const QString& name)
 {
-    m_core->setGroupName(name);
+    m_parts.settings.setGroupName(name);
 }
 
 Result OperatorActions::setIntervalSeconds(const QString& seconds)
@@ -89,7 +92,7 @@ Result OperatorActions::setIntervalSeconds(const QString& seconds)
     if (!ok || value < 0)
         return refused(QStringLiteral("interval 需要一个不小于 0 的整数（秒）"));
     const QString text = QString::number(value);
-    m_core->setIntervalText(text);
+    m_parts.settings.setIntervalText(text);
     return done(text);
 }
 
@@ -97,41 +100,41 @@ Result OperatorActions::renameGroup(const QString& name)
 {
     if (name.isEmpty())
         return refused(QStringLiteral("group 需要一个群名"));
-    m_core->setGroupName(name);
+    m_parts.settings.setGroupName(name);
     return done(name);
 }
 
 void OperatorActions::setAllowSkip(bool on)
 {
-    m_core->setAllowSkip(on);
+    m_parts.settings.setAllowSkip(on);
 }
 
 void OperatorActions::setRandomPlay(bool on)
 {
-    m_core->setRandomPlay(on);
+    m_parts.settings.setRandomPlay(on);
 }
 
 void OperatorActions::setVoiceEnabled(bool on)
 {
-    m_core->setVoiceEnabled(on);
+    m_parts.settings.setVoiceEnabled(on);
 }
 
 void OperatorActions::setFairQueue(bool on)
 {
-    m_core->setFairQueue(on);
+    m_parts.settings.setFairQueue(on);
 }
 
 void OperatorActions::setVoteSkip(bool on)
 {
-    m_core->setVoteSkip(on);
+    m_parts.settings.setVoteSkip(on);
 }
 
 Result OperatorActions::selectVoice(int index)
 {
     if (!serverVoiceAt(index))
         return refused(badVoice());
-    m_core->setVoiceIndex(index);
-    return done(m_core->VoiceCode());
+    m_parts.settings.setVoiceIndex(index);
+    return done(m_parts.settings.VoiceCode());
 }
 
 Result OperatorActions::selectVoice(const QString& index)
@@ -149,7 +152,7 @@ Result OperatorActions::selectRadioChannel(int position)
     const RadioChannelItem& item = items[static_cast<size_t>(position)];
     if (!*item.id)
         return refused(QStringLiteral("%1 是分组标题，不能选择").arg(QString::fromUtf8(item.text)));
-    m_core->selectRadioChannel(position);
+    m_parts.radio.SelectChannel(position);
     return done(QString::fromUtf8(item.text));
 }
 
@@ -162,18 +165,18 @@ Result OperatorActions::selectRadioChannel(const QString& position)
 
 Result OperatorActions::onUser(UserAction action, int row)
 {
-    if (row < 0 || row >= m_core->users()->size())
+    if (row < 0 || row >= m_parts.users.size())
         return refused(noSuchUser(QString::number(row + 1)));
-    const QString nickname = m_core->users()->at(row).nickname;
+    const QString nickname = m_parts.users.at(row).nickname;
     switch (action) {
     case UserAction::Kick:
-        m_core->kickUser(row);
+        m_parts.room.kickUser(row);
         break;
     case UserAction::Ban:
-        m_core->banUser(row);
+        m_parts.room.banUser(row);
         break;
     case UserAction::Unban:
-        m_core->unbanUser(row);
+        m_parts.room.unbanUser(row);
         break;
     }
     return done(nickname);
@@ -182,56 +185,56 @@ Result OperatorActions::onUser(UserAction action, int row)
 Result OperatorActions::onUser(UserAction action, const QString& number)
 {
     const int row = rowOf(number);
-    if (row < 0 || row >= m_core->users()->size())
+    if (row < 0 || row >= m_parts.users.size())
         return refused(noSuchUser(number));
     return onUser(action, row);
 }
 
 Result OperatorActions::onSong(SongAction action, int row)
 {
-    if (row < 0 || row >= m_core->queue()->size())
+    if (row < 0 || row >= m_parts.queue.size())
         return refused(noSuchSong(QString::number(row + 1)));
-    const QString song = m_core->queue()->at(row).songName();
+    const QString song = m_parts.queue.at(row).songName();
     if (action == SongAction::PlayNow)
-        m_core->scheduler()->PlayNow(row);
+        m_parts.scheduler.PlayNow(row);
     else
-        m_core->scheduler()->DeleteSelected(row);
+        m_parts.queue.remove(row);
     return done(song);
 }
 
 Result OperatorActions::onSong(SongAction action, const QString& number)
 {
     const int row = rowOf(number);
-    if (row < 0 || row >= m_core->queue()->size())
+    if (row < 0 || row >= m_parts.queue.size())
         return refused(noSuchSong(number));
     return onSong(action, row);
 }
 
 void OperatorActions::clearQueue()
 {
-    m_core->scheduler()->ClearQueue();
+    m_parts.queue.clear();
 }
 
 void OperatorActions::skipSong()
 {
-    m_core->scheduler()->SkipSong();
+    m_parts.scheduler.SkipSong();
 }
 
 void OperatorActions::pauseSong()
 {
-    m_core->scheduler()->PauseSong();
+    m_parts.scheduler.PauseSong();
 }
 
 void OperatorActions::resumeSong()
 {
-    m_core->scheduler()->ResumeSong();
+    m_parts.scheduler.ResumeSong();
 }
 
 Result OperatorActions::seek(int permille)
 {
     if (permille < 0 || permille > 1000)
         return refused(badPermille());
-    m_core->scheduler()->SeekSong(permille);
+    m_parts.scheduler.SeekSong(permille);
     return done(QString::number(permille));
 }
 
@@ -246,8 +249,10 @@ Result OperatorActions::speak(const QString& text)
 {
     if (text.isEmpty())
         return refused(QStringLiteral("say 需要一段文字"));
-    if (!m_core->speakOperatorText(text))
+    // Only while the voice switch is on, with the voice chosen.
+    if (!m_parts.settings.voiceEnabled())
         return refused(QStringLiteral("语音未开启（voice on 开启）"));
+    m_parts.voice.speak(text, m_parts.settings.VoiceCode());
     return done(text);
 }
 

@@ -2,12 +2,19 @@
 // Everything the operator can do to the running server, whether from the
 // window or from the console. The checks live here once: a row that is no
 // longer there, a number out of range, a text that is missing. Front ends
-// read what they show straight from the core; they act only through here.
+// read what they show straight from the parts; they act only through here.
 #include <QString>
 
 namespace lirune::server {
 
-class ServerCore;
+class QueueModel;
+class Radio;
+class RoomDispatcher;
+class Scheduler;
+class ServerSettings;
+class ServiceControl;
+class UserListModel;
+class VoiceBroadcast;
 
 class OperatorActions {
 public:
@@ -23,7 +30,19 @@ public:
     enum class UserAction { Kick, Ban, Unban };
     enum class SongAction { PlayNow, Delete };
 
-    explicit OperatorActions(ServerCore* core) : m_core(core) {}
+    // The parts acted on; all borrowed, and they must outlive the actions.
+    struct Parts {
+        ServiceControl& service;
+        ServerSettings& settings;
+        UserListModel& users;
+        QueueModel& queue;
+        RoomDispatcher& room;
+        Scheduler& scheduler;
+        Radio& radio;
+        VoiceBroadcast& voice;
+    };
+
+    explicit OperatorActions(const Parts& parts) : m_parts(parts) {}
 
     // The service.
     bool startServer();
@@ -74,7 +93,7 @@ public:
     Result speak(const QString& text);
 
 private:
-    ServerCore* m_core;
+    Parts m_parts;
 };
 
 } // namespace lirune::server

@@ -2,17 +2,16 @@
 
 #include <QDir>
 
-#include "common/tables/voice_table.h"
 #include "protocol/commands.h"
-#include "protocol/gbk.h"
-#include "protocol/message.h"
 #include "server/core/config/channel_limits.h"
 #include "server/core/config/config_paths.h"
-#include "server/core/config/sys_ini.h"
+#include "server/core/operator_actions.h"
 #include "server/core/playback/scheduler.h"
+#include "server/core/playback/song_starter.h"
 #include "server/core/radio/radio.h"
+#include "server/core/room/dispatcher.h"
 #include "server/core/room/room_keeper.h"
-#include "server/core/room/write_throttle.h"
+#include "server/core/server_settings.h"
 #include "server/core/speech/voice_broadcast.h"
 
 namespace lirune::server {
@@ -27,48 +26,74 @@ ServerCore::ServerCore(const Options& options, QObject* parent)
     m_room.maxMessageBytes = maxMessageBytes(options.channel);
     m_dispatcher =
         std::make_unique<RoomDispatcher>(m_link, m_users, m_queue, m_room, m_now, [this] { return nowMs(); });
-    connect(m_dispatcher.get(), &RoomDispatcher::logAppended, this, &ServerCore::appendLog);
-    connect(m_dispatcher.get(), &RoomDispatcher::captionsChanged, this, &ServerCore::captionsChanged);
-    connect(m_dispatcher.get(), &RoomDispatcher::statusChanged, this, &ServerCore::setStatusText);
-    connect(m_dispatcher.get(), &RoomDispatcher::roomBroadcast, this, &ServerCore::roomBroadcast);
     m_localIp = localIpv4Address();
     m_player.setOutputOptions(options.audio);
     m_player.setLoudness(options.loudness);
     m_radio = std::make_unique<Radio>();
     m_radio->setApiBase(options.radioApiBase);
-    m_scheduler = std::make_unique<Scheduler>(this, &m_player);
-    m_scheduler->setMusicApiBase(options.musicApiBase);
-    m_scheduler->setRadio(m_radio.get());
     m_voice = std::make_unique<VoiceBroadcast>();
     m_voice->setOutputOptions(options.audio.beside("speech"));
-    m_scheduler->setSpeechHook(
-        [this](Scheduler::SpeechKind, const QString& text) { m_voice->speak(text, VoiceCode()); });
-    // Votes are for the song now playing: a new song starts a new count.
-    connect(m_scheduler.get(), &Scheduler::songStarted, m_dispatcher.get(), &RoomDispatcher::songStarted);
-    connect(m_dispatcher.get(), &RoomDispatcher::requestQueued, m_scheduler.get(), &Scheduler::requestArrived);
-    connect(m_dispatcher.get(), &RoomDispatcher::skipRequested, m_scheduler.get(), &Scheduler::SkipSong);
-    connect(m_dispatcher.get(), &RoomDispatcher::speechRequested, m_voice.get(),
+    m_starter =
+        std::make_unique<SongStarter>(m_player, m_queue, *m_radio, *m_dispatcher, m_room, m_now,
+                                      std::make_unique<WebSongSource>(options.musicApiBase, options.radioApiBase));
+    m_scheduler = std::make_unique<Scheduler>(m_player, m_queue, *m_dispatcher, m_room, *m_starter, m_now);
+    m_settings =
+        std::make_unique<ServerSettings>(m_room, *m_dispatcher, sysIniPath(options.configDir), options.saveIntervalMs);
+    m_roomKeeper = std::make_unique<RoomKeeper>(roomFilePath(), m_queue, *m_starter, *m_radio, m_player, m_room,
+                                                options.saveIntervalMs);
+    m_actions = std::make_unique<OperatorActions>(
+        OperatorActions::Parts{*this, *m_settings, m_users, m_queue, *m_dispatcher, *m_scheduler, *m_radio, *m_voice});
+    wire();
+}
+
+void ServerCore::wire()
+{
+    RoomDispatcher* room = m_dispatcher.get();
+    connect(room, &RoomDispatcher::logAppended, this, &ServerCore::appendLog);
+    connect(room, &RoomDispatcher::captionsChanged, this, &ServerCore::captionsChanged);
+    connect(room, &RoomDispatcher::statusChanged, this, &ServerCore::setStatusText);
+    connect(room, &RoomDispatcher::roomBroadcast, this, &ServerCore::roomBroadcast);
+    // A request starts at once when nothing plays; a skip the room agreed on.
+    connect(room, &RoomDispatcher::requestQueued, m_scheduler.get(), &Scheduler::requestArrived);
+    connect(room, &RoomDispatcher::skipRequested, m_scheduler.get(), &Scheduler::SkipSong);
+    connect(room, &RoomDispatcher::speechRequested, m_voice.get(),
             [this](const QString& text, const QString& voiceCode) { m_voice->speak(text, voiceCode); });
-    m_settingsWriter = std::make_unique<WriteThrottle>([this] { writeSettings(); }, options.saveIntervalMs);
-    m_roomKeeper = std::make_unique<RoomKeeper>(this, roomFilePath(), options.saveIntervalMs);
+
+    SongStarter* starter = m_starter.get();
+    // Votes are for the song now playing: a new song starts a new count.
+    connect(starter, &SongStarter::songStarted, room, &RoomDispatcher::songStarted);
+    connect(starter, &SongStarter::statusChanged, this, &ServerCore::setStatusText);
+    connect(starter, &SongStarter::logAppended, this, &ServerCore::appendLog);
+    connect(starter, &SongStarter::announce, this, &ServerCore::speak);
+    connect(starter, &SongStarter::nowPlayingChanged, this, &ServerCore::nowPlayingChanged);
+    connect(m_scheduler.get(), &Scheduler::nowPlayingChanged, this, &ServerCore::nowPlayingChanged);
+
+    ServerSettings* settings = m_settings.get();
+    connect(settings, &ServerSettings::changed, this, &ServerCore::settingsChanged);
+    connect(settings, &ServerSettings::logAppended, this, &ServerCore::appendLog);
+    connect(settings, &ServerSettings::voteSkipSwitched, room, &RoomDispatcher::resetSkipVote);
+    connect(settings, &ServerSettings::randomPlaySet, this, [this](bool on) {
+        if (m_running)
+            m_scheduler->randomPlayClicked(on);
+    });
+    connect(m_radio.get(), &Radio::channelSelected, this, &ServerCore::settingsChanged);
+
+    // Progress ticks move the position; the random switch and the radio
+    // channel are settings.
+    RoomKeeper* keeper = m_roomKeeper.get();
+    connect(this, &ServerCore::nowPlayingChanged, keeper, &RoomKeeper::changed);
+    connect(this, &ServerCore::settingsChanged, keeper, &RoomKeeper::changed);
+    connect(keeper, &RoomKeeper::logAppended, this, &ServerCore::appendLog);
+    connect(keeper, &RoomKeeper::randomPlayRestored, settings, [settings] { settings->setRandomPlay(true); });
 }
 
 ServerCore::~ServerCore()
 {
+    m_guestLink.shut();
     m_channel.Stop();
     m_roomKeeper.reset();
     m_scheduler.reset();
-}
-
-void ServerCore::updateNowPlaying(const std::function<void(NowPlaying&)>& change)
-{
-    change(m_now);
-    emit nowPlayingChanged();
-}
-
-QString ServerCore::sysIniPath() const
-{
-    return server::sysIniPath(m_options.configDir);
+    m_starter.reset();
 }
 
 QString ServerCore::roomFilePath() const
@@ -92,6 +117,13 @@ void ServerCore::setStatusText(const QString& text)
     emit captionsChanged();
 }
 
+void ServerCore::speak(const QString& text)
+{
+    // Song announcements follow the voice switch; a client's own request does not.
+    if (m_settings->voiceEnabled())
+        m_voice->speak(text, m_settings->VoiceCode());
+}
+
 void ServerCore::initialize()
 {
     appendLog(QStringLiteral("==lirune-serverV") + kVersion + QStringLiteral("=="));
@@ -99,21 +131,14 @@ void ServerCore::initialize()
         appendLog(QStringLiteral("\r\n") + QString::fromStdString(line));
     }));
     m_scheduler->apply(Scheduler::Preset::Watch);
-    m_voiceIndex = 0;
-    m_room.newcomerState = QString::fromUtf8(cmd::utf8::kRequestNormal);
-    if (const std::optional<SysIni::Values>& ini = m_options.saved) {
-        m_room.interval = ini->interval;
-        m_room.groupName = ini->groupName;
-        appendLog(QStringLiteral("\r\n读取配置文件完成\r\n"));
-        m_voiceEnabled = ini->voiceOn;
-        // Nobody is online yet: the switches need no broadcast.
-        m_room.allowSkip = ini->allowSkip;
-        m_room.fairQueue = ini->fairQueue;
-        m_room.voteSkip = ini->voteSkip;
-    }
+    m_settings->load(m_options.saved);
     emit settingsChanged();
     StartServer();
     m_roomKeeper->restore(m_options.freshRoom);
+    m_dispatcher->updateQueueCaption();
+    // Go on at once rather than at the next watch tick.
+    if (m_running && !m_queue.isEmpty())
+        m_scheduler->RequestTick();
 }
 
 bool ServerCore::StartServer()
@@ -141,6 +166,8 @@ bool ServerCore::StartServer()
         return false;
     }
     m_running = true;
+    // Web guests reach the room as connections do: on this thread, one event at a time.
+    m_guestLink.open([this](const ChannelEvent& ev) { m_dispatcher->HandleChannelEvent(ev); });
     m_scheduler->apply(Scheduler::Preset::Watch);
     appendLog(QStringLiteral("\r\n服务端启动成功\r\n"));
     emit runningChanged(true);
@@ -148,8 +175,8 @@ bool ServerCore::StartServer()
     if (!m_player.InitDevice() || !m_voice->open())
         appendLog(QStringLiteral("音频输出无法打开，歌曲与语音将无法播放\r\n"));
     appendLog(QStringLiteral("音乐系统初始化成功\r\n"));
-    m_room.newcomerState = QString::fromUtf8(cmd::utf8::kRequestNormal);
-    m_voiceIndex = 0;
+    m_room.newcomerState = RequestState::Normal;
+    m_settings->setVoiceIndex(0);
     m_radio->reset();
     emit settingsChanged();
     return true;
@@ -161,21 +188,17 @@ void ServerCore::StopServer()
     ++m_generation;
     m_dispatcher->connectionsClosed();
     m_channel.Stop();
+    m_guestLink.shut();
     m_running = false;
     appendLog(QStringLiteral("\r\n服务端已停止\r\n"));
     appendLog(QStringLiteral("\r\n关闭音乐系统中....\r\n"));
-    m_player.StopChannel(m_scheduler->currentChannel());
+    m_player.StopChannel(m_starter->channel());
     m_player.FreeDevice();
     m_voice->close();
-    m_scheduler->reset();
+    m_starter->reset();
     m_radio->abort();
     m_scheduler->apply(Scheduler::Preset::Stopped);
-    m_now.title = QString::fromUtf8(cmd::utf8::kNoSongPlaying);
-    m_now.lyricLine = QStringLiteral("当前暂无歌词");
-    m_now.timeText = QStringLiteral("00:00/00:00");
-    m_now.sliderPos = 0;
-    m_now.cover.clear();
-    emit nowPlayingChanged();
+    resetNowPlaying();
     appendLog(QStringLiteral("音乐系统已关闭\r\n"));
     emit runningChanged(false);
 }
@@ -184,131 +207,30 @@ void ServerCore::ExitServer()
 {
     // The position of the song now playing is kept for the next start.
     m_roomKeeper->saveNow();
-    m_settingsWriter->flush();
-    writeSettings();
+    m_settings->flushWrites();
+    m_settings->write();
     m_player.FreeDevice();
     m_voice->close();
     // Web work in flight gives up now instead of at its time-out.
-    m_scheduler->reset();
+    m_starter->reset();
     m_radio->abort();
     ++m_generation;
     m_dispatcher->connectionsClosed();
     m_channel.Stop();
+    m_guestLink.shut();
     m_running = false;
     m_scheduler->apply(Scheduler::Preset::Stopped);
     emit exitRequested();
 }
 
-bool ServerCore::writeSettings()
+void ServerCore::resetNowPlaying()
 {
-    SysIni::Values v;
-    v.interval = m_room.interval;
-    v.groupName = m_room.groupName;
-    v.voiceOn = m_voiceEnabled;
-    v.allowSkip = m_room.allowSkip;
-    v.fairQueue = m_room.fairQueue;
-    v.voteSkip = m_room.voteSkip;
-    const bool ok = SysIni::save(sysIniPath(), v);
-    if (!ok)
-        appendLog(QStringLiteral("\r\n无法写入 %1").arg(sysIniPath()));
-    return ok;
-}
-
-void ServerCore::settingsEdited()
-{
-    // Written as they change, not only at exit: a crash keeps them.
-    m_settingsWriter->request();
-    emit settingsChanged();
-}
-
-void ServerCore::setIntervalText(const QString& text)
-{
-    if (text == m_room.interval)
-        return;
-    m_room.interval = text;
-    sendToAll(cmd::kRequestInterval, text);
-    settingsEdited();
-}
-
-void ServerCore::setGroupName(const QString& name)
-{
-    if (name == m_room.groupName)
-        return;
-    m_room.groupName = name;
-    sendToAllRaw(cmd::kGroupNameAndCount, JoinFields({utf8ToGbk(name.toStdString()), std::to_string(m_users.size())}));
-    settingsEdited();
-}
-
-void ServerCore::setAllowSkip(bool on)
-{
-    // A click always tells the clients, even when the state is unchanged.
-    m_room.allowSkip = on;
-    sendToAllRaw(on ? cmd::kSkipAllowed : cmd::kSkipForbidden, cmd::kEmptyPayload);
-    settingsEdited();
-}
-
-void ServerCore::setRandomPlay(bool on)
-{
-    m_randomPlay = on;
-    emit settingsChanged();
-    if (m_running)
-        m_scheduler->randomPlayClicked(on);
-}
-
-void ServerCore::setVoiceEnabled(bool on)
-{
-    if (on == m_voiceEnabled)
-        return;
-    m_voiceEnabled = on;
-    settingsEdited();
-}
-
-void ServerCore::setFairQueue(bool on)
-{
-    if (on == m_room.fairQueue)
-        return;
-    // Rows already waiting keep their order; new requests take turns.
-    m_room.fairQueue = on;
-    appendLog(on ? QStringLiteral("\r\n公平排队已开启") : QStringLiteral("\r\n公平排队已关闭"));
-    settingsEdited();
-}
-
-void ServerCore::setVoteSkip(bool on)
-{
-    if (on == m_room.voteSkip)
-        return;
-    m_room.voteSkip = on;
-    m_dispatcher->resetSkipVote();
-    appendLog(on ? QStringLiteral("\r\n投票切歌已开启") : QStringLiteral("\r\n投票切歌已关闭"));
-    settingsEdited();
-}
-
-void ServerCore::setVoiceIndex(int index)
-{
-    if (index == m_voiceIndex)
-        return;
-    m_voiceIndex = index;
-    emit settingsChanged();
-}
-
-void ServerCore::selectRadioChannel(int position)
-{
-    if (m_radio->SelectChannel(position))
-        emit settingsChanged();
-}
-
-bool ServerCore::speakOperatorText(const QString& text)
-{
-    if (!m_voiceEnabled)
-        return false;
-    m_voice->speak(text, VoiceCode());
-    return true;
-}
-
-QString ServerCore::VoiceCode() const
-{
-    const Voice* voice = serverVoiceAt(m_voiceIndex);
-    return QString::fromUtf8((voice ? *voice : kServerVoices.front()).code);
+    m_now.title = QString::fromUtf8(cmd::utf8::kNoSongPlaying);
+    m_now.lyricLine = QStringLiteral("当前暂无歌词");
+    m_now.timeText = QStringLiteral("00:00/00:00");
+    m_now.sliderPos = 0;
+    m_now.cover.clear();
+    emit nowPlayingChanged();
 }
 
 } // namespace lirune::server

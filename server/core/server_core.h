@@ -1,18 +1,18 @@
 #pragma once
-// The server's core: the channel, the online-user list, the queue, the
-// settings and the timers, all owned by the thread that created it. The
-// window and the headless console drive it through the same calls.
+// The server's composition root: it makes the parts, wires them to each
+// other and runs the service's life (start, stop, exit). The parts own the
+// work: the dispatcher the room, the scheduler and the song starter the
+// playback, the settings the operator's values, the operator actions what
+// the window, the console and the web do. All of it lives on the thread
+// that created the core.
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-#include <QStringList>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "common/default_ports.h"
 #include "common/service_settings.h"
@@ -22,21 +22,27 @@
 #include "server/core/config/sys_ini.h"
 #include "server/core/playback/now_playing.h"
 #include "server/core/room/channel_room_link.h"
-#include "server/core/room/dispatcher.h"
 #include "server/core/room/queue_model.h"
 #include "server/core/room/room_settings.h"
 #include "server/core/room/user_list_model.h"
+#include "server/core/service_control.h"
 #include "server/core/speech/speech_settings.h"
+
+// Web guests' places in the room, beside the channel's connections.
+#include "server/core/room/composite_room_link.h"
 
 namespace lirune::server {
 
+class OperatorActions;
 class Radio;
+class RoomDispatcher;
 class RoomKeeper;
 class Scheduler;
-class WriteThrottle;
+class ServerSettings;
+class SongStarter;
 class VoiceBroadcast;
 
-class ServerCore : public QObject {
+class ServerCore : public QObject, public ServiceControl {
     Q_OBJECT
 public:
     // The version both programs report and the update check compares.
@@ -72,97 +78,37 @@ public:
     explicit ServerCore(const Options& options, QObject* parent = nullptr);
     ~ServerCore() override;
 
+    // Where web guests join the room: members without a socket of their own.
+    GuestRoomLink* guestLink() { return &m_guestLink; }
+
     // The window-creation sequence: version line, settings, start.
     void initialize();
-    bool StartServer();
-    void StopServer();
-    // Writes sys.ini, stops everything and asks the program to end.
-    void ExitServer();
-
+    bool StartServer() override;
+    void StopServer() override;
+    void ExitServer() override;
     bool isRunning() const { return m_running; }
     quint16 boundPort() const { return m_channel.localPort(); }
-    QString sysIniPath() const;
 
-    // Settings, as the window's controls change them. Each runs its change
-    // handler (broadcasts) when the value differs.
-    QString intervalText() const { return m_room.interval; }
-    void setIntervalText(const QString& text);
-    QString groupName() const { return m_room.groupName; }
-    void setGroupName(const QString& name);
-    bool allowSkip() const { return m_room.allowSkip; }
-    void setAllowSkip(bool on);
-    bool randomPlay() const { return m_randomPlay; }
-    void setRandomPlay(bool on);
-    bool voiceEnabled() const { return m_voiceEnabled; }
-    void setVoiceEnabled(bool on);
-    int voiceIndex() const { return m_voiceIndex; }
-    void setVoiceIndex(int index);
-    // Requesters take turns in the queue ("公平排队").
-    bool fairQueue() const { return m_room.fairQueue; }
-    void setFairQueue(bool on);
-    // A client's skip is a vote; half the room skips ("投票切歌").
-    bool voteSkip() const { return m_room.voteSkip; }
-    void setVoteSkip(bool on);
-    bool writeSettings();
-    QString roomFilePath() const;
-
-    // Texts the window shows.
-    QString logText() const { return m_log; }
-    QString settingsCaption() const { return QStringLiteral("lirune-serverV") + kVersion; }
-    QString ipCaption() const { return QStringLiteral("当前局域网IP：") + m_localIp; }
-    QString usersCaption() const { return m_dispatcher->usersCaption(); }
-    QString queueCaption() const { return m_dispatcher->queueCaption(); }
-    QString statusText() const { return m_status; }
-    const NowPlaying& nowPlaying() const { return m_now; }
-
+    // The parts.
+    OperatorActions* actions() { return m_actions.get(); }
+    ServerSettings* settings() { return m_settings.get(); }
+    RoomDispatcher* dispatcher() { return m_dispatcher.get(); }
     UserListModel* users() { return &m_users; }
     QueueModel* queue() { return &m_queue; }
-    AudioPlayer* player() { return &m_player; }
     Scheduler* scheduler() { return m_scheduler.get(); }
+    SongStarter* starter() { return m_starter.get(); }
+    AudioPlayer* player() { return &m_player; }
     Radio* radio() { return m_radio.get(); }
     VoiceBroadcast* voice() { return m_voice.get(); }
-    // The speech window's send button: speaks with the current voice while
-    // the voice switch is on; false when it is off.
-    bool speakOperatorText(const QString& text);
-    // The channel list's item chosen (headings select nothing).
-    void selectRadioChannel(int position);
-    // "0", "1", "3" or "4", from the voice list's item.
-    QString VoiceCode() const;
-    void updateNowPlaying(const std::function<void(NowPlaying&)>& change);
-    void refreshQueueCaption() { m_dispatcher->updateQueueCaption(); }
+    const NowPlaying& nowPlaying() const { return m_now; }
 
-    // Operator commands on a row of the online-user list.
-    void kickUser(int row) { m_dispatcher->kickUser(row); }
-    void banUser(int row) { m_dispatcher->banUser(row); }
-    void unbanUser(int row) { m_dispatcher->unbanUser(row); }
-
-    // The queue.
-    void AddToQueue(ConnectionHandle key, const QStringList& fields) { m_dispatcher->AddToQueue(key, fields); }
-    // The song names a user has waiting, in queue order.
-    QStringList waitingRequests(const OnlineUser& user) const { return m_dispatcher->waitingRequests(user); }
-    void BroadcastQueue() { m_dispatcher->BroadcastQueue(); }
-    void BroadcastUserList() { m_dispatcher->BroadcastUserList(); }
-
-    // Sending: texts are UTF-8 here and GBK on the wire.
-    void sendToAll(std::string_view command, const QString& payload) { m_dispatcher->sendToAll(command, payload); }
-    void sendToAllRaw(std::string_view command, std::string_view payloadBytes)
-    {
-        m_dispatcher->sendToAllRaw(command, payloadBytes);
-    }
-    void sendTo(ConnectionHandle handle, std::string_view command, std::string_view payloadBytes)
-    {
-        m_dispatcher->sendTo(handle, command, payloadBytes);
-    }
-    RoomDispatcher* dispatcher() { return m_dispatcher.get(); }
-
-    // The four values whose changes are broadcast.
-    void setProgressValue(const QString& value) { m_dispatcher->setProgressValue(value); }
-    void setTimeValue(const QString& value) { m_dispatcher->setTimeValue(value); }
-    void setSongNotice(const QString& value) { m_dispatcher->setSongNotice(value); }
-    void setWhoLeft(const QString& nickname) { m_dispatcher->setWhoLeft(nickname); } // "谁离开了"
-
+    // What the window and the console show: the log so far, the status
+    // line, this machine's address.
+    QString logText() const { return m_log; }
     void appendLog(const QString& text);
-    void setStatusText(const QString& text);
+    QString statusText() const { return m_status; }
+    QString ipCaption() const { return QStringLiteral("当前局域网IP：") + m_localIp; }
+    QString roomFilePath() const;
 
 signals:
     void logAppended(const QString& text);
@@ -177,30 +123,33 @@ signals:
 
 private:
     qint64 nowMs() const { return m_options.clock ? m_options.clock() : m_clock.elapsed(); }
-    void settingsEdited();
+    void wire();
+    void setStatusText(const QString& text);
+    void speak(const QString& text);
+    void resetNowPlaying();
 
     Options m_options;
     ServerChannel m_channel;
-    ChannelRoomLink m_link{m_channel};
+    ChannelRoomLink m_channelLink{m_channel};
+    GuestRoomLink m_guestLink;
+    CompositeRoomLink m_link{m_channelLink, m_guestLink};
     AudioPlayer m_player;
-    std::unique_ptr<Radio> m_radio;
-    std::unique_ptr<VoiceBroadcast> m_voice;
-    std::unique_ptr<Scheduler> m_scheduler;
-    int m_generation = 0; // events of an earlier Listen are dropped
-    bool m_running = false;
-
     UserListModel m_users;
     QueueModel m_queue;
     QElapsedTimer m_clock;
     RoomSettings m_room;
     NowPlaying m_now;
-    std::unique_ptr<RoomDispatcher> m_dispatcher;
+    int m_generation = 0; // events of an earlier Listen are dropped
+    bool m_running = false;
 
-    bool m_randomPlay = false;
-    bool m_voiceEnabled = true;
-    int m_voiceIndex = 0;
-    std::unique_ptr<WriteThrottle> m_settingsWriter;
+    std::unique_ptr<RoomDispatcher> m_dispatcher;
+    std::unique_ptr<Radio> m_radio;
+    std::unique_ptr<VoiceBroadcast> m_voice;
+    std::unique_ptr<SongStarter> m_starter;
+    std::unique_ptr<Scheduler> m_scheduler;
+    std::unique_ptr<ServerSettings> m_settings;
     std::unique_ptr<RoomKeeper> m_roomKeeper;
+    std::unique_ptr<OperatorActions> m_actions;
 
     QString m_log;
     QString m_localIp;

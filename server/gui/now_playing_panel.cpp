@@ -8,7 +8,7 @@
 #include <QSlider>
 
 #include "server/core/operator_actions.h"
-#include "server/core/playback/scheduler.h"
+#include "server/core/playback/song_starter.h"
 #include "server/core/server_core.h"
 #include "server/gui/app_icon.h"
 #include "server/gui/widget_names.h"
@@ -62,7 +62,7 @@ NowPlayingPanel::NowPlayingPanel(ServerCore* core, OperatorActions* actions, QWi
     connect(m_pauseButton, &QPushButton::clicked, this, [this] { m_actions->pauseSong(); });
     connect(m_resumeButton, &QPushButton::clicked, this, [this] { m_actions->resumeSong(); });
     connect(m_progress, &QSlider::sliderReleased, this, [this] { m_actions->seek(m_progress->value()); });
-    connect(m_core->scheduler(), &Scheduler::pausedChanged, this, &NowPlayingPanel::showPaused);
+    connect(m_core->starter(), &SongStarter::pausedChanged, this, &NowPlayingPanel::showPaused);
     connect(m_core, &ServerCore::nowPlayingChanged, this, &NowPlayingPanel::refresh);
     refresh();
 }

@@ -20,7 +20,9 @@
 
 #include "common/tables/voice_table.h"
 #include "server/core/radio/radio.h"
+#include "server/core/room/dispatcher.h"
 #include "server/core/server_core.h"
+#include "server/core/server_settings.h"
 #include "server/gui/app_icon.h"
 #include "server/gui/join_panel.h"
 #include "server/gui/now_playing_panel.h"
@@ -58,7 +60,8 @@ void popUpOnRow(QTreeView* view, QMenu* menu)
 
 } // namespace
 
-ServerWindow::ServerWindow(ServerCore* core, QWidget* parent) : QWidget(parent), m_core(core), m_actions(core)
+ServerWindow::ServerWindow(ServerCore* core, QWidget* parent)
+    : QWidget(parent), m_core(core), m_actions(*core->actions())
 {
     setWindowTitle(QStringLiteral("lirune-server"));
     setWindowIcon(serverIcon());
@@ -97,7 +100,7 @@ ServerWindow::ServerWindow(ServerCore* core, QWidget* parent) : QWidget(parent),
     connect(m_core, &ServerCore::settingsChanged, this, &ServerWindow::refreshSettings);
     connect(m_core, &ServerCore::runningChanged, this, &ServerWindow::refreshRunning);
     connect(m_core, &ServerCore::captionsChanged, this, &ServerWindow::refreshCaptions);
-    m_settingsGroup->setTitle(m_core->settingsCaption());
+    m_settingsGroup->setTitle(QStringLiteral("lirune-serverV") + ServerCore::kVersion);
     m_ipLabel->setText(m_core->ipCaption());
     appendLog(m_core->logText());
     refreshSettings();
@@ -266,17 +269,17 @@ void ServerWindow::refreshSettings()
 {
     const QSignalBlocker b1(m_interval), b2(m_groupName), b3(m_allowSkip), b4(m_randomPlay), b5(m_voiceSwitch),
         b6(m_voice), b7(m_radioChannel), b8(m_fairQueue), b9(m_voteSkip);
-    if (m_interval->text() != m_core->intervalText())
-        m_interval->setText(m_core->intervalText());
-    if (m_groupName->text() != m_core->groupName())
-        m_groupName->setText(m_core->groupName());
-    m_allowSkip->setChecked(m_core->allowSkip());
-    m_randomPlay->setChecked(m_core->randomPlay());
-    m_fairQueue->setChecked(m_core->fairQueue());
-    m_voteSkip->setChecked(m_core->voteSkip());
-    m_voiceSwitch->setChecked(m_core->voiceEnabled());
-    m_voice->setCurrentIndex(m_core->voiceIndex());
-    const bool voiceOn = m_core->voiceEnabled();
+    if (m_interval->text() != m_core->settings()->intervalText())
+        m_interval->setText(m_core->settings()->intervalText());
+    if (m_groupName->text() != m_core->settings()->groupName())
+        m_groupName->setText(m_core->settings()->groupName());
+    m_allowSkip->setChecked(m_core->settings()->allowSkip());
+    m_randomPlay->setChecked(m_core->settings()->randomPlay());
+    m_fairQueue->setChecked(m_core->settings()->fairQueue());
+    m_voteSkip->setChecked(m_core->settings()->voteSkip());
+    m_voiceSwitch->setChecked(m_core->settings()->voiceEnabled());
+    m_voice->setCurrentIndex(m_core->settings()->voiceIndex());
+    const bool voiceOn = m_core->settings()->voiceEnabled();
     m_speech->setVoiceEnabled(voiceOn);
     m_voiceLabel->setText(voiceOn ? QStringLiteral("语音播报(双击此处)") : QStringLiteral("语音播报"));
     m_radioChannel->setCurrentIndex(m_core->radio()->selectedPosition());
@@ -293,8 +296,8 @@ void ServerWindow::refreshRunning(bool running)
 
 void ServerWindow::refreshCaptions()
 {
-    m_usersGroup->setTitle(m_core->usersCaption());
-    m_queueGroup->setTitle(m_core->queueCaption());
+    m_usersGroup->setTitle(m_core->dispatcher()->usersCaption());
+    m_queueGroup->setTitle(m_core->dispatcher()->queueCaption());
     m_status->setText(m_core->statusText());
 }
 
@@ -314,7 +317,7 @@ void ServerWindow::runUserCommand(const QString& action)
 
 void ServerWindow::openSpeechWindow()
 {
-    if (!m_core->voiceEnabled())
+    if (!m_core->settings()->voiceEnabled())
         return;
     m_speech->show();
     m_speech->raise();

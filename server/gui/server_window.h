@@ -79,7 +79,7 @@ private:
     void appendLog(const QString& text);
 
     ServerCore* m_core;
-    OperatorActions m_actions;
+    OperatorActions& m_actions;
     bool m_exiting = false;
     int m_exitAnswerForTesting = 0;
 

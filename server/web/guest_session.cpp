@@ -1,73 +1,71 @@
 #include "server/web/guest_session.h"
 
-#include "protocol/gbk.h"
-#include "protocol/message.h"
 #include "protocol/message_table.h"
+#include "protocol/outgoing.h"
 
 namespace lirune::server {
 
-GuestSession::GuestSession(QString token, QString nickname, QString address, QObject* parent)
-    : QObject(parent), m_token(std::move(token)), m_nickname(std::move(nickname)), m_address(std::move(address))
+const QJsonObject& BlockEvents::of(const std::shared_ptr<const Bytes>& block)
+{
+    if (block != m_block) {
+        m_block = block;
+        const std::optional<proto::DecodedMessage> m = proto::decodeCommand(*block, proto::Direction::ToClients);
+        m_event = m ? eventFromMessage(*m) : QJsonObject();
+    }
+    return m_event;
+}
+
+GuestSession::GuestSession(QString token, QString nickname, QString address, BlockEvents& events, QObject* parent)
+    : QObject(parent), m_token(std::move(token)), m_nickname(std::move(nickname)), m_address(std::move(address)),
+      m_events(events)
 {
 }
 
 GuestSession::~GuestSession()
 {
-    // The channel's thread posts to this object: stop it before it goes.
-    if (m_channel)
-        m_channel->Close();
+    // The link must not hand anything to a session that is gone.
+    leave();
 }
 
-bool GuestSession::join(const std::string& host, quint16 port, const ChannelOptions& channel)
+bool GuestSession::join(GuestRoomLink* room)
 {
-    m_channel = std::make_unique<ClientChannel>(channel);
-    const bool ok = m_channel->Connect(host, port, [this](const ChannelEvent& ev) {
-        // Delivery thread: hand the message to this object's thread.
-        if (ev.kind == ChannelEventKind::ConnectionLost) {
-            QMetaObject::invokeMethod(
-                this, [this] { onLost(); }, Qt::QueuedConnection);
-            return;
-        }
-        std::optional<proto::DecodedMessage> m = proto::decodeCommand(ev.data, proto::Direction::ToClients);
-        if (!m)
-            return;
-        QMetaObject::invokeMethod(
-            this, [this, m = std::move(*m)] { onMessage(m); }, Qt::QueuedConnection);
-    });
-    if (!ok)
+    const std::optional<ConnectionHandle> handle = room ? room->attach(this) : std::nullopt;
+    if (!handle)
         return false;
+    m_room = room;
+    m_handle = *handle;
     m_state = State::Joined;
     // The row's address is the phone's, as a desktop client reports its own.
-    return send(
-        proto::encodeCommand(proto::Command::UserJoin, {utf8ToGbk(m_nickname.toStdString()), m_address.toStdString()}));
+    return send(proto::userJoin(m_nickname.toStdString(), m_address.toStdString()));
 }
 
 void GuestSession::leave()
 {
-    if (m_channel)
-        m_channel->Close();
+    if (m_room)
+        m_room->detach(m_handle);
+    m_room = nullptr;
     if (m_state == State::Joined)
         m_state = State::Left;
 }
 
 bool GuestSession::send(const PackedBlock& block)
 {
-    if (m_state != State::Joined)
+    if (m_state != State::Joined || !m_room)
         return false;
-    return m_channel->Send(block);
+    return m_room->deliver(m_handle, block);
 }
 
-void GuestSession::onMessage(const proto::DecodedMessage& m)
+void GuestSession::received(const std::shared_ptr<const Bytes>& block)
 {
     if (m_state != State::Joined)
         return;
-    const QJsonObject e = eventFromMessage(m);
+    const QJsonObject& e = m_events.of(block);
     if (e.isEmpty())
         return;
     if (e.value("t").toString() == QLatin1String("kicked")) {
         // Obeys the kick as a desktop client does: gone at once, no rejoin.
         m_state = State::Kicked;
-        m_channel->Close();
+        leave();
         emit event(e);
         emit ended();
         return;
@@ -75,8 +73,9 @@ void GuestSession::onMessage(const proto::DecodedMessage& m)
     emit event(m_mirror.apply(e));
 }
 
-void GuestSession::onLost()
+void GuestSession::closed()
 {
+    m_room = nullptr;
     if (m_state != State::Joined)
         return;
     m_state = State::Lost;

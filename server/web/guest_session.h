@@ -1,31 +1,45 @@
 #pragma once
-// One web guest: a member of the room through its own connection to the
-// room's message channel, so the room lists it, checks it and relays to it
-// exactly as to a desktop client. The browser holds the session's token and
-// may come and go; the session outlives short drops.
+// One web guest: a member of the room through the room's guest link, so the
+// room lists it, checks it and relays to it exactly as to a desktop client,
+// without a socket or a thread of its own. The browser holds the session's
+// token and may come and go; the session outlives short drops.
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
+#include <optional>
 
-#include "protocol/client_channel.h"
+#include "server/core/room/guest_room_link.h"
 #include "server/web/rate_limiter.h"
 #include "server/web/room_mirror.h"
 
 namespace lirune::server {
 
-class GuestSession : public QObject {
+// The room's blocks as page events. The link hands a block sent to many
+// guests to each in turn, so remembering the last one decodes it once and
+// lets every guest's mirror share the one event.
+class BlockEvents {
+public:
+    const QJsonObject& of(const std::shared_ptr<const Bytes>& block);
+
+private:
+    std::shared_ptr<const Bytes> m_block; // kept, so its address names it
+    QJsonObject m_event;
+};
+
+class GuestSession : public QObject, public RoomMember {
     Q_OBJECT
 public:
     enum class State { Joined, Kicked, Lost, Left };
 
-    GuestSession(QString token, QString nickname, QString address, QObject* parent = nullptr);
+    GuestSession(QString token, QString nickname, QString address, BlockEvents& events, QObject* parent = nullptr);
     ~GuestSession() override;
 
-    // Connects to the room and sends the join; false when the room is
-    // unreachable.
-    bool join(const std::string& host, quint16 port, const ChannelOptions& channel);
-    // Closes the connection: the room sees the member leave.
+    // Takes a place in the room and sends the join; false when the room is
+    // not open.
+    bool join(GuestRoomLink* room);
+    // Gives the place up: the room sees the member leave.
     void leave();
 
     bool send(const PackedBlock& block);
@@ -46,19 +60,22 @@ public:
 signals:
     // A page event for this guest's feeds (already kept in the mirror).
     void event(const QJsonObject& event);
-    // The member is gone from the room: kicked or the connection lost.
+    // The member is gone from the room: kicked or its place lost.
     void ended();
 
 private:
-    void onMessage(const proto::DecodedMessage& message);
-    void onLost();
+    // RoomMember: the room's side.
+    void received(const std::shared_ptr<const Bytes>& block) override;
+    void closed() override;
 
     QString m_token;
     QString m_nickname;
     QString m_address;
+    BlockEvents& m_events;
     State m_state = State::Left;
     RoomMirror m_mirror;
-    std::unique_ptr<ClientChannel> m_channel;
+    QPointer<GuestRoomLink> m_room;
+    ConnectionHandle m_handle = 0;
 };
 
 } // namespace lirune::server

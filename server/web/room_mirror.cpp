@@ -5,6 +5,7 @@
 #include "protocol/gbk.h"
 #include "protocol/message.h"
 #include "protocol/message_table.h"
+#include "protocol/song_start.h"
 
 namespace lirune::server {
 
@@ -44,6 +45,12 @@ bool isWebAddress(const QString& url)
 {
     return url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
            url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+// "song - artists", as the now-playing title shows it.
+QString songTitle(std::string_view song, std::string_view artists)
+{
+    return utf8(song) + QString::fromUtf8(proto::kSongTitleSeparator) + utf8(artists);
 }
 
 QJsonObject chat(const std::vector<std::string>& f, const char* kind)
@@ -117,23 +124,22 @@ QJsonObject eventFromMessage(const proto::DecodedMessage& m)
                 {"requester", utf8(f[0])},
                 {"title", utf8(f[1])},
                 {"cover", utf8(f[2])},
-                {"scale", f[0] == cmd::kRandomSongWord ? 400 : 578}};
-    case Command::SongStarted: {
-        const QString title = utf8(f[1]) + QStringLiteral(" - ") + utf8(f[2]);
+                {"scale", f[0] == cmd::kRandomSongWord ? proto::kRandomProgressScale : proto::kRequestProgressScale}};
+    case Command::SongStarted:
+        return {
+            {"t", "now"},
+            {"requester", utf8(f[0])},
+            {"title", songTitle(f[1], f[2])},
+            {"cover", utf8(f[3])},
+            {"scale", proto::kRequestProgressScale},
+            {"line", QString::fromStdString(proto::songStartLine(gbkToUtf8(f[0]), gbkToUtf8(f[1]), gbkToUtf8(f[2])))}};
+    case Command::RandomSong:
         return {{"t", "now"},
                 {"requester", utf8(f[0])},
-                {"title", title},
+                {"title", songTitle(f[1], f[2])},
                 {"cover", utf8(f[3])},
-                {"scale", 578},
-                {"line", QStringLiteral("当前播放的歌曲来自 ") + utf8(f[0]) + QStringLiteral(" 点播的 【") + title +
-                             QStringLiteral("】")}};
-    }
-    case Command::RandomSong: {
-        const QString title = utf8(f[1]) + QStringLiteral(" - ") + utf8(f[2]);
-        return {{"t", "now"},     {"requester", utf8(f[0])},
-                {"title", title}, {"cover", utf8(f[3])},
-                {"scale", 400},   {"line", QStringLiteral("正在进行随机播放！请点播歌曲！")}};
-    }
+                {"scale", proto::kRandomProgressScale},
+                {"line", QString::fromUtf8(proto::kRandomSongLine)}};
     case Command::LyricChanged:
         return {{"t", "lyric"}, {"text", whole}};
     case Command::SongProgress:
@@ -175,7 +181,8 @@ const QJsonObject& RoomMirror::apply(const QJsonObject& e)
         m_now.remove("line");
         m_progress = 0;
         if (e.contains("line")) // a song that starts shows its title as the line
-            m_lyric = e.value("title").toString().replace(QStringLiteral(" - "), QStringLiteral("-"));
+            m_lyric =
+                e.value("title").toString().replace(QString::fromUtf8(proto::kSongTitleSeparator), QStringLiteral("-"));
     } else if (t == QLatin1String("lyric")) {
         m_lyric = e.value("text").toString();
     } else if (t == QLatin1String("progress")) {

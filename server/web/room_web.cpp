@@ -2,6 +2,7 @@
 
 #include "server/core/config/config_paths.h"
 #include "server/core/server_core.h"
+#include "server/core/server_settings.h"
 
 namespace lirune::server {
 
@@ -13,7 +14,7 @@ std::unique_ptr<WebServer> startRoomWeb(ServerCore& core, const RoomWebOptions& 
     o.publicHost = options.publicHost.isEmpty() ? localIpv4Address() : options.publicHost;
     o.musicApiBase = options.musicApiBase;
     o.radioApiBase = options.radioApiBase;
-    o.guests.roomPort = core.boundPort();
+    o.guests.room = core.guestLink();
     ServerCore* room = &core;
     o.guests.onlineNames = [room] {
         QStringList names;
@@ -29,7 +30,7 @@ std::unique_ptr<WebServer> startRoomWeb(ServerCore& core, const RoomWebOptions& 
     }
     // The avatar every guest sends: served by this port, so all members reach it.
     web->guests()->setAvatarUrl(web->guestUrl() + QStringLiteral("avatar.png"));
-    web->setGroupName(core.groupName());
+    web->setGroupName(core.settings()->groupName());
     WebServer* w = web.get();
     QObject::connect(&core, &ServerCore::roomBroadcast, w, [w](const QByteArray& command, const QByteArray& payload) {
         w->roomMessage(std::string_view(command.constData(), command.size()),

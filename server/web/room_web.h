@@ -1,6 +1,6 @@
 #pragma once
-// Puts the web side beside a running room: guests join the room's own
-// channel, the display follows the room's broadcasts, and the address uses
+// Puts the web side beside a running room: guests join through the room's
+// guest link, the display follows the room's broadcasts, and the address uses
 // the machine's LAN address, as the window's "当前局域网IP" does.
 #include <QString>
 #include <memory>

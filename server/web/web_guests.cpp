@@ -6,17 +6,11 @@
 
 #include "protocol/commands.h"
 #include "protocol/gbk.h"
-#include "protocol/message.h"
-#include "protocol/message_table.h"
+#include "protocol/outgoing.h"
 
 namespace lirune::server {
 
 namespace {
-
-std::string wire(const QString& text)
-{
-    return utf8ToGbk(text.toStdString());
-}
 
 QString newToken()
 {
@@ -48,7 +42,7 @@ WebGuests::WebGuests(Options options, QObject* parent) : QObject(parent), m_opti
 
 WebGuests::~WebGuests()
 {
-    // Sessions close their connections as they go.
+    // Sessions give their places up as they go.
     qDeleteAll(m_sessions);
 }
 
@@ -73,7 +67,7 @@ QString WebGuests::nicknameError(const QString& nick) const
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             return QStringLiteral("昵称不能包含控制字符");
     // The room speaks GBK: a name it cannot hold would reach it as "?".
-    if (QString::fromStdString(gbkToUtf8(wire(nick))) != nick)
+    if (QString::fromStdString(gbkToUtf8(utf8ToGbk(nick.toStdString()))) != nick)
         return QStringLiteral("昵称含有无法显示的字符");
     if (nick == QStringLiteral("神秘人") || nick == QString::fromUtf8(cmd::utf8::kRandomSongWord))
         return QStringLiteral("这个昵称不能使用");
@@ -101,14 +95,14 @@ WebGuests::Result WebGuests::join(const QString& rawNickname, const QString& add
     joins.push_back(t);
 
     const QString token = newToken();
-    auto* s = new GuestSession(token, nick, address, this);
+    auto* s = new GuestSession(token, nick, address, m_blockEvents, this);
     connect(s, &GuestSession::event, this, [this, token](const QJsonObject& e) { emit guestEvent(token, e); });
     connect(s, &GuestSession::ended, this, [this, token] { m_endedAt.insert(token, now()); });
     s->lastHeard = t;
     s->chatLimiter = RateLimiter(m_options.chatBurst, m_options.chatPerSecond);
     s->searchLimiter = RateLimiter(m_options.searchBurst, m_options.searchPerSecond);
     m_sessions.insert(token, s);
-    if (!s->join(m_options.roomHost, m_options.roomPort, m_options.channel)) {
+    if (!s->join(m_options.room)) {
         remove(token);
         return {QStringLiteral("聊天室没有开启，请稍后再试"), {}};
     }
@@ -181,8 +175,7 @@ WebGuests::Result WebGuests::sendText(GuestSession* s, const QString& raw)
         return {QStringLiteral("消息不能包含“g【*】c”"), {}};
     if (!s->chatLimiter.take(now()))
         return {QStringLiteral("发送太快了，请稍等"), {}};
-    s->send(
-        proto::encodeCommand(proto::Command::SendText, {wire(m_options.avatarUrl), wire(s->nickname()), wire(text)}));
+    s->send(proto::sendText(m_options.avatarUrl.toStdString(), s->nickname().toStdString(), text.toStdString()));
     return {};
 }
 
@@ -194,7 +187,7 @@ WebGuests::Result WebGuests::sendEmoticon(GuestSession* s, int n)
         return {QStringLiteral("没有这个表情"), {}};
     if (!s->chatLimiter.take(now()))
         return {QStringLiteral("发送太快了，请稍等"), {}};
-    s->send(proto::encodeCommand(proto::Command::SendEmoticon, {wire(m_options.avatarUrl), wire(s->nickname())}, n));
+    s->send(proto::emoticon(n, m_options.avatarUrl.toStdString(), s->nickname().toStdString()));
     return {};
 }
 
@@ -212,8 +205,8 @@ WebGuests::Result WebGuests::sendPicture(GuestSession* s, const QByteArray& base
     if (!s->chatLimiter.take(now(), 3))
         return {QStringLiteral("发送太快了，请稍等"), {}};
     // Sent in the desktop client's own form: standard alphabet, no breaks.
-    s->send(proto::encodeCommand(proto::Command::SendPicture,
-                                 {wire(m_options.avatarUrl), wire(s->nickname()), decoded.toBase64().toStdString()}));
+    s->send(proto::sendPicture(m_options.avatarUrl.toStdString(), s->nickname().toStdString(),
+                               decoded.toBase64().toStdString()));
     return {};
 }
 
@@ -235,10 +228,8 @@ WebGuests::Result WebGuests::sendRequest(GuestSession* s, const QString& name, c
     if (Result r = mayRequest(s); !r.ok())
         return r;
     s->lastRequestMs = now();
-    // Six fields and the trailing separator, as the desktop client sends it.
-    std::string payload = JoinFields({wire(s->nickname()), wire(name), wire(artists), wire(id), wire(id), wire(id)});
-    payload += FieldSeparator;
-    if (!s->send(EncodeMessage(proto::commandWord(proto::Command::RequestSong), payload)))
+    if (!s->send(proto::songRequest(s->nickname().toStdString(), name.toStdString(), artists.toStdString(),
+                                    id.toStdString())))
         return {QStringLiteral("点播失败！"), {}};
     return {};
 }
@@ -251,7 +242,7 @@ WebGuests::Result WebGuests::skip(GuestSession* s)
         return {QStringLiteral("切歌功能已禁止"), {}};
     if (!s->chatLimiter.take(now()))
         return {QStringLiteral("操作太快了，请稍等"), {}};
-    s->send(proto::encodeCommand(proto::Command::ClientSkip, {wire(s->nickname())}));
+    s->send(proto::clientSkip(s->nickname().toStdString()));
     return {};
 }
 

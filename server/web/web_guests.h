@@ -2,9 +2,11 @@
 // The web guests of the room: joining with a nickname, the session tokens
 // that carry a guest across reloads and short drops, the limits on what a
 // guest may send, and the leave of a guest whose page has been gone longer
-// than the drop time-out. Runs on one thread (the web server's).
+// than the drop time-out. Runs on the room's thread: guests are members
+// through its guest link.
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <deque>
@@ -20,12 +22,12 @@ class WebGuests : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        std::string roomHost = "127.0.0.1";
-        quint16 roomPort = ports::kRoom;
-        ChannelOptions channel;
-        QString avatarUrl;         // field 1 of what a guest sends
-        int dropTimeoutMs = 30000; // a page gone this long has left the room
-        int maxGuests = 200;
+        QPointer<GuestRoomLink> room; // where guests take their places
+        QString avatarUrl;            // field 1 of what a guest sends
+        int dropTimeoutMs = 30000;    // a page gone this long has left the room
+        // Each guest costs the room's thread a share of every broadcast and
+        // keeps a mirror of the room: the number is bounded all the same.
+        int maxGuests = 1000;
         int maxNicknameChars = 16;
         int maxTextChars = 500;
         int maxPictureBytes = 104857; // as the desktop client: under 104858 bytes
@@ -86,6 +88,7 @@ private:
     void remove(const QString& token);
 
     Options m_options;
+    BlockEvents m_blockEvents;
     QHash<QString, GuestSession*> m_sessions;
     QHash<QString, std::deque<qint64>> m_joins; // per address
     QHash<QString, qint64> m_endedAt;

@@ -7,10 +7,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThreadPool>
+#include <algorithm>
+#include <sys/resource.h>
 
 #include "common/http.h"
 #include "common/musicapi.h"
 #include "common/pictures/builtin_emoticons.h"
+#include "protocol/commands.h"
+#include "protocol/song_start.h"
 
 namespace lirune::server {
 
@@ -55,6 +59,31 @@ QByteArray pictureType(const QByteArray& b)
     return {};
 }
 
+// /consts.js: what the pages share with the programs, written once in
+// protocol/ and served from there, so a scale or a text cannot drift apart.
+QByteArray pageConstants()
+{
+    const QJsonObject c{
+        {"requestProgressScale", proto::kRequestProgressScale},
+        {"randomProgressScale", proto::kRandomProgressScale},
+        {"songTitleSeparator", QString::fromUtf8(proto::kSongTitleSeparator)},
+        {"noSongPlaying", QString::fromUtf8(cmd::utf8::kNoSongPlaying)},
+    };
+    return "'use strict';\nconst LiruneConsts = Object.freeze(" + json(c) + ");\n";
+}
+
+// Raises the process's soft limit on open files towards `wanted`, as far as
+// the hard limit lets it: the common default of 1,024 runs out before the
+// connections this server takes do.
+void allowOpenFiles(int wanted)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= static_cast<rlim_t>(wanted))
+        return;
+    limit.rlim_cur = std::min(limit.rlim_max, static_cast<rlim_t>(wanted));
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 } // namespace
 
 WebServer::WebServer(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
@@ -73,6 +102,7 @@ WebServer::~WebServer()
 bool WebServer::start()
 {
     stop();
+    allowOpenFiles(m_options.maxConnections + 256);
     m_server = new QTcpServer(this);
     m_server->setMaxPendingConnections(64);
     connect(m_server, &QTcpServer::newConnection, this, &WebServer::onConnection);
@@ -90,9 +120,10 @@ bool WebServer::start()
 void WebServer::stop()
 {
     m_ping.stop();
-    for (auto& f : m_feeds)
-        if (f.socket)
-            f.socket->abort();
+    for (const auto& feeds : std::as_const(m_feeds))
+        for (const auto& socket : feeds)
+            if (socket)
+                socket->abort();
     m_feeds.clear();
     if (m_server) {
         m_server->close();
@@ -127,7 +158,7 @@ QString WebServer::peerAddress(const QTcpSocket* socket)
 void WebServer::onConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        if (m_buffers.size() + static_cast<qsizetype>(m_feeds.size()) >= m_options.maxConnections) {
+        if (m_buffers.size() + feedCount() >= m_options.maxConnections) {
             socket->abort();
             socket->deleteLater();
             continue;
@@ -228,6 +259,9 @@ void WebServer::handle(QTcpSocket* socket, const HttpRequestHead& request)
     };
     if (auto it = files.find(path); it != files.end()) {
         serveResource(socket, request, it->first, it->second);
+    } else if (path == QLatin1String("/consts.js")) {
+        static const QByteArray consts = pageConstants();
+        reply(socket, request, 200, "text/javascript; charset=utf-8", consts, kPageHeaders);
     } else if (path == QLatin1String("/qr.svg")) {
         reply(socket, request, 200, "image/svg+xml", qrCode().toSvg().toUtf8(), "Cache-Control: no-cache\r\n");
     } else if (static const QRegularExpression re(QStringLiteral("^/emoticon/(\\d{1,2})\\.png$"));
@@ -490,11 +524,12 @@ void WebServer::openFeed(QTcpSocket* socket, const QString& token)
     // A few feeds per page (tabs, reconnects), a few displays: the oldest
     // gives way.
     const int most = token.isEmpty() ? m_options.maxDisplays : m_options.maxFeedsPerGuest;
+    auto& feeds = m_feeds[token];
     int open = 0;
-    for (auto it = m_feeds.rbegin(); it != m_feeds.rend(); ++it)
-        if (it->socket && it->token == token && ++open >= most)
-            endFeed(it->socket);
-    m_feeds.push_back({socket, token});
+    for (auto it = feeds.rbegin(); it != feeds.rend(); ++it)
+        if (*it && ++open >= most)
+            endFeed(*it);
+    feeds.push_back(socket);
 }
 
 bool WebServer::writeFeed(QTcpSocket* socket, const QByteArray& bytes)
@@ -514,12 +549,18 @@ bool WebServer::writeFeed(QTcpSocket* socket, const QByteArray& bytes)
 
 void WebServer::pushTo(const QString& token, const QJsonObject& event)
 {
-    const QByteArray bytes = sseEvent(event);
+    const auto feeds = m_feeds.constFind(token);
+    if (token.isEmpty() || feeds == m_feeds.constEnd())
+        return;
+    if (event != m_lastEvent) {
+        m_lastEvent = event;
+        m_lastEventBytes = sseEvent(event);
+    }
     const QString t = event.value("t").toString();
     const bool last = t == QLatin1String("kicked") || t == QLatin1String("lost") || t == QLatin1String("gone");
-    for (auto& f : m_feeds)
-        if (f.token == token && writeFeed(f.socket, bytes) && last)
-            endFeed(f.socket);
+    for (const auto& socket : *feeds)
+        if (writeFeed(socket, m_lastEventBytes) && last)
+            endFeed(socket);
 }
 
 void WebServer::endFeed(QTcpSocket* socket)
@@ -531,12 +572,19 @@ void WebServer::endFeed(QTcpSocket* socket)
         QTimer::singleShot(m_options.idleMs, socket, [socket] { socket->abort(); });
 }
 
+qsizetype WebServer::feedCount() const
+{
+    qsizetype n = 0;
+    for (const auto& feeds : m_feeds)
+        n += static_cast<qsizetype>(feeds.size());
+    return n;
+}
+
 void WebServer::pushDisplay(const QJsonObject& event)
 {
     const QByteArray bytes = sseEvent(event);
-    for (auto& f : m_feeds)
-        if (f.token.isEmpty())
-            writeFeed(f.socket, bytes);
+    for (const auto& socket : m_feeds.value(QString()))
+        writeFeed(socket, bytes);
 }
 
 void WebServer::roomMessage(std::string_view command, std::string_view payload)
@@ -552,10 +600,13 @@ void WebServer::roomMessage(std::string_view command, std::string_view payload)
 
 void WebServer::ping()
 {
-    std::erase_if(m_feeds,
-                  [](const Feed& f) { return !f.socket || f.socket->state() != QAbstractSocket::ConnectedState; });
-    for (auto& f : m_feeds)
-        writeFeed(f.socket, ": ping\n\n");
+    for (auto it = m_feeds.begin(); it != m_feeds.end();) {
+        std::erase_if(
+            *it, [](const QPointer<QTcpSocket>& s) { return !s || s->state() != QAbstractSocket::ConnectedState; });
+        for (const auto& socket : *it)
+            writeFeed(socket, ": ping\n\n");
+        it = it->empty() ? m_feeds.erase(it) : std::next(it);
+    }
     // A connection that says nothing holds a place others may need.
     const qint64 now = m_clock.elapsed();
     for (QTcpSocket* socket : m_buffers.keys())

@@ -36,7 +36,9 @@ public:
         std::string radioApiBase = defaultCatalogueBase();
         WebGuests::Options guests;
         qsizetype maxBody = 256 * 1024; // a 100 KB picture as Base64 in JSON fits
-        int maxConnections = 400;       // feeds included
+        // Feeds included: a page's feed for each guest the room takes, and
+        // room besides for requests and displays.
+        int maxConnections = 1200;
         int maxFeedsPerGuest = 4;
         int maxDisplays = 16;
         // Bytes a feed may have waiting to be sent on top of its first event;
@@ -67,11 +69,6 @@ public:
     const RoomMirror& displayMirror() const { return m_display; }
 
 private:
-    struct Feed {
-        QPointer<QTcpSocket> socket;
-        QString token; // empty: the display
-    };
-
     void onConnection();
     void onReadable(QTcpSocket* socket);
     void handle(QTcpSocket* socket, const HttpRequestHead& request);
@@ -83,6 +80,7 @@ private:
     bool writeFeed(QTcpSocket* socket, const QByteArray& bytes);
     // Closes a feed once its last bytes are out, or after the idle time.
     void endFeed(QTcpSocket* socket);
+    qsizetype feedCount() const;
     void ping();
     void serveResource(QTcpSocket* socket, const HttpRequestHead& request, const QString& name, const QByteArray& type);
     void serveCover(QTcpSocket* socket, const HttpRequestHead& request);
@@ -107,7 +105,13 @@ private:
     QTcpServer* m_server = nullptr;
     std::unique_ptr<WebGuests> m_guests;
     RoomMirror m_display;
-    std::vector<Feed> m_feeds;
+    // Open feeds by guest token, oldest first; the displays' under the empty
+    // token. A guest's event looks up its own feeds, not every feed.
+    QHash<QString, std::vector<QPointer<QTcpSocket>>> m_feeds;
+    // The last event a guest's feed was sent, as sent: an event the room sent
+    // to everyone reaches each guest as the same object, written out once.
+    QJsonObject m_lastEvent;
+    QByteArray m_lastEventBytes;
     QHash<QTcpSocket*, QByteArray> m_buffers;
     QHash<QString, QByteArray> m_covers; // a few recent covers by reference
     QStringList m_coverOrder;

@@ -17,6 +17,7 @@
 
 #include "client_app.h"
 #include "gbk.h"
+#include "ini_file.h"
 #include "main_window.h"
 #include "prompts.h"
 #include "raw_http_server.h"
@@ -126,6 +127,8 @@ struct TestClient {
         o.updateBase = QStringLiteral("http://127.0.0.1:9");
         if (tweak)
             tweak(o);
+        // Read once at launch, as the program reads it.
+        o.stored = ReadPzSettings(IniFile::load(QFile::encodeName(pzPath()).toStdString()));
         auto p = std::make_unique<RecordingPrompts>();
         prompts = p.get();
         ClientApp::Hooks hooks;

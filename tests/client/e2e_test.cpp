@@ -13,9 +13,11 @@
 
 #include "chat_view.h"
 #include "client_fixture.h"
+#include "client_state.h"
 #include "commands.h"
 #include "connection_controller.h"
 #include "message.h"
+#include "outgoing.h"
 #include "room_server.h"
 #include "server_connection.h"
 
@@ -136,7 +138,7 @@ TEST_F(RoomTest, TheOperatorsChangesReachTheClients)
     EXPECT_TRUE(waitFor([&] { return !skipA->isVisible() && hasLine(a, QStringLiteral("切歌功能已禁止")); }));
 
     room.command(QStringLiteral("interval 25"));
-    EXPECT_TRUE(waitFor([&] { return a.app->context().RequestIntervalSeconds == 25; }));
+    EXPECT_TRUE(waitFor([&] { return a.app->context().state->requestInterval() == 25; }));
 
     // The ban reaches only its user.
     room.command(QStringLiteral("ban 2"), QStringLiteral("ban：B"));
@@ -160,8 +162,7 @@ TEST_F(RoomTest, ChatGoesToEveryoneOnTheRightSide)
 {
     TestClient& a = join(QStringLiteral("A"));
     TestClient& b = join(QStringLiteral("B"));
-    const std::string payload = JoinFields({"http://127.0.0.1:9/B", "B", utf8ToGbk("晚上好")});
-    ASSERT_TRUE(b.app->connection()->connection()->send(cmd::kSendText, payload));
+    ASSERT_TRUE(b.app->connection()->connection()->send(proto::sendText("http://127.0.0.1:9/B", "B", "晚上好")));
     auto lastText = [](TestClient& c) { return c.app->chat()->GetItem(c.app->chat()->ItemCount() - 1); };
     ASSERT_TRUE(waitFor([&] { return lastText(a).text == QStringLiteral("晚上好"); }));
     ASSERT_TRUE(waitFor([&] { return lastText(b).text == QStringLiteral("晚上好"); }));
@@ -176,9 +177,7 @@ namespace {
 
 bool sendRequest(TestClient& c, const char* requester, const char* song, const char* artist, const char* id)
 {
-    std::string payload = JoinFields({requester, utf8ToGbk(song), utf8ToGbk(artist), id, id, id});
-    payload += FieldSeparator;
-    return c.app->connection()->connection()->send(cmd::kRequestSong, payload);
+    return c.app->connection()->connection()->send(proto::songRequest(requester, song, artist, id));
 }
 
 } // namespace

@@ -29,7 +29,9 @@
 #include "client_fixture.h"
 #include "connection_controller.h"
 #include "local_address.h"
-#include "message_handler.h"
+#include "lyrics_controller.h"
+#include "lyrics_window.h"
+#include "client_state.h"
 #include "message_table.h"
 #include "server_channel.h"
 #include "server_connection.h"
@@ -58,7 +60,6 @@ struct MessagesTest : ::testing::Test {
     TestServer server;
     std::unique_ptr<TestClient> c;
     ChatView* chat = nullptr;
-    QString lastLyric;
 
     void SetUp() override
     {
@@ -68,8 +69,6 @@ struct MessagesTest : ::testing::Test {
         c->pictures.insert(QStringLiteral("http://127.0.0.1:9/radio.png"), pngOf(300, 300));
         c->app->setCoverFetcher(
             [](const QString& id) { return id == QLatin1String("186016") ? pngOf(500, 500) : QByteArray(); });
-        QObject::connect(c->app->connection()->handler(), &MessageHandler::lyricLineChanged,
-                         [this](const QString& line) { lastLyric = line; });
         ASSERT_TRUE(c->app->StartClient());
         c->window()->show();
         chat = c->app->chat();
@@ -82,6 +81,8 @@ struct MessagesTest : ::testing::Test {
             return l->text();
         return c->find<QPushButton>(QString::fromUtf8(name))->text();
     }
+    // The line the desktop lyrics window shows.
+    QString lyricsLine() { return c->app->findChild<LyricsController*>()->window()->text(); }
     bool enabled(const char* name) { return c->find<QWidget>(QString::fromUtf8(name))->isEnabled(); }
     // Sends and waits until the chat has `rows` more rows.
     void expectRows(int added, const std::function<void()>& send)
@@ -185,7 +186,7 @@ TEST_F(MessagesTest, RoomStateMessages)
     EXPECT_EQ(queue->item(1)->text(), QStringLiteral("歌B-小红"));
 
     EXPECT_EQ(text("群名称"), QStringLiteral("周五音乐趴（3）"));
-    EXPECT_EQ(c->app->context().RequestIntervalSeconds, 15);
+    EXPECT_EQ(c->app->context().state->requestInterval(), 15);
     EXPECT_EQ(text("进度_时间"), QStringLiteral("01:02 | 03:04"));
 
     // An empty queue empties the list; the tree is rebuilt each time.
@@ -246,7 +247,7 @@ TEST_F(MessagesTest, ProgressLyricsAndNowPlaying)
     server.pushText(cmd::kLyricChanged, QStringLiteral("故事的小黄花"));
     settle();
     EXPECT_EQ(text("歌词文本显示"), QStringLiteral("故事的小黄花"));
-    EXPECT_EQ(lastLyric, QStringLiteral("故事的小黄花"));
+    EXPECT_EQ(lyricsLine(), QStringLiteral("故事的小黄花"));
 
     // Two fields: nothing has played yet; nothing changes.
     const QString titleBefore = text("歌曲名称显示");
@@ -273,7 +274,7 @@ TEST_F(MessagesTest, ASongStartShowsTitleLineCardAndNotice)
             cmd::kSongStarted,
             {QStringLiteral("小红"), QStringLiteral("晴天"), QStringLiteral("周杰伦"), QStringLiteral("186016")}, true);
     });
-    EXPECT_EQ(lastLyric, QStringLiteral("晴天-周杰伦"));
+    EXPECT_EQ(lyricsLine(), QStringLiteral("晴天-周杰伦"));
     EXPECT_EQ(text("歌词文本显示"), QStringLiteral("晴天-周杰伦"));
     EXPECT_EQ(text("歌曲名称显示"), QStringLiteral("晴天-周杰伦 (小红)"));
     const int n = chat->ItemCount();

@@ -143,7 +143,7 @@ bool send(TestClient& c, std::string_view command, const std::vector<QString>& f
     for (const auto& f : fields)
         gbkFields.push_back(utf8ToGbk(f.toStdString()));
     std::vector<std::string_view> views(gbkFields.begin(), gbkFields.end());
-    return c.app->connection()->connection()->send(command, JoinFields(views));
+    return c.app->connection()->connection()->send(EncodeMessage(command, JoinFields(views)));
 }
 
 // Search results, a playlist opened from a filled square, a request that the

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
@@ -10,6 +11,8 @@
 
 #include "client_fixture.h"
 #include "client_options.h"
+#include "chat_view.h"
+#include "client_state.h"
 #include "slide_drawer.h"
 #include "tray_icon.h"
 #include "wait.h"
@@ -71,7 +74,7 @@ TEST(ClientStartup, DefaultsWithoutPzIni)
     EXPECT_EQ(textOf(c, "透明标签4"), QStringLiteral("lirune-client\r\nV4.5"));
     EXPECT_EQ(c.find<QWidget>(QStringLiteral("设置外形框"))->x(), SlideDrawer::kOpenX);
     EXPECT_EQ(c.app->tray()->tip(), QStringLiteral("Lirune软件"));
-    EXPECT_TRUE(c.app->context().popupFlag.isEmpty());
+    EXPECT_FALSE(c.app->context().state->popups());
     EXPECT_FALSE(QFile::exists(c.pzPath()));
 }
 
@@ -94,6 +97,10 @@ TEST(ClientStartup, BuiltInDefaultsOfTheCommandLine)
             "[Wind]\r\nIP=1.2.3.4\r\n[Lirune]\r\nDefaultServer=10.0.0.9\r\nMusicApiBase=http://10.0.0.5:3000/\r\n")));
     const ParsedOptions q = ParseClientOptions({QStringLiteral("--config-dir"), dir.path()});
     EXPECT_EQ(q.options.defaultServer, QStringLiteral("10.0.0.9"));
+    // The same one reading keeps the [Wind] keys for start-up.
+    ASSERT_TRUE(q.options.stored);
+    EXPECT_EQ(q.options.stored->address, QStringLiteral("1.2.3.4"));
+    EXPECT_FALSE(q.options.stored->port);
     EXPECT_EQ(q.options.catalogueFor(QStringLiteral("1.2.3.4")), QStringLiteral("http://10.0.0.5:3000"));
     const ParsedOptions r = ParseClientOptions(
         {QStringLiteral("--config-dir"), dir.path(), QStringLiteral("--default-server"), QStringLiteral("10.0.0.1")});
@@ -114,7 +121,7 @@ TEST(ClientStartup, PzIniIsReadAsGbk)
     EXPECT_FALSE(ticked(c, "是否弹窗选择框"));
     EXPECT_FALSE(ticked(c, "是否显示歌词"));
     EXPECT_FALSE(ticked(c, "启动连接选择框"));
-    EXPECT_EQ(c.app->context().popupFlag, QStringLiteral("假"));
+    EXPECT_FALSE(c.app->context().state->popups());
 
     // The avatar arrives from the cache and is cut to a circle of the
     // picture's top-left square.
@@ -148,8 +155,8 @@ TEST(ClientStartup, BooleansFollowOnlyTrueAndFalse)
         ASSERT_TRUE(c.app->StartClient());
         EXPECT_EQ(ticked(c, "是否显示歌词"), k.lyricsTicked);
         EXPECT_EQ(ticked(c, "是否弹窗选择框"), k.lyricsTicked);
-        // The flag keeps the text as read, whatever the box shows.
-        EXPECT_EQ(c.app->context().popupFlag, QString::fromUtf8(k.stored));
+        // The switch follows the text as read, whatever the box shows.
+        EXPECT_EQ(c.app->context().state->popups(), k.stored == std::string_view("真"));
     }
 }
 
@@ -162,9 +169,9 @@ TEST(ClientStartup, NoticesWaitForThePopUpBoxWhenPzIniIsMissing)
     EXPECT_TRUE(c.app->tray()->balloonText().isEmpty()) << "ticked box, empty flag: no notice";
     QCheckBox* box = c.find<QCheckBox>(QStringLiteral("是否弹窗选择框"));
     box->click();
-    EXPECT_EQ(ctx.popupFlag, QStringLiteral("假"));
+    EXPECT_FALSE(ctx.state->popups());
     box->click();
-    EXPECT_EQ(ctx.popupFlag, QStringLiteral("真"));
+    EXPECT_TRUE(ctx.state->popups());
     ctx.playNotice(QStringLiteral("第二首"));
     EXPECT_EQ(c.app->tray()->balloonTitle(), QStringLiteral("播放歌曲通知！"));
     EXPECT_EQ(c.app->tray()->balloonText(), QStringLiteral("第二首"));
@@ -261,4 +268,54 @@ TEST(ClientStartup, ASecondClientIsRefused)
     first.app.reset();
     TestClient third({}, {}, locks.path());
     EXPECT_TRUE(third.app->StartClient());
+}
+
+// The usage lines are written out by hand; they must name exactly the flags
+// the table declares, as --help does.
+TEST(ClientFlags, HelpAndUsageNameEveryFlagOfTheTable)
+{
+    const QString help = ClientHelpText();
+    const QString usage = ClientUsage();
+    for (const ClientFlag& f : ClientFlags()) {
+        SCOPED_TRACE(f.name);
+        const QString name = QString::fromLatin1(f.name);
+        EXPECT_EQ(help.count(QStringLiteral("  ") + name + QLatin1Char(' ')), 1);
+        const QString inUsage = *f.value ? name + QLatin1Char(' ') + QString::fromLatin1(f.value) : name;
+        EXPECT_EQ(usage.count(QLatin1Char('[') + inUsage + QLatin1Char(']')), 1);
+    }
+    EXPECT_EQ(usage.count(QStringLiteral("[--")), qsizetype(ClientFlags().size()));
+    EXPECT_EQ(help.count(QStringLiteral("\n  --")), qsizetype(ClientFlags().size()));
+}
+
+// The widgets show what ClientState holds: the avatar address in 标签1, and
+// each connection state in the views of the features that react to it.
+TEST(ClientState, TheWidgetsFollowTheState)
+{
+    TestClient c;
+    ASSERT_TRUE(c.app->StartClient());
+    ClientState* state = c.app->context().state;
+    state->chooseAvatar(QStringLiteral("http://127.0.0.1:9/new.png"));
+    EXPECT_EQ(textOf(c, "标签1"), QStringLiteral("http://127.0.0.1:9/new.png"));
+    EXPECT_TRUE(state->avatarChosen());
+
+    c.find<QListWidget>(QStringLiteral("超级列表框1"))->addItem(QStringLiteral("歌A-小明"));
+    struct Case {
+        ConnectionState state;
+        bool requestsEnabled;
+        bool voiceEnabled;
+        const char* lastLine;
+    };
+    for (const Case& k : {Case{ConnectionState::Connected, true, true, "聊天室连接成功"},
+                          Case{ConnectionState::Lost, false, true, "聊天室已断开"},
+                          Case{ConnectionState::Failed, false, true, "聊天室启动失败"}}) {
+        SCOPED_TRACE(k.lastLine);
+        state->setConnection(k.state);
+        for (const char* name : {"音乐列表框", "歌单列表框", "搜索框"})
+            EXPECT_EQ(c.find<QWidget>(QString::fromUtf8(name))->isEnabled(), k.requestsEnabled) << name;
+        EXPECT_EQ(c.find<QWidget>(QStringLiteral("按钮1"))->isEnabled(), k.voiceEnabled);
+        ChatView* chat = c.app->chat();
+        EXPECT_EQ(chat->GetItemText(chat->ItemCount() - 1), QString::fromUtf8(k.lastLine));
+    }
+    // The loss took the server's queue with it.
+    EXPECT_EQ(c.find<QListWidget>(QStringLiteral("超级列表框1"))->count(), 0);
 }

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "server/core/operator_actions.h"
 #include "server/core/playback/scheduler.h"
+#include "server/core/playback/song_starter.h"
+#include "server/core/room/dispatcher.h"
 #include "server/core/server_core.h"
+#include "server/core/server_settings.h"
 #include "test_client.h"
 #include "tests/server/test_catalog.h"
 #include "wait.h"
@@ -58,7 +62,7 @@ protected:
         o.radioApiBase = radioApi();
         core = std::make_unique<ServerCore>(o);
         core->initialize();
-        core->setIntervalText("0");
+        core->settings()->setIntervalText("0");
         ASSERT_TRUE(core->isRunning());
     }
 
@@ -76,7 +80,7 @@ protected:
         c.requestSong(nick, title, artist, s_ids.at(title));
     }
 
-    AudioEngine::State state() { return core->player()->ChannelState(core->scheduler()->currentChannel()); }
+    AudioEngine::State state() { return core->player()->ChannelState(core->starter()->channel()); }
 };
 
 } // namespace lirune::test

@@ -8,7 +8,11 @@
 #include <memory>
 
 #include "server/core/config/sys_ini.h"
+#include "server/core/operator_actions.h"
+#include "server/core/playback/song_starter.h"
+#include "server/core/room/dispatcher.h"
 #include "server/core/server_core.h"
+#include "server/core/server_settings.h"
 #include "test_client.h"
 #include "wait.h"
 

@@ -30,6 +30,7 @@ bool Radio::SelectChannel(int position)
     ++m_selection;
     m_playlist.clear();
     refetch();
+    emit channelSelected();
     return true;
 }
 

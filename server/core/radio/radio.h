@@ -62,6 +62,8 @@ public:
 
 signals:
     void playlistChanged(int size);
+    // SelectChannel took another item of the list.
+    void channelSelected();
 
 private:
     std::string m_base;

@@ -22,11 +22,6 @@ QString fromWire(std::string_view gbk)
     return QString::fromStdString(gbkToUtf8(gbk));
 }
 
-std::string toWire(const QString& text)
-{
-    return utf8ToGbk(text.toStdString());
-}
-
 // Texts go to the typed senders as UTF-8; they make them wire bytes.
 std::string utf8(const QString& text)
 {
@@ -117,7 +112,7 @@ void RoomDispatcher::leavePath(ConnectionHandle handle)
     if (row >= 0) {
         const QString nickname = m_users.at(row).nickname;
         log(QStringLiteral("\r\n") + nickname + QStringLiteral("离开了"));
-        setWhoLeft(nickname);
+        announceLeave(nickname);
         m_users.remove(row);
     }
     updateUsersCaption(static_cast<int>(m_link.connectionCount()));
@@ -234,7 +229,7 @@ bool RoomDispatcher::requestAllowed(OnlineUser* user)
 {
     // The clients enforce bans and the interval on themselves; the server
     // enforces them too, so a modified client cannot flood the queue.
-    if (user->requestState == QString::fromUtf8(cmd::utf8::kRequestBanned))
+    if (user->requestState == RequestState::Banned)
         return false;
     const qint64 now = m_clock();
     const int interval = m_settings.interval.trimmed().toInt();
@@ -377,15 +372,15 @@ void RoomDispatcher::kickUser(int row)
 
 void RoomDispatcher::banUser(int row)
 {
-    setRequestState(row, proto::requestBanned(), QString::fromUtf8(cmd::utf8::kRequestBanned));
+    setRequestState(row, proto::requestBanned(), RequestState::Banned);
 }
 
 void RoomDispatcher::unbanUser(int row)
 {
-    setRequestState(row, proto::requestNormal(), QString::fromUtf8(cmd::utf8::kRequestNormal));
+    setRequestState(row, proto::requestNormal(), RequestState::Normal);
 }
 
-void RoomDispatcher::setRequestState(int row, const PackedBlock& block, const QString& state)
+void RoomDispatcher::setRequestState(int row, const PackedBlock& block, RequestState state)
 {
     if (row < 0 || row >= m_users.size())
         return;
@@ -393,26 +388,6 @@ void RoomDispatcher::setRequestState(int row, const PackedBlock& block, const QS
     sendTo(u->handle, block);
     u->requestState = state;
     m_users.rowChanged(row);
-}
-
-void RoomDispatcher::sendToAll(std::string_view command, const QString& payload)
-{
-    sendToAllRaw(command, toWire(payload));
-}
-
-void RoomDispatcher::sendToAllRaw(std::string_view command, std::string_view payloadBytes)
-{
-    // One encoded block, shared by every connection it goes to.
-    auto block = std::make_shared<const Bytes>(EncodeMessage(command, payloadBytes));
-    for (const OnlineUser& u : m_users.rows())
-        m_link.send(u.handle, block);
-    emit roomBroadcast(QByteArray(command.data(), command.size()),
-                       QByteArray(payloadBytes.data(), payloadBytes.size()));
-}
-
-void RoomDispatcher::sendTo(ConnectionHandle handle, std::string_view command, std::string_view payloadBytes)
-{
-    m_link.send(handle, std::make_shared<const Bytes>(EncodeMessage(command, payloadBytes)));
 }
 
 void RoomDispatcher::broadcast(PackedBlock block)
@@ -432,7 +407,7 @@ void RoomDispatcher::sendTo(ConnectionHandle handle, PackedBlock block)
         m_link.send(handle, std::make_shared<const Bytes>(std::move(block)));
 }
 
-void RoomDispatcher::setWhoLeft(const QString& nickname)
+void RoomDispatcher::announceLeave(const QString& nickname)
 {
     // Every leave is announced, also when the same name leaves twice in a row.
     broadcast(proto::whoLeft(utf8(nickname)));
@@ -454,10 +429,9 @@ void RoomDispatcher::setTimeValue(const QString& value)
     broadcast(proto::songTime(utf8(value)));
 }
 
-void RoomDispatcher::setSongNotice(const QString& value)
+void RoomDispatcher::warnIfQueueRunsLow()
 {
     // Every song start counts, even when the same song follows itself.
-    m_songNotice = value;
     if (m_queue.size() == 4)
         broadcast(proto::songsRunningLow());
 }

@@ -14,6 +14,7 @@
 #include "protocol/message.h"
 #include "server/core/playback/now_playing.h"
 #include "server/core/room/queue_model.h"
+#include "server/core/room/room_broadcaster.h"
 #include "server/core/room/room_link.h"
 #include "server/core/room/room_settings.h"
 #include "server/core/room/skip_vote.h"
@@ -21,7 +22,7 @@
 
 namespace lirune::server {
 
-class RoomDispatcher : public QObject {
+class RoomDispatcher : public QObject, public RoomBroadcaster {
     Q_OBJECT
 public:
     // Monotonic milliseconds, for the request and speech limits.
@@ -45,21 +46,16 @@ public:
     void AddToQueue(ConnectionHandle key, const QStringList& fields);
     // The song names a user has waiting, in queue order.
     QStringList waitingRequests(const OnlineUser& user) const;
-    void BroadcastQueue();
+    void BroadcastQueue() override;
     void BroadcastUserList();
 
-    // Sending: texts are UTF-8 here and GBK on the wire.
-    void sendToAll(std::string_view command, const QString& payload);
-    void sendToAllRaw(std::string_view command, std::string_view payloadBytes);
-    void sendTo(ConnectionHandle handle, std::string_view command, std::string_view payloadBytes);
     // A block of protocol/outgoing.h to every online user, or to one.
-    void broadcast(PackedBlock block);
+    void broadcast(PackedBlock block) override;
     void sendTo(ConnectionHandle handle, PackedBlock block);
-    // The four values whose changes are broadcast.
-    void setProgressValue(const QString& value); // "歌曲进度" on change
-    void setTimeValue(const QString& value);     // "歌曲时间" on change
-    void setSongNotice(const QString& value);    // "歌曲剩余不足" when 4 rows
-    void setWhoLeft(const QString& nickname);    // "谁离开了"
+    void setProgressValue(const QString& value) override; // "歌曲进度" on change
+    void setTimeValue(const QString& value) override;     // "歌曲时间" on change
+    void warnIfQueueRunsLow() override;                   // "歌曲剩余不足" when 4 rows
+    int memberCount() const override { return m_users.size(); }
 
     // A song started: votes are for the song now playing.
     void songStarted();
@@ -68,7 +64,7 @@ public:
     QString usersCaption() const { return m_usersCaption; }
     QString queueCaption() const { return m_queueCaption; }
     void updateUsersCaption(int count);
-    void updateQueueCaption();
+    void updateQueueCaption() override;
 
 signals:
     void logAppended(const QString& text);
@@ -95,7 +91,8 @@ private:
 
     void sendSnapshot(const QString& newcomer);
     bool requestAllowed(OnlineUser* user);
-    void setRequestState(int row, const PackedBlock& block, const QString& state);
+    void setRequestState(int row, const PackedBlock& block, RequestState state);
+    void announceLeave(const QString& nickname); // "谁离开了"
     void countSkipVote(ConnectionHandle handle, const QString& nickname);
     // Tells the log and the room the tally; skips when it was reached.
     // `voter` is empty when a leave made the votes enough.
@@ -116,7 +113,6 @@ private:
     QString m_queueCaption;
     QString m_progressValue;
     QString m_timeValue;
-    QString m_songNotice = QStringLiteral("播放歌曲提示");
 };
 
 } // namespace lirune::server

@@ -2,9 +2,8 @@
 
 #include "server/core/audio/audio_player.h"
 #include "server/core/playback/lyrics.h"
-#include "server/core/playback/scheduler.h"
+#include "server/core/playback/song_starter.h"
 #include "server/core/radio/radio.h"
-#include "server/core/server_core.h"
 
 namespace lirune::server {
 
@@ -19,21 +18,18 @@ quint64 restoredOwner(quint64 owner)
 
 } // namespace
 
-RoomKeeper::RoomKeeper(ServerCore* core, QString path, int intervalMs, QObject* parent)
-    : QObject(parent), m_core(core), m_path(std::move(path)), m_throttle([this] { save(); }, intervalMs)
+RoomKeeper::RoomKeeper(QString path, QueueModel& queue, SongStarter& starter, Radio& radio, const AudioPlayer& player,
+                       const RoomSettings& settings, int intervalMs, QObject* parent)
+    : QObject(parent), m_path(std::move(path)), m_queue(queue), m_starter(starter), m_radio(radio), m_player(player),
+      m_settings(settings), m_throttle([this] { save(); }, intervalMs)
 {
     m_writer.setMaxThreadCount(1);
-    QueueModel* queue = core->queue();
-    connect(queue, &QAbstractItemModel::rowsInserted, this, &RoomKeeper::changed);
-    connect(queue, &QAbstractItemModel::rowsRemoved, this, &RoomKeeper::changed);
-    connect(queue, &QAbstractItemModel::modelReset, this, &RoomKeeper::changed);
-    connect(queue, &QAbstractItemModel::dataChanged, this, &RoomKeeper::changed);
-    connect(core->scheduler(), &Scheduler::songStarted, this, &RoomKeeper::changed);
-    connect(core->scheduler(), &Scheduler::pausedChanged, this, &RoomKeeper::changed);
-    // Progress ticks move the position; the random switch and the radio
-    // channel are settings.
-    connect(core, &ServerCore::nowPlayingChanged, this, &RoomKeeper::changed);
-    connect(core, &ServerCore::settingsChanged, this, &RoomKeeper::changed);
+    connect(&queue, &QAbstractItemModel::rowsInserted, this, &RoomKeeper::changed);
+    connect(&queue, &QAbstractItemModel::rowsRemoved, this, &RoomKeeper::changed);
+    connect(&queue, &QAbstractItemModel::modelReset, this, &RoomKeeper::changed);
+    connect(&queue, &QAbstractItemModel::dataChanged, this, &RoomKeeper::changed);
+    connect(&starter, &SongStarter::songStarted, this, &RoomKeeper::changed);
+    connect(&starter, &SongStarter::pausedChanged, this, &RoomKeeper::changed);
 }
 
 void RoomKeeper::changed()
@@ -74,27 +70,25 @@ void RoomKeeper::saved(bool ok, const QString& error)
     }
     if (!m_failureLogged) {
         m_failureLogged = true;
-        m_core->appendLog(QStringLiteral("\r\n无法保存 %1：%2").arg(m_path, error));
+        emit logAppended(QStringLiteral("\r\n无法保存 %1：%2").arg(m_path, error));
     }
 }
 
 RoomState RoomKeeper::snapshot() const
 {
     RoomState s;
-    for (const QueueEntry& e : m_core->queue()->rows())
+    for (const QueueEntry& e : m_queue.rows())
         s.queue.push_back({e.columns, e.owner});
-    s.randomPlay = m_core->randomPlay();
-    s.radioChannel = m_core->radio()->RadioChannel();
-    const Scheduler* scheduler = m_core->scheduler();
-    const AudioPlayer* player = m_core->player();
-    const ChannelHandle channel = scheduler->currentChannel();
-    const auto& current = scheduler->currentSong();
+    s.randomPlay = m_settings.randomPlay;
+    s.radioChannel = m_radio.RadioChannel();
+    const ChannelHandle channel = m_starter.channel();
+    const auto& current = m_starter.currentSong();
     // A song that ended or was stopped is not resumed.
-    if (current && player->ChannelState(channel) != AudioEngine::State::Stopped) {
+    if (current && m_player.ChannelState(channel) != AudioEngine::State::Stopped) {
         s.now.kind = current->radio ? RoomState::NowKind::Radio : RoomState::NowKind::Request;
         s.now.row = {current->entry.columns, current->entry.owner};
-        s.now.positionSeconds = player->BytesToSeconds(channel, player->ChannelPosition(channel));
-        s.now.paused = scheduler->paused();
+        s.now.positionSeconds = m_player.BytesToSeconds(channel, m_player.ChannelPosition(channel));
+        s.now.paused = m_starter.paused();
     }
     return s;
 }
@@ -103,7 +97,7 @@ void RoomKeeper::restore(bool fresh)
 {
     m_enabled = true;
     if (fresh) {
-        m_core->appendLog(QStringLiteral("\r\n以空房间启动（--fresh），未读取上次保存的已点歌曲"));
+        emit logAppended(QStringLiteral("\r\n以空房间启动（--fresh），未读取上次保存的已点歌曲"));
         return;
     }
     const RoomStateFile::LoadResult loaded = RoomStateFile::load(m_path);
@@ -111,7 +105,7 @@ void RoomKeeper::restore(bool fresh)
     case RoomStateFile::LoadResult::Status::Missing:
         return;
     case RoomStateFile::LoadResult::Status::SetAside:
-        m_core->appendLog(
+        emit logAppended(
             loaded.asidePath.isEmpty()
                 ? QStringLiteral("\r\n%1 无法读取（%2），也无法移开；以空房间启动").arg(m_path, loaded.error)
                 : QStringLiteral("\r\n%1 无法读取（%2），已另存为 %3；以空房间启动")
@@ -125,8 +119,7 @@ void RoomKeeper::restore(bool fresh)
 
 void RoomKeeper::apply(const RoomState& state)
 {
-    QueueModel* queue = m_core->queue();
-    Scheduler* scheduler = m_core->scheduler();
+    QueueModel* queue = &m_queue;
     for (const RoomState::Row& row : state.queue) {
         QueueEntry e;
         e.columns = row.columns;
@@ -137,8 +130,8 @@ void RoomKeeper::apply(const RoomState& state)
 
     // The channel first: switching random play on may start the radio.
     const int channel = radioChannelPosition(state.radioChannel);
-    if (channel >= 0 && state.radioChannel != m_core->radio()->RadioChannel())
-        m_core->selectRadioChannel(channel);
+    if (channel >= 0 && state.radioChannel != m_radio.RadioChannel())
+        m_radio.SelectChannel(channel);
 
     QString resumed;
     const RoomState::Now& now = state.now;
@@ -148,21 +141,17 @@ void RoomKeeper::apply(const RoomState& state)
         e.columns = now.row.columns;
         e.owner = restoredOwner(now.row.owner);
         queue->insert(0, e);
-        scheduler->resumeRow(queue->at(0).id, now.positionSeconds, now.paused);
+        m_starter.resumeRow(queue->at(0).id, now.positionSeconds, now.paused);
         resumed = QStringLiteral("，从 %1 处继续播放《%2》").arg(at, e.songName());
     } else if (now.kind == RoomState::NowKind::Radio && state.randomPlay && queue->isEmpty()) {
-        scheduler->resumeRadio(now.row.columns[3].toStdString(), now.positionSeconds, now.paused);
+        m_starter.resumeRadio(now.row.columns[3].toStdString(), now.positionSeconds, now.paused);
         resumed = QStringLiteral("，从 %1 处继续随机播放《%2》").arg(at, now.row.columns[1]);
     }
     if (!resumed.isEmpty() && now.paused)
         resumed += QStringLiteral("（暂停中）");
-    m_core->appendLog(QStringLiteral("\r\n已恢复 %1 首已点歌曲%2").arg(rows).arg(resumed));
-    m_core->refreshQueueCaption();
+    emit logAppended(QStringLiteral("\r\n已恢复 %1 首已点歌曲%2").arg(rows).arg(resumed));
     if (state.randomPlay)
-        m_core->setRandomPlay(true);
-    // Go on at once rather than at the next watch tick.
-    if (m_core->isRunning() && !queue->isEmpty())
-        scheduler->RequestTick();
+        emit randomPlayRestored();
 }
 
 } // namespace lirune::server

@@ -7,17 +7,25 @@
 #include <QString>
 #include <QThreadPool>
 
+#include "server/core/room/queue_model.h"
+#include "server/core/room/room_settings.h"
 #include "server/core/room/room_state.h"
 #include "server/core/room/write_throttle.h"
 
 namespace lirune::server {
 
-class ServerCore;
+class AudioPlayer;
+class Radio;
+class SongStarter;
 
 class RoomKeeper : public QObject {
     Q_OBJECT
 public:
-    RoomKeeper(ServerCore* core, QString path, int intervalMs = 1000, QObject* parent = nullptr);
+    // Everything is borrowed and must outlive the keeper. The queue, the
+    // song the starter began and its pause are watched here; other changes
+    // (settings, progress) are reported through changed().
+    RoomKeeper(QString path, QueueModel& queue, SongStarter& starter, Radio& radio, const AudioPlayer& player,
+               const RoomSettings& settings, int intervalMs = 1000, QObject* parent = nullptr);
     ~RoomKeeper() override;
 
     // At start-up, once the service runs: puts the saved room back (unless
@@ -25,18 +33,28 @@ public:
     void restore(bool fresh);
     // Saves now and waits for the file (before exit).
     void saveNow();
+    // Something the room keeps changed: it is saved soon.
+    void changed();
 
     RoomState snapshot() const;
     const QString& path() const { return m_path; }
 
+signals:
+    void logAppended(const QString& text);
+    // The saved room had random play on: the switch goes on again.
+    void randomPlayRestored();
+
 private:
-    void changed();
     void save();
     void saved(bool ok, const QString& error);
     void apply(const RoomState& state);
 
-    ServerCore* m_core;
     QString m_path;
+    QueueModel& m_queue;
+    SongStarter& m_starter;
+    Radio& m_radio;
+    const AudioPlayer& m_player;
+    const RoomSettings& m_settings;
     WriteThrottle m_throttle;
     bool m_enabled = false;
     bool m_failureLogged = false;

@@ -6,6 +6,7 @@
 
 #include "protocol/commands.h"
 #include "protocol/message.h"
+#include "server/core/room/online_user.h"
 
 namespace lirune::server {
 
@@ -13,9 +14,10 @@ struct RoomSettings {
     QString interval = QStringLiteral("1"); // seconds between two requests of a client
     QString groupName = QStringLiteral("我的群名称");
     bool allowSkip = false;
-    bool fairQueue = false; // requesters take turns
-    bool voteSkip = false;  // a client's skip is a vote
-    QString newcomerState = QString::fromUtf8(cmd::utf8::kRequestNormal);
+    bool fairQueue = false;  // requesters take turns
+    bool voteSkip = false;   // a client's skip is a vote
+    bool randomPlay = false; // radio songs play while the queue is empty
+    RequestState newcomerState = RequestState::Normal;
     // Client speech: one request per connection this often, and so long at most.
     int clientSpeechIntervalMs = 60000;
     int clientSpeechMaxChars = 200;

@@ -27,7 +27,7 @@ QVariant UserListModel::data(const QModelIndex& index, int role) const
     case JoinedAt:
         return u.joinedAt;
     case RequestState:
-        return u.requestState;
+        return requestStateText(u.requestState);
     }
     return {};
 }

@@ -3,14 +3,12 @@
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "server/core/server_core.h"
-
 namespace lirune::server {
 
 using Outcome = update::UpdateCheckResult::Outcome;
 
-ServerUpdateCheck::ServerUpdateCheck(ServerCore* core, std::string updateBase, QObject* parent)
-    : QObject(parent), m_core(core), m_base(std::move(updateBase))
+ServerUpdateCheck::ServerUpdateCheck(std::string updateBase, QObject* parent)
+    : QObject(parent), m_base(std::move(updateBase))
 {
 }
 
@@ -28,7 +26,7 @@ void ServerUpdateCheck::start()
 
 void ServerUpdateCheck::handle(const update::UpdateCheckResult& result)
 {
-    m_core->appendLog(QStringLiteral("\r\n") + QString::fromStdString(result.logLine));
+    emit logAppended(QStringLiteral("\r\n") + QString::fromStdString(result.logLine));
     switch (result.outcome) {
     case Outcome::NoVersion:
         emit message(QStringLiteral("更新失效请联系作者"));

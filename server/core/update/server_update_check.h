@@ -10,19 +10,19 @@
 
 namespace lirune::server {
 
-class ServerCore;
-
 class ServerUpdateCheck : public QObject {
     Q_OBJECT
 public:
     // `updateBase` empty: no host configured, only a log line.
-    ServerUpdateCheck(ServerCore* core, std::string updateBase, QObject* parent = nullptr);
+    explicit ServerUpdateCheck(std::string updateBase, QObject* parent = nullptr);
 
     void start();
     // Acts on a result: the log line, then the signals below.
     void handle(const update::UpdateCheckResult& result);
 
 signals:
+    // The check's line for the server's log.
+    void logAppended(const QString& text);
     // "更新失效请联系作者" or "当前版本已是最新".
     void message(const QString& text);
     // A newer version is published: offer the update window.
@@ -30,7 +30,6 @@ signals:
     void finished();
 
 private:
-    ServerCore* m_core;
     std::string m_base;
 };
 

@@ -97,13 +97,14 @@ const Lirune = (() => {
   // requester, cover, lyric line, progress bar and time.
   function nowPlaying() {
     const $ = (id) => document.getElementById(id);
-    let scale = 578; // a requested song; the radio's progress runs to 400
+    // A requested song's scale until the room says; random play has its own.
+    let scale = LiruneConsts.requestProgressScale;
     const view = {
       setNow(n) {
-        scale = n.scale || 578;
-        $('nowTitle').textContent = n.title || '当前暂无播放歌曲';
+        scale = n.scale || LiruneConsts.requestProgressScale;
+        $('nowTitle').textContent = n.title || LiruneConsts.noSongPlaying;
         $('nowRequester').textContent = n.requester ? `点歌人：${n.requester}` : '';
-        if (n.line) $('lyric').textContent = (n.title || '').replace(' - ', '-');
+        if (n.line) $('lyric').textContent = (n.title || '').replace(LiruneConsts.songTitleSeparator, '-');
         $('progressFill').style.width = '0%';
         setCover($('cover'), n.cover);
       },

@@ -9,6 +9,7 @@
 #include "lyrics_controller.h"
 #include "lyrics_window.h"
 #include "message.h"
+#include "outgoing.h"
 #include "message_handler.h"
 #include "musicapi.h"
 #include "room_server.h"
@@ -46,18 +47,22 @@ TEST(LyricsRoom, TheLineFollowsTheSongTheServerPlays)
     const auto songs = MusicApi("http://127.0.0.1:" + std::to_string(cataloguePort)).SearchSongs("晴天", 0);
     ASSERT_FALSE(songs.empty());
     const std::string id = songs[0].id;
-    std::string payload = JoinFields({utf8ToGbk("听众"), utf8ToGbk("晴天"), utf8ToGbk("周某"), id, id, id});
-    payload += FieldSeparator;
-    ASSERT_TRUE(c.app->connection()->connection()->send(cmd::kRequestSong, payload));
+    ASSERT_TRUE(c.app->connection()->connection()->send(proto::songRequest("听众", "晴天", "周某", id)));
 
     // Each line as it came, and whether the window showed it at once.
     QStringList seen;
     int notShown = 0;
-    QObject::connect(c.app->connection()->handler(), &MessageHandler::lyricLineChanged, [&](const QString& text) {
+    auto record = [&](const QString& text) {
         if (seen.isEmpty() || seen.last() != text)
             seen << text;
         notShown += line->text() != text;
-    });
+    };
+    const MessageHandler* messages = c.app->connection()->handler();
+    QObject::connect(messages, &MessageHandler::lyricLineChanged, record);
+    QObject::connect(messages, &MessageHandler::songStarted,
+                     [&](const QString&, const QString& name, const QString& artists) {
+                         record(name + QLatin1Char('-') + artists);
+                     });
     ASSERT_TRUE(waitFor([&] { return seen.contains(QStringLiteral("第三句歌词")); }, std::chrono::seconds(30)))
         << seen.join(QLatin1Char('|')).toStdString() << "\n"
         << room.log().toStdString();

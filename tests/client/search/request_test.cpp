@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
+#include "client_state.h"
 #include "commands.h"
 #include "history_page.h"
 #include "message.h"
@@ -165,7 +166,7 @@ TEST_F(RequestFlowTest, TheMessageCarriesSixFieldsAndATrailingSeparator)
 
 TEST_F(RequestFlowTest, TheIntervalRefusesTooSoonAndEveryAttemptEntersTheHistory)
 {
-    c->app->context().RequestIntervalSeconds = 10;
+    c->app->context().state->setRequestInterval(10);
     request(0); // first: free
     ASSERT_TRUE(waitFor([&] { return sent() == 1; }));
 
@@ -225,7 +226,7 @@ TEST_F(RequestFlowTest, RequestsLeaveInTheOrderOfTheClicks)
     doubleClick(0);
     doubleClick(1);
     // A third one too soon: refused at once, and last in the history too.
-    c->app->context().RequestIntervalSeconds = 10;
+    c->app->context().state->setRequestInterval(10);
     doubleClick(2);
     EXPECT_EQ(c->prompts->shown.size(), 1u);
     ASSERT_TRUE(waitFor([&] { return sent() == 2 && history->topLevelItemCount() == 3; }));

@@ -90,9 +90,9 @@ using ConsoleCommandsCoreTest = ServerFixture;
 TEST_F(ConsoleCommandsCoreTest, ACommandWithoutItsArgumentSaysWhatItNeeds)
 {
     OperatorConsole console(core.get());
-    core->AddToQueue(1, {"A", "一", "x", "1", "1", "1"});
-    const QString group = core->groupName();
-    const QString interval = core->intervalText();
+    core->dispatcher()->AddToQueue(1, {"A", "一", "x", "1", "1", "1"});
+    const QString group = core->settings()->groupName();
+    const QString interval = core->settings()->intervalText();
     for (const ConsoleCommand& c : consoleCommands()) {
         const QString synopsis = QString::fromUtf8(c.synopsis);
         if (synopsis.isEmpty() || synopsis.startsWith(QLatin1Char('[')))
@@ -101,8 +101,8 @@ TEST_F(ConsoleCommandsCoreTest, ACommandWithoutItsArgumentSaysWhatItNeeds)
         EXPECT_TRUE(answer.contains(QStringLiteral("需要")) || answer.contains(QStringLiteral("没有编号")))
             << c.name << ": " << answer.toStdString();
     }
-    EXPECT_EQ(core->groupName(), group);
-    EXPECT_EQ(core->intervalText(), interval);
+    EXPECT_EQ(core->settings()->groupName(), group);
+    EXPECT_EQ(core->settings()->intervalText(), interval);
     EXPECT_EQ(core->queue()->size(), 1);
 }
 
@@ -113,7 +113,7 @@ TEST_F(ConsoleCommandsCoreTest, AnswersAsTheOperatorReadsThem)
     auto a = joined("A");
     auto b = joined("B");
     for (const char* song : {"一", "二", "三"})
-        core->AddToQueue(1, {"A", song, "x", "1", "1", "1"});
+        core->dispatcher()->AddToQueue(1, {"A", song, "x", "1", "1", "1"});
     struct Case {
         const char* line;
         const char* answer;
@@ -146,6 +146,6 @@ TEST_F(ConsoleCommandsCoreTest, AnswersAsTheOperatorReadsThem)
     for (const auto& c : cases)
         EXPECT_EQ(console.handleLine(QString::fromUtf8(c.line)).toStdString(), c.answer) << c.line;
     EXPECT_TRUE(console.handleLine("channels").contains("\n40\t华语\t*\n"));
-    EXPECT_EQ(core->groupName(), "新群");
-    EXPECT_EQ(core->voiceIndex(), 3);
+    EXPECT_EQ(core->settings()->groupName(), "新群");
+    EXPECT_EQ(core->settings()->voiceIndex(), 3);
 }

@@ -26,9 +26,9 @@ TEST_F(ConsoleTest, CommandsActLikeTheWindowControls)
     EXPECT_EQ(b->of("群名称和人数").back().fields(), (std::vector<std::string>{"新的群", "2"}));
     EXPECT_EQ(b->lastText("时间间隔"), "20");
     EXPECT_EQ(b->count("允许切歌"), 1u);
-    EXPECT_TRUE(core->randomPlay());
-    EXPECT_FALSE(core->voiceEnabled());
-    EXPECT_EQ(core->users()->at(1).requestState, "禁止点歌");
+    EXPECT_TRUE(core->settings()->randomPlay());
+    EXPECT_FALSE(core->settings()->voiceEnabled());
+    EXPECT_EQ(requestStateText(core->users()->at(1).requestState), "禁止点歌");
     console.handleLine("unban 2");
     ASSERT_TRUE(waitFor([&] { return b->count("正常点歌") == 1; }));
     console.handleLine("kick 2");
@@ -53,8 +53,8 @@ TEST_F(ConsoleTest, BadInputGetsAClearAnswerAndChangesNothing)
     };
     for (const auto& c : cases)
         EXPECT_TRUE(console.handleLine(c.line).contains(QString::fromUtf8(c.answerContains))) << c.line;
-    EXPECT_EQ(core->intervalText(), "1");
-    EXPECT_FALSE(core->randomPlay());
+    EXPECT_EQ(core->settings()->intervalText(), "1");
+    EXPECT_FALSE(core->settings()->randomPlay());
     EXPECT_TRUE(console.handleLine("   ").isEmpty());
     EXPECT_TRUE(console.handleLine("help").contains("allowskip on|off"));
 }
@@ -67,23 +67,23 @@ TEST_F(ConsoleTest, QuitWritesTheSettingsAndAsksToExit)
     console.handleLine("group 退出前");
     console.handleLine("quit");
     EXPECT_TRUE(exitAsked);
-    EXPECT_EQ(SysIni::load(core->sysIniPath()).groupName, "退出前");
+    EXPECT_EQ(SysIni::load(core->settings()->sysIniPath()).groupName, "退出前");
 }
 
 TEST_F(ConsoleTest, RoomSwitchesAndEachUsersWaitingRequests)
 {
     OperatorConsole console(core.get());
-    core->setIntervalText("0");
+    core->settings()->setIntervalText("0");
     auto a = joined("A");
     auto b = joined("B");
     EXPECT_EQ(console.handleLine("fair"), "fair：off\n");
     EXPECT_EQ(console.handleLine("fair on"), "fair：on\n");
     EXPECT_EQ(console.handleLine("voteskip on"), "voteskip：on\n");
     EXPECT_EQ(console.handleLine("voteskip"), "voteskip：on\n");
-    EXPECT_TRUE(core->fairQueue());
-    EXPECT_TRUE(core->voteSkip());
+    EXPECT_TRUE(core->settings()->fairQueue());
+    EXPECT_TRUE(core->settings()->voteSkip());
     EXPECT_TRUE(console.handleLine("fair maybe").contains("fair 需要 on 或 off"));
-    EXPECT_TRUE(core->fairQueue());
+    EXPECT_TRUE(core->settings()->fairQueue());
     EXPECT_TRUE(console.handleLine("help").contains("voteskip [on|off]"));
 
     for (auto [client, nick, song] : {std::tuple{a.get(), "A", "一"}, {a.get(), "A", "二"}, {b.get(), "B", "三"}}) {

@@ -14,16 +14,16 @@ using SongAction = OperatorActions::SongAction;
 
 class OperatorActionsTest : public ServerFixture {
 protected:
-    std::unique_ptr<OperatorActions> actions;
+    OperatorActions* actions = nullptr;
     void SetUp() override
     {
         ServerFixture::SetUp();
-        actions = std::make_unique<OperatorActions>(core.get());
+        actions = core->actions();
     }
     void queueSongs(std::initializer_list<const char*> songs)
     {
         for (const char* song : songs)
-            core->AddToQueue(1, {"A", song, "x", "1", "1", "1"});
+            core->dispatcher()->AddToQueue(1, {"A", song, "x", "1", "1", "1"});
     }
 };
 
@@ -60,7 +60,7 @@ TEST_F(OperatorActionsTest, RowsOutsideTheListsAreRefusedAndChangeNothing)
         EXPECT_EQ(r.error.toStdString(), c.error);
     }
     EXPECT_EQ(core->users()->size(), 1);
-    EXPECT_EQ(core->users()->at(0).requestState, "正常点歌");
+    EXPECT_EQ(requestStateText(core->users()->at(0).requestState), "正常点歌");
     EXPECT_EQ(core->queue()->size(), 2);
 }
 
@@ -96,9 +96,9 @@ TEST_F(OperatorActionsTest, CheckedSettingsRefuseWhatTheBoxesLetThrough)
 {
     // The window's box passes every text as it is typed, the empty one too.
     actions->setIntervalText(QString());
-    EXPECT_EQ(core->intervalText(), "");
+    EXPECT_EQ(core->settings()->intervalText(), "");
     actions->setGroupName(QString());
-    EXPECT_EQ(core->groupName(), "");
+    EXPECT_EQ(core->settings()->groupName(), "");
 
     struct Case {
         std::function<Result()> act;
@@ -130,9 +130,9 @@ TEST_F(OperatorActionsTest, CheckedSettingsRefuseWhatTheBoxesLetThrough)
         if (r.ok())
             EXPECT_EQ(r.subject.toStdString(), c.subject);
     }
-    EXPECT_EQ(core->intervalText(), "30");
-    EXPECT_EQ(core->groupName(), "新群");
-    EXPECT_EQ(core->voiceIndex(), 2);
+    EXPECT_EQ(core->settings()->intervalText(), "30");
+    EXPECT_EQ(core->settings()->groupName(), "新群");
+    EXPECT_EQ(core->settings()->voiceIndex(), 2);
     EXPECT_EQ(core->radio()->RadioChannel(), "public_yuzhong_huayu");
 
     actions->setVoiceEnabled(false);

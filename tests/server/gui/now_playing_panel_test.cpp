@@ -15,14 +15,18 @@ namespace {
 
 class NowPlayingPanelTest : public ServerFixture {
 protected:
-    std::unique_ptr<OperatorActions> actions;
     std::unique_ptr<NowPlayingPanel> panel;
     void SetUp() override
     {
         ServerFixture::SetUp();
-        actions = std::make_unique<OperatorActions>(core.get());
-        panel = std::make_unique<NowPlayingPanel>(core.get(), actions.get());
+        panel = std::make_unique<NowPlayingPanel>(core.get(), core->actions());
         panel->show();
+    }
+    // The core's now-playing state changes, and the core says so.
+    void change(const std::function<void(NowPlaying&)>& edit)
+    {
+        edit(const_cast<NowPlaying&>(core->nowPlaying()));
+        emit core->nowPlayingChanged();
     }
     template <typename T> T* find(const char* name)
     {
@@ -53,7 +57,7 @@ TEST_F(NowPlayingPanelTest, ShowsTheCoresNowPlaying)
     EXPECT_EQ(find<QLabel>("歌词文本")->text(), "当前暂无歌词");
     const QPixmap defaultCover = find<QLabel>("Pic")->pixmap();
 
-    core->updateNowPlaying([](NowPlaying& now) {
+    change([](NowPlaying& now) {
         now.requester = "甲";
         now.title = "晴天";
         now.lyricLine = "刮风这天";
@@ -71,7 +75,7 @@ TEST_F(NowPlayingPanelTest, ShowsTheCoresNowPlaying)
     EXPECT_EQ(find<QLabel>("Pic")->pixmap().size(), QSize(40, 30));
 
     // Bytes that are no picture show the default cover, not a blank.
-    core->updateNowPlaying([](NowPlaying& now) {
+    change([](NowPlaying& now) {
         now.cover = "not a picture";
         now.modeCaption.clear();
     });
@@ -84,9 +88,9 @@ TEST_F(NowPlayingPanelTest, TheOperatorsDragWinsOverTheTicks)
     auto* slider = find<QSlider>("歌曲进度");
     slider->setSliderDown(true);
     slider->setValue(800);
-    core->updateNowPlaying([](NowPlaying& now) { now.sliderPos = 100; });
+    change([](NowPlaying& now) { now.sliderPos = 100; });
     EXPECT_EQ(slider->value(), 800);
     slider->setSliderDown(false); // releasing seeks; nothing plays, so the next tick wins
-    core->updateNowPlaying([](NowPlaying& now) { now.sliderPos = 120; });
+    change([](NowPlaying& now) { now.sliderPos = 120; });
     EXPECT_EQ(slider->value(), 120);
 }

@@ -147,7 +147,7 @@ TEST_F(ServerWindowTest, ControlsDriveTheBroadcasts)
     ASSERT_TRUE(waitFor([&] { return a->count("允许切歌") == 1; }));
     EXPECT_EQ(a->of("群名称和人数").back().fields(), (std::vector<std::string>{"窗口里改的名", "1"}));
     // The console and the window show the same state.
-    core->setIntervalText("42");
+    core->settings()->setIntervalText("42");
     EXPECT_EQ(find<QLineEdit>("时间间隔设置")->text(), "42");
 }
 
@@ -162,14 +162,14 @@ TEST_F(ServerWindowTest, TheRoomSwitchesAreInTheWindowAndInSysIni)
     EXPECT_FALSE(vote->isChecked());
     fair->click();
     vote->click();
-    EXPECT_TRUE(core->fairQueue());
-    EXPECT_TRUE(core->voteSkip());
+    EXPECT_TRUE(core->settings()->fairQueue());
+    EXPECT_TRUE(core->settings()->voteSkip());
     // Written as they change, without an exit.
     ASSERT_TRUE(waitFor([&] {
-        const SysIni ini = SysIni::load(core->sysIniPath());
+        const SysIni ini = SysIni::load(core->settings()->sysIniPath());
         return ini.fairQueue == true && ini.voteSkip == true;
     }));
-    core->setFairQueue(false);
+    core->settings()->setFairQueue(false);
     EXPECT_FALSE(fair->isChecked());
     core->StopServer();
     EXPECT_FALSE(fair->isEnabled());
@@ -190,13 +190,13 @@ TEST_F(ServerWindowTest, HeightToggleAndCloseQuestion)
     window->close();
     EXPECT_FALSE(exitAsked);
     EXPECT_TRUE(core->isRunning());
-    EXPECT_FALSE(QFile::exists(core->sysIniPath()));
+    EXPECT_FALSE(QFile::exists(core->settings()->sysIniPath()));
 
     find<QLineEdit>("编辑框2")->setText("关窗前");
     window->setExitAnswerForTesting(QMessageBox::Yes);
     window->close();
     EXPECT_TRUE(exitAsked);
-    EXPECT_EQ(SysIni::load(core->sysIniPath()).groupName, "关窗前");
+    EXPECT_EQ(SysIni::load(core->settings()->sysIniPath()).groupName, "关窗前");
 }
 
 TEST_F(ServerWindowTest, TrayExitWritesTheSettings)
@@ -206,7 +206,7 @@ TEST_F(ServerWindowTest, TrayExitWritesTheSettings)
     find<QLineEdit>("时间间隔设置")->setText("9");
     triggerMenu(window->trayMenu(), "退出");
     EXPECT_TRUE(exitAsked);
-    EXPECT_EQ(SysIni::load(core->sysIniPath()).interval, "9");
+    EXPECT_EQ(SysIni::load(core->settings()->sysIniPath()).interval, "9");
     triggerMenu(window->trayMenu(), "隐藏");
     EXPECT_FALSE(window->isVisible());
     window->toggleVisible();
@@ -217,7 +217,7 @@ TEST_F(ServerWindowTest, QueueMenuAndPlaybackButtons)
 {
     auto* queueView = find<QTreeView>("已点歌曲列表");
     for (const char* song : {"一", "二", "三"})
-        core->AddToQueue(1, {"A", song, "x", "1", "1", "1"});
+        core->dispatcher()->AddToQueue(1, {"A", song, "x", "1", "1", "1"});
     ASSERT_EQ(queueView->model()->rowCount(), 3);
     EXPECT_EQ(queueView->model()->index(1, 1).data().toString(), "二");
     EXPECT_EQ(find<QGroupBox>("分组框2")->title(), "当前已点歌曲数量为：3首");
@@ -259,7 +259,7 @@ TEST_F(ServerWindowTest, SpeechWindowFollowsTheVoiceSwitchAndChannelsSkipHeading
     window->speechWindow()->hide();
 
     voiceSwitch->click();
-    EXPECT_FALSE(core->voiceEnabled());
+    EXPECT_FALSE(core->settings()->voiceEnabled());
     EXPECT_EQ(label->text(), "语音播报");
     EXPECT_FALSE(send->isEnabled());
     EXPECT_FALSE(text->isEnabled());
@@ -296,8 +296,8 @@ TEST_F(ServerWindowTest, TheJoinPanelShowsTheGuestAddressAndItsCode)
 TEST_F(ServerWindowTest, MembersTextIsShownAsTextNotMarkup)
 {
     auto b = joined("<b>粗</b>");
-    core->setAllowSkip(true);
-    core->AddToQueue(1, {"<img src=x>", "歌", "歌手", "1", "1", "1"});
+    core->settings()->setAllowSkip(true);
+    core->dispatcher()->AddToQueue(1, {"<img src=x>", "歌", "歌手", "1", "1", "1"});
     b->send("客户端切歌", {"<b>粗</b>"});
     auto* status = find<QLabel>("透明标签2");
     ASSERT_TRUE(waitFor([&] { return status->text() == "当前歌曲已被 <b>粗</b> 切掉"; }));

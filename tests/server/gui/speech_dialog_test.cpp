@@ -15,8 +15,7 @@ using SpeechDialogTest = ServerFixture;
 
 TEST_F(SpeechDialogTest, ThePromptGoesOnFocusAndTheControlsFollowTheVoiceSwitch)
 {
-    OperatorActions actions(core.get());
-    SpeechDialog dialog(&actions);
+    SpeechDialog dialog(core->actions());
     EXPECT_EQ(dialog.objectName(), "语音播报");
     EXPECT_EQ(dialog.windowTitle(), "语音播报");
     auto* text = dialog.findChild<QLineEdit*>(QStringLiteral("语音播报内容"));

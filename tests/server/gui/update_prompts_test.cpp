@@ -29,7 +29,8 @@ protected:
         window = std::make_unique<ServerWindow>(core.get());
         window->show();
         core->initialize();
-        check = std::make_unique<ServerUpdateCheck>(core.get(), std::string());
+        check = std::make_unique<ServerUpdateCheck>(std::string());
+        QObject::connect(check.get(), &ServerUpdateCheck::logAppended, core.get(), &ServerCore::appendLog);
         AttachUpdatePrompts(check.get(), window.get());
     }
     void TearDown() override
@@ -88,9 +89,9 @@ TEST_F(UpdatePromptsTest, ANewerVersionOpensTheWindowAndQuitWritesSysIni)
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("标签1"))->text(),
               QStringLiteral("服务端修复\r\n更快的启动\r\n"));
 
-    QFile::remove(core->sysIniPath());
+    QFile::remove(core->settings()->sysIniPath());
     QSignalSpy exit(core.get(), &ServerCore::exitRequested);
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("图形按钮2")), Qt::LeftButton);
     EXPECT_EQ(exit.count(), 1);
-    EXPECT_TRUE(QFile::exists(core->sysIniPath()));
+    EXPECT_TRUE(QFile::exists(core->settings()->sysIniPath()));
 }

@@ -188,6 +188,14 @@ test('search the demo library, request a song, see it play with progress and lyr
   await waitFor(async () => (await phone.textContent('#nowTitle')) === 'Road Trip - Highway Band', 'now playing');
   assert.equal(await phone.textContent('#nowRequester'), `点歌人：${NICK}`);
   await waitFor(async () => parseFloat(await phone.$eval('#progressFill', (e) => e.style.width)) > 2, 'progress');
+  // The bar is the room's progress on the scale of a requested song (578, the
+  // desktop client's bar in pixels), which the page takes from the server.
+  // (The browser keeps the width to about six digits.)
+  await waitFor(async () => {
+    const width = parseFloat(await phone.$eval('#progressFill', (e) => e.style.width));
+    return width > 2 && peerGot('歌曲进度').some((m) => Math.abs((100 * Number(m.text)) / 578 - width) < 0.01);
+  }, async () => `the bar (${await phone.$eval('#progressFill', (e) => e.style.width)}) at the room's progress, ` +
+    `one of ${peerGot('歌曲进度').slice(-3).map((m) => m.text).join(', ')}`);
   await waitFor(async () => /^00:0[1-9] \| 00:2\d$/.test(await phone.textContent('#time')), 'the time');
   const lyric = await waitFor(async () => {
     const t = await phone.textContent('#lyric');

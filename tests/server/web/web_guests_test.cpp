@@ -2,9 +2,12 @@
 // the leave after the drop time-out (on a clock of the test's own), the
 // limits on what a guest sends, and the kick and ban.
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <algorithm>
+#include <filesystem>
 
 #include "protocol/message_table.h"
 #include "protocol/message.h"
@@ -33,7 +36,7 @@ protected:
     {
         ServerFixture::SetUp();
         WebGuests::Options o;
-        o.roomPort = core->boundPort();
+        o.room = core->guestLink();
         o.avatarUrl = QStringLiteral("http://192.0.2.1:8080/avatar.png");
         o.clock = [this] { return clock; };
         o.onlineNames = [this] {
@@ -260,7 +263,7 @@ TEST_F(WebGuestsTest, SendingIsRateLimitedAndBounded)
 TEST_F(WebGuestsTest, RequestsFollowTheIntervalBanAndSkipRules)
 {
     auto desk = joined("桌面用户");
-    core->setIntervalText("60");
+    core->settings()->setIntervalText("60");
     GuestSession* guest = joinGuest(QStringLiteral("点歌的人"));
     ASSERT_TRUE(waitFor([&] { return guest->mirror().intervalSeconds() == 60; }));
 
@@ -276,16 +279,16 @@ TEST_F(WebGuestsTest, RequestsFollowTheIntervalBanAndSkipRules)
     clock += 60'000;
     EXPECT_TRUE(guests->mayRequest(guest).ok());
 
-    core->banUser(core->users()->size() - 1);
+    core->dispatcher()->banUser(core->users()->size() - 1);
     ASSERT_TRUE(waitFor([&] { return guest->mirror().banned(); }));
     EXPECT_EQ(guests->mayRequest(guest).error, "你已经被禁止点歌了！");
     EXPECT_EQ(eventsOf(guest->token(), "ban"), 1);
     EXPECT_EQ(desk->count("禁止点歌"), 0) << "a ban reaches only its member";
-    core->unbanUser(core->users()->size() - 1);
+    core->dispatcher()->unbanUser(core->users()->size() - 1);
     ASSERT_TRUE(waitFor([&] { return !guest->mirror().banned(); }));
 
     EXPECT_EQ(guests->skip(guest).error, "切歌功能已禁止");
-    core->setAllowSkip(true);
+    core->settings()->setAllowSkip(true);
     ASSERT_TRUE(waitFor([&] { return guest->mirror().skipAllowed(); }));
     EXPECT_TRUE(guests->skip(guest).ok());
 }
@@ -295,7 +298,7 @@ TEST_F(WebGuestsTest, AKickedGuestIsOutAndStaysOut)
     auto desk = joined("桌面用户");
     GuestSession* guest = joinGuest(QStringLiteral("捣乱的"));
     const QString token = guest->token();
-    core->kickUser(core->users()->size() - 1);
+    core->dispatcher()->kickUser(core->users()->size() - 1);
     ASSERT_TRUE(waitFor([&] { return desk->count("谁离开了") == 1; }));
     EXPECT_EQ(guest->state(), GuestSession::State::Kicked);
     EXPECT_EQ(eventsOf(token, "kicked"), 1);
@@ -314,14 +317,68 @@ TEST_F(WebGuestsTest, AKickedGuestIsOutAndStaysOut)
     EXPECT_TRUE(guests->wasKicked(token));
 }
 
-TEST_F(WebGuestsTest, TheRoomGoingAwayEndsTheSession)
+TEST_F(WebGuestsTest, TheRoomStoppingOrGoingAwayEndsTheSession)
 {
+    // A stop ends every guest's session; joins wait for the next start.
+    GuestSession* early = joinGuest(QStringLiteral("早来的"));
+    core->StopServer();
+    ASSERT_TRUE(waitFor([&] { return eventsOf(early->token(), "lost") == 1; }));
+    EXPECT_EQ(early->state(), GuestSession::State::Lost);
+    EXPECT_EQ(guests->sendText(early, QStringLiteral("还在吗")).error, "已断开连接，请重新加入");
+    EXPECT_EQ(guests->join(QStringLiteral("等开门的"), QStringLiteral("10.1.1.2")).error, "聊天室没有开启，请稍后再试");
+    ASSERT_TRUE(core->StartServer());
+
     GuestSession* guest = joinGuest(QStringLiteral("最后一个"));
     const QString token = guest->token();
     core.reset();
     ASSERT_TRUE(waitFor([&] { return eventsOf(token, "lost") == 1; }));
     EXPECT_EQ(guest->state(), GuestSession::State::Lost);
     EXPECT_EQ(guests->join(QStringLiteral("新来的"), QStringLiteral("10.1.1.1")).error, "聊天室没有开启，请稍后再试");
+}
+
+// The process's threads and its open sockets.
+struct ProcessCounts {
+    int threads = 0;
+    int sockets = 0;
+};
+
+ProcessCounts processCounts()
+{
+    ProcessCounts c;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Threads:"))
+                c.threads = line.mid(8).trimmed().toInt();
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec))
+        c.sockets += std::filesystem::read_symlink(fd.path(), ec).string().starts_with("socket:");
+    return c;
+}
+
+TEST_F(WebGuestsTest, GuestsHoldNoSocketOrThreadOfTheirOwn)
+{
+    auto desk = joined("桌面用户");
+    settle();
+    const ProcessCounts before = processCounts();
+    ASSERT_GT(before.threads, 0);
+    ASSERT_GT(before.sockets, 0) << "the room's own port and the desktop member's connection";
+    constexpr int kGuests = 50;
+    std::vector<GuestSession*> all;
+    for (int i = 0; i < kGuests; ++i) {
+        const WebGuests::Result r = guests->join(QStringLiteral("访客%1").arg(i), QStringLiteral("10.2.0.%1").arg(i));
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        all.push_back(guests->find(r.token));
+    }
+    ASSERT_TRUE(waitFor([&] { return core->users()->size() == kGuests + 1; }));
+    // Every guest is a member that hears the room: the last join reached all.
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(all.begin(), all.end(),
+                           [](GuestSession* s) { return s->mirror().onlineNames().size() == kGuests + 1; });
+    }));
+    const ProcessCounts after = processCounts();
+    EXPECT_LE(after.threads, before.threads);
+    EXPECT_LE(after.sockets, before.sockets);
 }
 
 TEST(WebHttp, RequestsAreReadWholeAndOddOnesRefused)
@@ -401,7 +458,7 @@ TEST_F(RoomWebTest, TheDisplayFollowsWhatTheRoomTellsEveryoneAndNothingElse)
     auto a = joined("甲");
     auto b = joined("乙");
     a->send("发送信息", {"http://x/a.png", "甲", "<b>大家好</b>"});
-    core->banUser(1);
+    core->dispatcher()->banUser(1);
     ASSERT_TRUE(waitFor([&] { return b->count("禁止点歌") == 1 && b->count("收到信息") == 1; }));
     settle();
     const QJsonObject state = web->displayMirror().state();
@@ -421,7 +478,7 @@ TEST_F(RoomWebTest, ConnectionsAreBoundedAndIdleOnesClosed)
 {
     WebServer::Options o;
     o.anyPort = true;
-    o.guests.roomPort = core->boundPort();
+    o.guests.room = core->guestLink();
     o.maxDisplays = 2;
     o.maxConnections = 4;
     o.idleMs = 1000;
@@ -467,7 +524,7 @@ TEST_F(RoomWebTest, AFeedThatStopsReadingIsClosedRatherThanBufferedWithoutEnd)
 {
     WebServer::Options o;
     o.anyPort = true;
-    o.guests.roomPort = core->boundPort();
+    o.guests.room = core->guestLink();
     o.maxFeedBacklog = 1024 * 1024;
     WebServer web(o);
     ASSERT_TRUE(web.start());
@@ -499,7 +556,7 @@ TEST_F(RoomWebTest, APageThatWasAwayWhenItsGuestWasKickedStillLearnsIt)
     qint64 clock = 1'000'000;
     WebServer::Options o;
     o.anyPort = true;
-    o.guests.roomPort = core->boundPort();
+    o.guests.room = core->guestLink();
     o.guests.clock = [&clock] { return clock; };
     WebServer web(o);
     ASSERT_TRUE(web.start());
@@ -508,7 +565,7 @@ TEST_F(RoomWebTest, APageThatWasAwayWhenItsGuestWasKickedStillLearnsIt)
     ASSERT_TRUE(waitFor([&] { return core->users()->size() == 1; }));
     // The phone sleeps; meanwhile the operator kicks its guest, and the
     // session is long forgotten when the page wakes.
-    core->kickUser(0);
+    core->dispatcher()->kickUser(0);
     ASSERT_TRUE(waitFor([&] { return core->users()->size() == 0; }));
     for (int i = 0; i < 3; ++i) {
         clock += 60'000;
@@ -545,7 +602,7 @@ TEST_F(RoomWebTest, AFeedThatGivesWayIsClosedEvenIfItsPageReadsNoMore)
 {
     WebServer::Options o;
     o.anyPort = true;
-    o.guests.roomPort = core->boundPort();
+    o.guests.room = core->guestLink();
     o.maxDisplays = 1;
     o.idleMs = 300;
     o.maxFeedBacklog = qint64(1) << 30; // only the giving way is under test

@@ -1,338 +1,119 @@
-#include <algorithm>
-
-#include "server/console/console.h"
-#include "server/core/playback/scheduler.h"
-#include "tests/server/playback_fixture.h"
+// The scheduler over the fake engine and a recording room: when songs
+// start, what the progress ticks tell the room, and the operator's actions
+// on the song now playing.
+#include "protocol/commands.h"
+#include "tests/server/core/playback/playback_parts.h"
 
 using namespace lirune;
 using namespace lirune::server;
 using namespace lirune::test;
 using namespace std::chrono_literals;
 
-namespace {
+using SchedulerTest = PlaybackParts;
 
-std::vector<std::string> texts(TestClient& c, const std::string& command)
+TEST_F(SchedulerTest, ARequestOnAnIdleWatchStartsAtOnceAndTheNextFollowsTheEnd)
 {
-    std::vector<std::string> out;
-    for (const auto& m : c.of(command))
-        out.push_back(m.text());
-    return out;
+    addSong("1", 5.0);
+    addSong("2", 5.0);
+    scheduler.apply(Scheduler::Preset::Watch);
+    request("甲", "A", "1");
+    scheduler.requestArrived();
+    EXPECT_TRUE(starter.inFlight());
+    EXPECT_EQ(scheduler.mode(), Scheduler::Mode::Requested);
+    EXPECT_EQ(scheduler.progressTimer()->interval(), 100);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Playing; }));
+
+    // While a song plays a new request waits for it.
+    request("乙", "B", "2");
+    scheduler.requestArrived();
+    EXPECT_FALSE(starter.inFlight());
+    EXPECT_EQ(songs->fetches, 1);
+
+    // Played to its end, the next row starts without waiting for a tick.
+    scheduler.requestTimer()->stop();
+    engine->playToEnd();
+    ASSERT_TRUE(waitFor([&] { return engine->loads.size() == 2 && !starter.inFlight(); }, 2s));
+    EXPECT_EQ(engine->lastSource(), "song-2");
+    EXPECT_TRUE(queue.isEmpty());
 }
 
-// Drops repeats that follow each other ("a a b b a" -> "a b a").
-std::vector<std::string> runs(const std::vector<std::string>& v)
+TEST_F(SchedulerTest, ProgressTicksTellTheRoomTheProgressTimeAndLyricLine)
 {
-    std::vector<std::string> out;
-    for (const auto& s : v)
-        if (out.empty() || out.back() != s)
-            out.push_back(s);
-    return out;
+    addSong("1", 5.0, "[00:01.00]第一句\\n[00:02.00]第二句\\n");
+    addSong("2", 10.0, "no stamps");
+    request("甲", "A", "1");
+    scheduler.PlayNow(0);
+    ASSERT_TRUE(settled());
+    scheduler.progressTimer()->stop();
+    scheduler.requestTimer()->stop();
+
+    engine->play(2.0);
+    scheduler.RequestProgressTick();
+    EXPECT_EQ(room.progressValues.back(), "231.2"); // 2 s of 5 on the 578 scale
+    EXPECT_EQ(room.timeValues.back(), "00:02 | 00:05");
+    ASSERT_FALSE(room.of(cmd::kLyricChanged).empty());
+    EXPECT_EQ(room.of(cmd::kLyricChanged).back().text(), "第二句");
+    EXPECT_EQ(now.lyricLine, "第二句");
+    EXPECT_EQ(now.timeText, "00:02 | 00:05");
+    EXPECT_EQ(now.sliderPos, 400);
+
+    // At the end the numbers are full, the view is cleared and the tick stops.
+    scheduler.progressTimer()->start(100);
+    engine->playToEnd();
+    scheduler.RequestProgressTick();
+    EXPECT_EQ(room.progressValues.back(), "578");
+    EXPECT_EQ(room.timeValues.back(), "00:05 | 00:05");
+    EXPECT_EQ(now.timeText, "00:00 | 00:00");
+    EXPECT_EQ(now.sliderPos, 0);
+    EXPECT_FALSE(scheduler.progressTimer()->isActive());
+
+    // Lyrics without time stamps do not scroll; random play counts to 400.
+    request("甲", "B", "2");
+    scheduler.PlayNow(0);
+    ASSERT_TRUE(settled());
+    scheduler.progressTimer()->stop();
+    const size_t lyricLines = room.of(cmd::kLyricChanged).size();
+    engine->play(5.0);
+    scheduler.RandomProgressTick();
+    EXPECT_EQ(room.progressValues.back(), "200");
+    EXPECT_EQ(now.lyricLine, "当前歌词不支持滚动.");
+    EXPECT_EQ(room.of(cmd::kLyricChanged).size(), lyricLines);
 }
 
-} // namespace
-
-using SchedulerTest = PlaybackFixture;
-
-TEST_F(SchedulerTest, ARequestOnAnIdleServerPlaysAndEveryClientFollowsIt)
+TEST_F(SchedulerTest, SkipPauseResumeAndSeekActOnTheSongNowPlaying)
 {
-    auto a = joined("A");
-    auto b = joined("B");
-    request(*a, "A", "晴天", "周某");
-    ASSERT_TRUE(waitFor([&] { return b->count("歌曲播放") == 1; }, 5s));
-    const auto started = b->of("歌曲播放")[0].fields();
-    EXPECT_EQ(started, (std::vector<std::string>{"A", "晴天", "周某", s_ids["晴天"]}));
-    EXPECT_EQ(core->queue()->size(), 0);
-    EXPECT_EQ(core->queueCaption(), "当前已点歌曲数量为：0首");
-    ASSERT_TRUE(waitFor([&] { return a->lastText("已点歌曲") == ""; }));
-    EXPECT_EQ(core->nowPlaying().title, "晴天 - 周某");
-    EXPECT_EQ(core->nowPlaying().requester, "A");
-    EXPECT_EQ(core->nowPlaying().modeCaption, "正在点歌播放");
-    EXPECT_FALSE(core->nowPlaying().cover.isEmpty());
-    EXPECT_EQ(core->statusText(), "当前歌曲来自 A 点播的《晴天》");
+    addSong("1", 60.0);
+    addSong("2", 60.0);
+    request("甲", "A", "1");
+    scheduler.PlayNow(0);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Playing; }));
 
-    // Played to the end: progress rises to 578, times tick, lyric lines come in order.
-    ASSERT_TRUE(
-        waitFor([&] { return a->lastText("歌曲进度") == "578" && a->lastText("歌曲时间") == "00:05 | 00:05"; }, 10s));
-    const auto progress = texts(*a, "歌曲进度");
-    double last = -1;
-    for (const auto& p : progress) {
-        EXPECT_GE(std::stod(p), last) << p;
-        last = std::stod(p);
-    }
-    EXPECT_GT(progress.size(), 5u);
-    EXPECT_EQ(a->lastText("歌曲时间"), "00:05 | 00:05");
-    EXPECT_EQ(texts(*a, "歌曲时间").front().substr(0, 8), "00:00 | ");
-    // In order, each once. Lines are looked up by the whole second, a
-    // quarter of a second each at four times speed: a tick late on a loaded
-    // machine may pass over one, never bring one back.
-    const std::vector<std::string> all = {"第一句", "第二句", "第三句"};
-    const auto lines = runs(texts(*a, "歌词变更"));
-    EXPECT_GE(lines.size(), 2u) << ::testing::PrintToString(lines);
-    auto next = all.begin();
-    for (const auto& line : lines) {
-        next = std::find(next, all.end(), line);
-        ASSERT_NE(next, all.end()) << ::testing::PrintToString(lines);
-        ++next;
-    }
-    EXPECT_TRUE(waitFor([&] { return texts(*b, "歌词变更") == texts(*a, "歌词变更"); }));
-    ASSERT_TRUE(waitFor([&] { return !core->scheduler()->progressTimer()->isActive(); }));
-    EXPECT_EQ(core->nowPlaying().timeText, "00:00 | 00:00");
-}
-
-TEST_F(SchedulerTest, QueuedSongsPlayOneAfterAnother)
-{
-    auto a = joined("A");
-    request(*a, "A", "Song B", "Ann/Ben");
-    request(*a, "A", "Song C", "Cat");
-    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 2; }, 15s));
-    EXPECT_EQ(a->of("歌曲播放")[0].fields()[1], "Song B");
-    EXPECT_EQ(a->of("歌曲播放")[1].fields()[1], "Song C");
-    EXPECT_EQ(core->queue()->size(), 0);
-    // Song C's one lyric line, on the 0..578 scale to the end.
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return !texts(*a, "歌词变更").empty() && !core->scheduler()->progressTimer()->isActive() &&
-                   a->lastText("歌曲进度") == "578";
-        },
-        10s));
-    EXPECT_EQ(runs(texts(*a, "歌词变更")), (std::vector<std::string>{"C one"}));
-}
-
-TEST_F(SchedulerTest, SkipMovesToTheNextQueuedSongAndDoesNothingWithAnEmptyQueue)
-{
-    auto a = joined("A");
-    request(*a, "A", "长歌", "某乐队");
-    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1 && state() == AudioEngine::State::Playing; }, 6s));
-    // Empty queue, random play off: a skip changes nothing.
-    core->scheduler()->SkipSong();
-    waitFor([] { return false; }, 300ms);
+    // Nothing to move on to: a skip leaves the song, playing or paused.
+    scheduler.SkipSong();
     EXPECT_EQ(state(), AudioEngine::State::Playing);
-    // Nor for a paused song: it stays paused, and says so.
-    core->scheduler()->PauseSong();
-    core->scheduler()->SkipSong();
-    EXPECT_TRUE(core->scheduler()->paused());
+    scheduler.PauseSong();
+    EXPECT_TRUE(starter.paused());
     EXPECT_EQ(state(), AudioEngine::State::Paused);
-    core->scheduler()->ResumeSong();
+    scheduler.SkipSong();
+    EXPECT_TRUE(starter.paused());
+    EXPECT_EQ(state(), AudioEngine::State::Paused);
+    scheduler.ResumeSong();
+    EXPECT_FALSE(starter.paused());
+    EXPECT_EQ(state(), AudioEngine::State::Playing);
 
-    request(*a, "A", "Song B", "Ann/Ben");
-    request(*a, "A", "Song C", "Cat");
-    ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 2; }));
-    core->scheduler()->SkipSong();
-    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 2; }, 2s));
-    EXPECT_EQ(a->of("歌曲播放")[1].fields()[1], "Song B");
-    EXPECT_EQ(core->queue()->size(), 1);
-}
+    // A seek lands where asked, and the room hears the new progress at once.
+    scheduler.SeekSong(500);
+    EXPECT_DOUBLE_EQ(engine->position(), 30.0);
+    EXPECT_EQ(room.progressValues.back(), "289");
+    EXPECT_EQ(room.timeValues.back(), "00:30 | 01:00");
 
-TEST_F(SchedulerTest, PauseResumeAndSeek)
-{
-    auto a = joined("A");
-    request(*a, "A", "长歌", "某乐队");
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return state() == AudioEngine::State::Playing &&
-                   core->player()->ChannelLength(core->scheduler()->currentChannel()) > 0;
-        },
-        6s));
-    Scheduler* s = core->scheduler();
-    AudioPlayer* p = core->player();
-    const ChannelHandle h = s->currentChannel();
-
-    s->SeekSong(500);
-    EXPECT_NEAR(p->BytesToSeconds(h, p->ChannelPosition(h)), p->BytesToSeconds(h, p->ChannelLength(h)) / 2, 0.1);
-    EXPECT_EQ(core->nowPlaying().sliderPos, 500);
-    // The seek lands and playback goes on from there. Paused before it lands,
-    // the position would stay at the target until libmpv reports where the
-    // seek took it, which on a loaded machine can come after any quiet spell.
-    const double half = p->BytesToSeconds(h, p->ChannelLength(h)) / 2;
-    double lowest = half;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const double at = p->BytesToSeconds(h, p->ChannelPosition(h));
-            lowest = std::min(lowest, at);
-            return at > half + 0.5;
-        },
-        5s));
-    // A refused seek would show the old position, a few seconds in.
-    EXPECT_GT(lowest, half - 1.5) << "on from the seek, not from the start";
-
-    s->PauseSong();
-    EXPECT_TRUE(s->paused());
-    ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Paused; }));
-    // The last position reports may trail the pause: wait until it holds still.
-    uint64_t at = 0;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const uint64_t before = p->ChannelPosition(h);
-            waitFor([] { return false; }, 150ms);
-            at = p->ChannelPosition(h);
-            return at == before;
-        },
-        5s));
-    waitFor([] { return false; }, 400ms);
-    EXPECT_NEAR(double(p->ChannelPosition(h)), double(at), 0.05 * AudioPlayer::kBytesPerSecond);
-    s->ResumeSong();
-    EXPECT_FALSE(s->paused());
-    ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Playing && p->ChannelPosition(h) > at; }));
-    EXPECT_LT(p->BytesToSeconds(h, p->ChannelPosition(h)) - p->BytesToSeconds(h, at), 5.0);
-}
-
-TEST_F(SchedulerTest, TheLowQueueWarningComesWhenFourRowsWait)
-{
-    auto a = joined("A");
-    for (int rows : {3, 4, 5}) {
-        SCOPED_TRACE(rows);
-        core->scheduler()->SkipSong();
-        core->scheduler()->ClearQueue();
-        ASSERT_TRUE(waitFor([&] { return !core->scheduler()->startInFlight(); }));
-        core->player()->StopChannel(core->scheduler()->currentChannel());
-        const size_t startsBefore = a->count("歌曲播放");
-        const size_t warningsBefore = a->count("歌曲剩余不足");
-        // Straight into the model, so nothing starts before all rows are in.
-        for (int i = 0; i < rows; ++i) {
-            QueueEntry row;
-            row.columns = {"A",
-                           "长歌",
-                           "某乐队",
-                           QString::fromStdString(s_ids["长歌"]),
-                           QString::fromStdString(s_ids["长歌"]),
-                           QString::fromStdString(s_ids["长歌"])};
-            core->queue()->append(row);
-        }
-        core->scheduler()->RequestTick();
-        ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == startsBefore + 1; }, 5s));
-        waitFor([] { return false; }, 100ms);
-        EXPECT_EQ(a->count("歌曲剩余不足"), warningsBefore + (rows == 4 ? 1 : 0));
-    }
-    EXPECT_EQ(a->lastText("歌曲剩余不足"), "当前点歌目录只剩3首，请点歌！");
-}
-
-TEST_F(SchedulerTest, ASongWithoutAStreamIsAnnouncedDroppedAndFollowed)
-{
-    auto a = joined("A");
-    a->requestSong("A", "不存在", "无名", "987654321");
-    request(*a, "A", "Song B", "Ann/Ben");
-    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 2; }, 8s));
-    EXPECT_EQ(a->of("歌曲播放")[0].fields()[1], "不存在");
-    EXPECT_EQ(a->of("歌曲播放")[1].fields()[1], "Song B");
-    EXPECT_EQ(core->queue()->size(), 0);
-}
-
-TEST_F(SchedulerTest, PlayNowStartsTheChosenRowAndStopKeepsTheQueue)
-{
-    auto a = joined("A");
-    core->StopServer();
-    core->StartServer();
-    a = joined("A");
-    // While a song plays, new requests wait in the queue.
-    request(*a, "A", "长歌", "某乐队");
-    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1 && state() == AudioEngine::State::Playing; }, 5s));
-    request(*a, "A", "Song B", "Ann/Ben");
-    request(*a, "A", "Song C", "Cat");
-    ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 2; }));
-    core->scheduler()->PlayNow(1);
-    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 2; }, 3s));
-    EXPECT_EQ(a->of("歌曲播放")[1].fields()[1], "Song C");
-    ASSERT_TRUE(waitFor([&] { return a->lastText("已点歌曲") == "Song B-A|"; }));
-    EXPECT_EQ(core->queueCaption(), "当前已点歌曲数量为：1首");
-    core->StopServer();
-    EXPECT_EQ(core->queue()->size(), 1);
+    // With a row waiting the song stops and the row follows on the next tick.
+    request("乙", "B", "2");
+    scheduler.SkipSong();
+    EXPECT_EQ(scheduler.mode(), Scheduler::Mode::Requested);
     EXPECT_EQ(state(), AudioEngine::State::Stopped);
-    EXPECT_EQ(core->nowPlaying().title, "当前暂无播放歌曲");
-}
-
-TEST_F(SchedulerTest, TheConsoleDrivesPlaybackLikeTheWindow)
-{
-    OperatorConsole console(core.get());
-    auto a = joined("A");
-    EXPECT_EQ(console.handleLine("queue"), "（没有已点歌曲）\n");
-    // A request on an idle server plays at once; while it is paused the
-    // next requests wait in the queue.
-    request(*a, "A", "长歌", "某乐队");
-    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1 && state() == AudioEngine::State::Playing; }, 5s));
-    console.handleLine("pause");
-    ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Paused; }));
-    request(*a, "A", "Song B", "Ann/Ben");
-    request(*a, "A", "长歌", "某乐队");
-    request(*a, "A", "Song C", "Cat");
-    ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 3; }));
-    const QString table = console.handleLine("queue");
-    EXPECT_TRUE(table.startsWith("1\tSong B\tAnn/Ben\tA\t")) << table.toStdString();
-    EXPECT_TRUE(table.contains("\n2\t长歌\t某乐队\tA\t"));
-
-    console.handleLine("playnow 2");
-    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 2 && state() == AudioEngine::State::Playing; }, 5s));
-    EXPECT_EQ(a->of("歌曲播放")[1].fields()[1], "长歌");
-    EXPECT_TRUE(console.handleLine("now").startsWith("长歌 - 某乐队\tA\t播放中\t"));
-
-    console.handleLine("pause");
-    ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Paused; }));
-    EXPECT_TRUE(console.handleLine("now").contains("已暂停"));
-    console.handleLine("resume");
-    ASSERT_TRUE(waitFor([&] {
-        return state() == AudioEngine::State::Playing &&
-               core->player()->ChannelLength(core->scheduler()->currentChannel()) > 0;
-    }));
-    // Paused again, so the song cannot reach its end while the rows are edited.
-    console.handleLine("pause");
-    ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Paused; }));
-    console.handleLine("seek 500");
-    EXPECT_EQ(core->nowPlaying().sliderPos, 500);
-
-    console.handleLine("delete 1");
-    EXPECT_EQ(core->queue()->size(), 1);
-    EXPECT_EQ(core->queue()->at(0).songName(), "Song C");
-    for (const char* bad : {"playnow 5", "delete 0", "seek 1001", "seek x"})
-        EXPECT_TRUE(console.handleLine(bad).contains("需要") || console.handleLine(bad).contains("没有编号")) << bad;
-    console.handleLine("clear");
-    EXPECT_EQ(core->queue()->size(), 0);
-    console.handleLine("skip"); // empty queue, no random play: the song stays
-    waitFor([] { return false; }, 200ms);
-    EXPECT_NE(state(), AudioEngine::State::Stopped);
-    EXPECT_EQ(core->nowPlaying().title, "长歌 - 某乐队");
-}
-
-TEST_F(SchedulerTest, PlayNowDuringAStartInFlightFollowsRightAfterIt)
-{
-    auto a = joined("A");
-    // Hold the queue behind a paused song.
-    request(*a, "A", "长歌", "某乐队");
-    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1 && state() == AudioEngine::State::Playing; }, 5s));
-    core->scheduler()->PauseSong();
-    ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Paused; }));
-    request(*a, "A", "Song B", "Ann/Ben");
-    request(*a, "A", "长歌", "某乐队");
-    request(*a, "A", "Song C", "Cat");
-    ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 3; }));
-
-    core->scheduler()->PlayNow(0);
-    ASSERT_TRUE(core->scheduler()->startInFlight());
-    core->scheduler()->PlayNow(2); // Song C, while Song B is still being started
-    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 3; }, 5s));
-    EXPECT_EQ(a->of("歌曲播放")[1].fields()[1], "Song B");
-    EXPECT_EQ(a->of("歌曲播放")[2].fields()[1], "Song C");
-    ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 1; }));
-    EXPECT_EQ(core->queue()->at(0).songName(), "长歌");
-}
-
-TEST_F(SchedulerTest, ATickDuringAStartInFlightDoesNotCutThatSongOff)
-{
-    auto a = joined("A");
-    request(*a, "A", "长歌", "某乐队");
-    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1 && state() == AudioEngine::State::Playing; }, 5s));
-    core->scheduler()->PauseSong();
-    request(*a, "A", "Song B", "Ann/Ben");
-    request(*a, "A", "Song C", "Cat");
-    ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 2; }));
-
-    core->scheduler()->SkipSong();
-    core->scheduler()->RequestTick();
-    ASSERT_TRUE(core->scheduler()->startInFlight());
-    // The watch tick comes round while the catalogue still answers: it sees
-    // no song playing, as on a loaded machine.
-    core->scheduler()->RequestTick();
-    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 2; }, 5s));
-    EXPECT_EQ(a->of("歌曲播放")[1].fields()[1], "Song B");
-    EXPECT_FALSE(core->scheduler()->startInFlight());
-    ASSERT_EQ(core->queue()->size(), 1);
-    EXPECT_EQ(core->queue()->at(0).songName(), "Song C");
+    ASSERT_TRUE(waitFor([&] { return engine->loads.size() == 2 && !starter.inFlight(); }, 2s));
+    EXPECT_EQ(engine->lastSource(), "song-2");
 }

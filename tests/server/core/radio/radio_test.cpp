@@ -49,7 +49,7 @@ TEST_F(RadioTest, PlaysTheChannelInOrderAndStartsOverAfterTheLastEntry)
     }
     expected.push_back(expected.front()); // after the last entry, entry 1 of a fresh playlist
 
-    core->setRandomPlay(true);
+    core->settings()->setRandomPlay(true);
     ASSERT_TRUE(waitFor([&] { return a->count("系统随机") == 1; }, 5s));
     const auto first = a->of("系统随机")[0].fields();
     ASSERT_EQ(first.size(), 4u);
@@ -73,7 +73,7 @@ TEST_F(RadioTest, PlaysTheChannelInOrderAndStartsOverAfterTheLastEntry)
 TEST_F(RadioTest, ARequestCutsOffARadioSongButWaitsForAPausedOne)
 {
     auto a = joined("A");
-    core->setRandomPlay(true);
+    core->settings()->setRandomPlay(true);
     ASSERT_TRUE(waitFor([&] { return a->count("系统随机") == 1 && state() == AudioEngine::State::Playing; }, 5s));
     request(*a, "A", "Song B", "Ann/Ben");
     ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1; }, 3s));
@@ -97,7 +97,7 @@ TEST_F(RadioTest, ARequestCutsOffARadioSongButWaitsForAPausedOne)
 TEST_F(RadioTest, RadioSongsShowTheirLyricLines)
 {
     auto a = joined("A");
-    core->setRandomPlay(true);
+    core->settings()->setRandomPlay(true);
     // Skip ahead to the radio song that has a lyric file.
     for (size_t i = 0; i < songs().size(); ++i) {
         ASSERT_TRUE(
@@ -123,9 +123,9 @@ TEST_F(RadioTest, ChannelSelectionAndHeadings)
         headings += *item.id ? 0 : 1;
     EXPECT_EQ(headings, 5);
 
-    core->selectRadioChannel(12); // "-时光频道-"
+    core->actions()->selectRadioChannel(12); // "-时光频道-"
     EXPECT_EQ(radio->RadioChannel(), "public_tuijian_rege");
-    core->selectRadioChannel(13);
+    core->actions()->selectRadioChannel(13);
     EXPECT_EQ(radio->RadioChannel(), "public_shiguang_jingdianlaoge");
     EXPECT_EQ(radio->RadioIndex(), 1);
     EXPECT_EQ(radio->selectedPosition(), 13);
@@ -167,9 +167,9 @@ protected:
 TEST_F(DeadRadioTest, AnEmptyPlaylistWaitsQuietlyInsteadOfSpinning)
 {
     auto a = joined("A");
-    core->scheduler()->setEmptyPlaylistRetryMs(400);
+    core->starter()->setEmptyPlaylistRetryMs(400);
     ASSERT_TRUE(waitFor([&] { return !core->radio()->fetching(); }));
-    core->setRandomPlay(true);
+    core->settings()->setRandomPlay(true);
     waitFor([] { return false; }, 1500ms);
     EXPECT_EQ(a->count("系统随机"), 0u);
     EXPECT_EQ(core->logText().count("电台播放列表为空"), 1);
@@ -203,7 +203,7 @@ TEST_F(RadioTest, TheCommandLineAnswersRadioAndLyricQuestions)
 TEST_F(RadioTest, AfterAHandOverExactlyOneProgressTickRuns)
 {
     auto a = joined("A");
-    core->setRandomPlay(true);
+    core->settings()->setRandomPlay(true);
     ASSERT_TRUE(waitFor([&] { return a->count("系统随机") == 1 && state() == AudioEngine::State::Playing; }, 5s));
     request(*a, "A", "长歌", "某乐队");
     ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1; }, 3s));
@@ -228,7 +228,7 @@ TEST_F(RadioTest, ARequestDuringARadioStartCutsItOffOnceItHasStarted)
         if (radioTitle(id) == "长歌")
             longId = id;
     ASSERT_FALSE(longId.empty());
-    core->setRandomPlay(true);
+    core->settings()->setRandomPlay(true);
     // Play on until the long song is the next radio entry.
     for (size_t i = 1; radio->nextSongId() != longId || state() != AudioEngine::State::Playing; ++i) {
         ASSERT_TRUE(waitFor([&] { return a->count("系统随机") == i && state() == AudioEngine::State::Playing; }, 5s));
@@ -238,7 +238,7 @@ TEST_F(RadioTest, ARequestDuringARadioStartCutsItOffOnceItHasStarted)
     }
     core->scheduler()->SkipSong();
     core->scheduler()->RandomTick(); // the long radio song's start is now in flight
-    ASSERT_TRUE(core->scheduler()->startInFlight());
+    ASSERT_TRUE(core->starter()->inFlight());
     const size_t radioBefore = a->count("系统随机");
     QueueEntry row;
     row.columns = {"A",
@@ -261,13 +261,13 @@ TEST_F(RadioTest, AChannelChangeDuringARadioStartPlaysTheNewChannelFromItsFirstE
     auto a = joined("A");
     Radio* radio = core->radio();
     const std::string firstTitle = radioTitle(radio->RadioPlaylist().at(0));
-    core->setRandomPlay(true);
+    core->settings()->setRandomPlay(true);
     ASSERT_TRUE(waitFor([&] { return a->count("系统随机") == 1 && state() == AudioEngine::State::Playing; }, 5s));
     ASSERT_EQ(radio->RadioIndex(), 2);
     core->scheduler()->SkipSong();
     core->scheduler()->RandomTick(); // entry 2's start is now in flight
-    ASSERT_TRUE(core->scheduler()->startInFlight());
-    core->selectRadioChannel(radio->selectedPosition()); // chosen again: from its first entry
+    ASSERT_TRUE(core->starter()->inFlight());
+    core->actions()->selectRadioChannel(radio->selectedPosition()); // chosen again: from its first entry
     ASSERT_TRUE(waitFor([&] { return a->count("系统随机") == 2; }, 5s));
     EXPECT_EQ(a->of("系统随机")[1].fields()[1], firstTitle);
     EXPECT_EQ(radio->RadioIndex(), 2);

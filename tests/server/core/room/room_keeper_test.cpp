@@ -31,7 +31,7 @@ protected:
     }
     double position()
     {
-        const ChannelHandle h = core->scheduler()->currentChannel();
+        const ChannelHandle h = core->starter()->channel();
         return core->player()->BytesToSeconds(h, core->player()->ChannelPosition(h));
     }
 };
@@ -49,14 +49,13 @@ TEST_F(RoomKeeperTest, ARadioSongResumesWithItsChannelAndTheRandomSwitch)
             channel = RadioChannels()[i].id;
         }
     ASSERT_GE(channelRow, 0);
-    core->selectRadioChannel(channelRow);
+    core->actions()->selectRadioChannel(channelRow);
     ASSERT_TRUE(waitFor([&] { return !core->radio()->RadioPlaylist().empty(); }));
-    core->setRandomPlay(true);
-    ASSERT_TRUE(waitFor([&] {
-        return core->scheduler()->currentSong() && state() == AudioEngine::State::Playing && position() > 0.4;
-    }));
-    const QString title = core->scheduler()->currentSong()->entry.songName();
-    EXPECT_TRUE(core->scheduler()->currentSong()->radio);
+    core->settings()->setRandomPlay(true);
+    ASSERT_TRUE(waitFor(
+        [&] { return core->starter()->currentSong() && state() == AudioEngine::State::Playing && position() > 0.4; }));
+    const QString title = core->starter()->currentSong()->entry.songName();
+    EXPECT_TRUE(core->starter()->currentSong()->radio);
 
     restart();
     const RoomState saved = RoomStateFile::load(core->roomFilePath()).state;
@@ -64,12 +63,12 @@ TEST_F(RoomKeeperTest, ARadioSongResumesWithItsChannelAndTheRandomSwitch)
     EXPECT_EQ(saved.radioChannel, channel);
     EXPECT_TRUE(core->logText().contains(QStringLiteral("继续随机播放《%1》").arg(title)))
         << core->logText().toStdString();
-    EXPECT_TRUE(core->randomPlay());
+    EXPECT_TRUE(core->settings()->randomPlay());
     EXPECT_EQ(core->radio()->RadioChannel(), channel);
     // The first position the engine reports is where the song resumed.
     ASSERT_TRUE(waitFor(
-        [&] { return core->scheduler()->currentSong() && state() == AudioEngine::State::Playing && position() > 0; }));
-    EXPECT_EQ(core->scheduler()->currentSong()->entry.songName(), title);
+        [&] { return core->starter()->currentSong() && state() == AudioEngine::State::Playing && position() > 0; }));
+    EXPECT_EQ(core->starter()->currentSong()->entry.songName(), title);
     EXPECT_GE(position(), saved.now.positionSeconds - 0.2);
 }
 
@@ -81,18 +80,18 @@ TEST_F(RoomKeeperTest, APausedSongComesBackPaused)
         SCOPED_TRACE(radio ? "radio" : "request");
         std::unique_ptr<TestClient> a;
         if (radio) {
-            core->setRandomPlay(true);
+            core->settings()->setRandomPlay(true);
         } else {
             a = joined("A");
             request(*a, "A", "晴天", "周某");
         }
         ASSERT_TRUE(waitFor([&] {
-            return core->scheduler()->currentSong() && core->scheduler()->currentSong()->radio == radio &&
+            return core->starter()->currentSong() && core->starter()->currentSong()->radio == radio &&
                    state() == AudioEngine::State::Playing && position() > 0.4;
         }));
         core->scheduler()->PauseSong();
         ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Paused; }));
-        const QString title = core->scheduler()->currentSong()->entry.songName();
+        const QString title = core->starter()->currentSong()->entry.songName();
 
         a.reset();
         restart();
@@ -101,15 +100,15 @@ TEST_F(RoomKeeperTest, APausedSongComesBackPaused)
         EXPECT_TRUE(
             core->logText().contains(QStringLiteral("处继续%1播放《%2》（暂停中）").arg(radio ? "随机" : "", title)))
             << core->logText().toStdString();
-        ASSERT_TRUE(waitFor([&] { return core->scheduler()->currentSong() && core->scheduler()->paused(); }));
-        EXPECT_EQ(core->scheduler()->currentSong()->entry.songName(), title);
+        ASSERT_TRUE(waitFor([&] { return core->starter()->currentSong() && core->starter()->paused(); }));
+        EXPECT_EQ(core->starter()->currentSong()->entry.songName(), title);
         ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Paused; })) << int(state());
 
         // Resuming plays on from the saved position.
         core->scheduler()->ResumeSong();
         ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Playing && position() > 0; }));
         EXPECT_GE(position(), saved.now.positionSeconds - 0.2);
-        core->setRandomPlay(false);
+        core->settings()->setRandomPlay(false);
         core->scheduler()->SkipSong();
         restart(); // the next round starts from an empty room
         core->scheduler()->SkipSong();
@@ -124,5 +123,5 @@ TEST_F(RoomKeeperTest, NothingPlayingAndAnEmptyQueueRestoreAsAnEmptyRoom)
     EXPECT_EQ(loaded.state.now.kind, RoomState::NowKind::None);
     EXPECT_TRUE(core->logText().contains("已恢复 0 首已点歌曲"));
     EXPECT_EQ(core->queue()->size(), 0);
-    EXPECT_FALSE(core->randomPlay());
+    EXPECT_FALSE(core->settings()->randomPlay());
 }

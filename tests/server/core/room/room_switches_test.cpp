@@ -59,14 +59,14 @@ TEST_F(RoomSwitches, FairQueueLetsRequestersTakeTurns)
     };
     TestClient* clients[] = {a.get(), b.get(), c.get()};
     for (const Case& k : cases) {
-        core->scheduler()->ClearQueue();
+        core->queue()->clear();
         for (const std::string& step : k.steps) {
             const auto space = step.find(' ');
             const std::string verb = step.substr(0, space), arg = step.substr(space + 1);
             if (verb == "fair") {
-                core->setFairQueue(arg == "on");
+                core->settings()->setFairQueue(arg == "on");
             } else if (verb == "delete") {
-                core->scheduler()->DeleteSelected(std::stoi(arg));
+                core->queue()->remove(std::stoi(arg));
             } else {
                 const int before = core->queue()->size();
                 TestClient* who = clients[verb[0] - 'A'];
@@ -84,7 +84,7 @@ TEST_F(RoomSwitches, FairQueueWithPlayNowAndAUserWhoLeaves)
     auto b = joined("B");
     auto c = joined("C");
     holdQueue(*a);
-    core->setFairQueue(true);
+    core->settings()->setFairQueue(true);
     auto ask = [&](TestClient& who, const std::string& nick, const std::string& song, const std::string& id = "1") {
         const int before = core->queue()->size();
         who.requestSong(nick, song, "", id);
@@ -112,7 +112,7 @@ TEST_F(RoomSwitches, FairQueueWithPlayNowAndAUserWhoLeaves)
     ask(*c, "C", "c2");
     EXPECT_EQ(queueText(), "a1 b1 c1 a2 c2");
     // The users table shows each user's waiting requests.
-    EXPECT_EQ(core->waitingRequests(core->users()->at(0)), QStringList({"a1", "a2"}));
+    EXPECT_EQ(core->dispatcher()->waitingRequests(core->users()->at(0)), QStringList({"a1", "a2"}));
 
     // Back on a new connection, B is a new requester: a first turn again.
     auto b2 = joined("B");
@@ -127,8 +127,8 @@ TEST_F(RoomSwitches, VoteSkipNeedsHalfTheRoomRoundedUp)
         std::vector<std::unique_ptr<TestClient>> room;
         for (int i = 0; i < users; ++i)
             room.push_back(joined("U" + std::to_string(users) + std::to_string(i)));
-        core->setAllowSkip(true);
-        core->setVoteSkip(true);
+        core->settings()->setAllowSkip(true);
+        core->settings()->setVoteSkip(true);
         TestClient& first = *room[0];
         request(first, "U", "长歌", "某乐队");
         ASSERT_TRUE(waitFor([&] { return first.count("歌曲播放") == 1; }));
@@ -150,8 +150,8 @@ TEST_F(RoomSwitches, VoteSkipNeedsHalfTheRoomRoundedUp)
         EXPECT_EQ(first.of("歌曲播放").back().fields().at(1), "Song B");
         EXPECT_TRUE(core->logText().contains(QStringLiteral("投票切歌 %1/%1").arg(needed)));
         // The next room starts from a quiet server.
-        core->scheduler()->ClearQueue();
-        core->player()->StopChannel(core->scheduler()->currentChannel());
+        core->queue()->clear();
+        core->player()->StopChannel(core->starter()->channel());
         room.clear();
         ASSERT_TRUE(waitFor([&] { return core->users()->size() == 0; }));
     }
@@ -163,8 +163,8 @@ TEST_F(RoomSwitches, AVoteCountsOncePerUserAndSong)
     auto b = joined("B");
     auto c = joined("C");
     auto d = joined("D");
-    core->setAllowSkip(true);
-    core->setVoteSkip(true);
+    core->settings()->setAllowSkip(true);
+    core->settings()->setVoteSkip(true);
     request(*a, "A", "长歌", "某乐队");
     ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1; }));
     request(*a, "A", "长歌", "某乐队");
@@ -195,8 +195,8 @@ TEST_F(RoomSwitches, AUserLeavingCanMakeTheVotesEnough)
     auto a = joined("A");
     auto b = joined("B");
     auto c = joined("C");
-    core->setAllowSkip(true);
-    core->setVoteSkip(true);
+    core->settings()->setAllowSkip(true);
+    core->settings()->setVoteSkip(true);
     request(*a, "A", "长歌", "某乐队");
     ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1; }));
     request(*a, "A", "Song B", "Ann/Ben");
@@ -225,7 +225,7 @@ TEST_F(RoomSwitches, WithoutVotingOrPermissionSkipsWorkAsBefore)
     ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 1; }));
 
     // Voting on, skipping not allowed: the vote is ignored.
-    core->setVoteSkip(true);
+    core->settings()->setVoteSkip(true);
     b->send("客户端切歌", {"B"});
     b->send("客户端切歌", {"B"});
     c->send("客户端切歌", {"C"});
@@ -238,8 +238,8 @@ TEST_F(RoomSwitches, WithoutVotingOrPermissionSkipsWorkAsBefore)
     EXPECT_NE(state(), AudioEngine::State::Stopped);
 
     // Voting off, skipping allowed: one client skips at once.
-    core->setAllowSkip(true);
-    core->setVoteSkip(false);
+    core->settings()->setAllowSkip(true);
+    core->settings()->setVoteSkip(false);
     b->send("客户端切歌", {"B"});
     ASSERT_TRUE(waitFor([&] { return a->lastText("切歌提示") == "当前歌曲已被 B 切掉"; }));
     ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 2; }));

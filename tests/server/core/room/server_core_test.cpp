@@ -30,11 +30,11 @@ using ServerCoreTest = ServerFixture;
 
 TEST_F(ServerCoreTest, StartsWithDefaultsAndLogsInOrder)
 {
-    EXPECT_EQ(core->intervalText(), "1");
-    EXPECT_EQ(core->groupName(), "我的群名称");
-    EXPECT_TRUE(core->voiceEnabled());
-    EXPECT_FALSE(core->allowSkip());
-    EXPECT_FALSE(core->randomPlay());
+    EXPECT_EQ(core->settings()->intervalText(), "1");
+    EXPECT_EQ(core->settings()->groupName(), "我的群名称");
+    EXPECT_TRUE(core->settings()->voiceEnabled());
+    EXPECT_FALSE(core->settings()->allowSkip());
+    EXPECT_FALSE(core->settings()->randomPlay());
     EXPECT_EQ(core->scheduler()->requestTimer()->interval(), 3000);
     EXPECT_TRUE(core->scheduler()->requestTimer()->isActive());
     const QString log = core->logText();
@@ -70,18 +70,18 @@ TEST_F(ServerCoreTest, ThreeJoinsSendTheListNewestFirstAndTheSnapshotToEveryone)
     EXPECT_EQ(core->users()->size(), 3);
     EXPECT_EQ(core->users()->at(2).nickname, "C");
     EXPECT_EQ(core->users()->at(2).address, "127.0.0.1");
-    EXPECT_EQ(core->users()->at(2).requestState, "正常点歌");
+    EXPECT_EQ(requestStateText(core->users()->at(2).requestState), "正常点歌");
     EXPECT_TRUE(QRegularExpression("^\\d{4}-[1-9]\\d?-[1-9]\\d? \\d{1,2}:\\d{1,2}:\\d{1,2}$")
                     .match(core->users()->at(0).joinedAt)
                     .hasMatch())
         << core->users()->at(0).joinedAt.toStdString();
-    EXPECT_EQ(core->usersCaption(), "当前在线用户人数为：3人");
+    EXPECT_EQ(core->dispatcher()->usersCaption(), "当前在线用户人数为：3人");
     EXPECT_TRUE(core->logText().contains("\r\nC登陆点歌"));
 }
 
 TEST_F(ServerCoreTest, TheSnapshotListsTheQueueRowByRow)
 {
-    core->setIntervalText("0");
+    core->settings()->setIntervalText("0");
     auto a = joined("A");
     a->requestSong("A", "晴天", "周某", "11");
     a->requestSong("A", "稻香", "周某", "12");
@@ -151,7 +151,7 @@ TEST_F(ServerCoreTest, ChatIsRelayedUnchangedToEveryoneIncludingTheSender)
 
 TEST_F(ServerCoreTest, SongRequestsNeedSixFieldsAndStandTwice)
 {
-    core->setIntervalText("0");
+    core->settings()->setIntervalText("0");
     auto a = joined("A");
     const size_t queueBroadcasts = a->count("已点歌曲");
     a->send("点播歌曲", {"A", "晴天", "周某", "1", "1"}); // five fields
@@ -167,12 +167,12 @@ TEST_F(ServerCoreTest, SongRequestsNeedSixFieldsAndStandTwice)
     EXPECT_EQ(core->queue()->at(0).columns[3], "1");
     EXPECT_EQ(core->queue()->at(2).columns[5], "");
     ASSERT_TRUE(waitFor([&] { return a->lastText("已点歌曲") == "无名-A|晴天-A|晴天-A|"; }));
-    EXPECT_EQ(core->queueCaption(), "当前已点歌曲数量为：3首");
+    EXPECT_EQ(core->dispatcher()->queueCaption(), "当前已点歌曲数量为：3首");
 }
 
 TEST_F(ServerCoreTest, TheServerEnforcesTheRequestInterval)
 {
-    core->setIntervalText("60");
+    core->settings()->setIntervalText("60");
     auto a = joined("A");
     auto b = joined("B");
     a->requestSong("A", "一", "x", "1");
@@ -190,13 +190,13 @@ TEST_F(ServerCoreTest, TheServerEnforcesTheRequestInterval)
 
 TEST_F(ServerCoreTest, BanAndUnbanReachOnlyThatUserAndAreEnforced)
 {
-    core->setIntervalText("0");
+    core->settings()->setIntervalText("0");
     auto a = joined("A");
     auto b = joined("B");
-    core->banUser(1);
+    core->dispatcher()->banUser(1);
     ASSERT_TRUE(waitFor([&] { return b->count("禁止点歌") == 1; }));
     EXPECT_EQ(b->of("禁止点歌")[0].payload, std::string(1, '\0'));
-    EXPECT_EQ(core->users()->at(1).requestState, "禁止点歌");
+    EXPECT_EQ(requestStateText(core->users()->at(1).requestState), "禁止点歌");
     b->requestSong("B", "不该入队", "x", "1");
     a->requestSong("A", "入队", "x", "2");
     ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 1; }));
@@ -204,9 +204,9 @@ TEST_F(ServerCoreTest, BanAndUnbanReachOnlyThatUserAndAreEnforced)
     EXPECT_EQ(core->queue()->size(), 1);
     EXPECT_EQ(core->queue()->at(0).songName(), "入队");
 
-    core->unbanUser(1);
+    core->dispatcher()->unbanUser(1);
     ASSERT_TRUE(waitFor([&] { return b->count("正常点歌") == 1; }));
-    EXPECT_EQ(core->users()->at(1).requestState, "正常点歌");
+    EXPECT_EQ(requestStateText(core->users()->at(1).requestState), "正常点歌");
     b->requestSong("B", "现在可以", "x", "3");
     ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 2; }));
     EXPECT_EQ(a->count("禁止点歌") + a->count("正常点歌"), 0u);
@@ -218,11 +218,11 @@ TEST_F(ServerCoreTest, KickEndsACooperativeClientAndDisconnectsAnUncooperativeOn
     auto b = joined("B");
     auto c = joined("C");
     c->obeyUnload = false;
-    core->kickUser(1); // B leaves by itself
+    core->dispatcher()->kickUser(1); // B leaves by itself
     ASSERT_TRUE(waitFor([&] { return a->lastText("谁离开了") == "B"; }));
     EXPECT_TRUE(b->count("卸载") == 1);
     EXPECT_EQ(a->count("卸载"), 0u);
-    core->kickUser(1); // now C, who stays
+    core->dispatcher()->kickUser(1); // now C, who stays
     ASSERT_TRUE(waitFor([&] { return c->count("卸载") == 1; }));
     ASSERT_TRUE(waitFor([&] { return c->lost(); }, 5s));
     ASSERT_TRUE(waitFor([&] { return a->lastText("谁离开了") == "C"; }));
@@ -244,8 +244,8 @@ TEST_F(ServerCoreTest, LeavesOfJoinedAndUnjoinedConnections)
 
     // A connection that never joined leaves without a trace, but the lists go out.
     auto ghost = connectClient();
-    ASSERT_TRUE(
-        waitFor([&] { return core->usersCaption() == "当前在线用户人数为：1人" && a->count("谁离开了") == 1; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return core->dispatcher()->usersCaption() == "当前在线用户人数为：1人" && a->count("谁离开了") == 1; }));
     const size_t userLists = a->count("在线用户");
     const QString logBefore = core->logText();
     ghost->close();
@@ -260,10 +260,10 @@ TEST_F(ServerCoreTest, SettingsChangesAreBroadcast)
     auto a = joined("A");
     auto b = joined("B");
     auto c = joined("C");
-    core->setGroupName("新群名");
-    core->setIntervalText("15");
-    core->setAllowSkip(true);
-    core->setAllowSkip(false);
+    core->settings()->setGroupName("新群名");
+    core->settings()->setIntervalText("15");
+    core->settings()->setAllowSkip(true);
+    core->settings()->setAllowSkip(false);
     for (TestClient* client : {a.get(), b.get(), c.get()}) {
         ASSERT_TRUE(waitFor([&] { return client->count("禁止切歌") == 1; }));
         EXPECT_EQ(client->of("群名称和人数").back().fields(), (std::vector<std::string>{"新群名", "3"}));
@@ -275,7 +275,7 @@ TEST_F(ServerCoreTest, SettingsChangesAreBroadcast)
 
 TEST_F(ServerCoreTest, ClientSkipNeedsPermissionAndAQueue)
 {
-    core->setIntervalText("0");
+    core->settings()->setIntervalText("0");
     auto a = joined("A");
     a->requestSong("A", "歌", "x", "1");
     ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 1; }));
@@ -283,7 +283,7 @@ TEST_F(ServerCoreTest, ClientSkipNeedsPermissionAndAQueue)
     settle();
     EXPECT_EQ(a->count("切歌提示"), 0u); // skipping not allowed
 
-    core->setAllowSkip(true);
+    core->settings()->setAllowSkip(true);
     a->send("客户端切歌", {"A"});
     ASSERT_TRUE(waitFor([&] { return a->count("切歌提示") == 1; }));
     EXPECT_EQ(a->lastText("切歌提示"), "当前歌曲已被 A 切掉");
@@ -294,11 +294,11 @@ TEST_F(ServerCoreTest, ClientSkipNeedsPermissionAndAQueue)
 
 TEST_F(ServerCoreTest, BroadcastValuesSendOnChangeAndTheLowQueueWarningAtFourRows)
 {
-    core->setIntervalText("0");
+    core->settings()->setIntervalText("0");
     auto a = joined("A");
-    core->setProgressValue("12.5");
-    core->setProgressValue("12.5");
-    core->setTimeValue("00:01 | 03:00");
+    core->dispatcher()->setProgressValue("12.5");
+    core->dispatcher()->setProgressValue("12.5");
+    core->dispatcher()->setTimeValue("00:01 | 03:00");
     ASSERT_TRUE(waitFor([&] { return a->count("歌曲时间") == 1; }));
     EXPECT_EQ(a->count("歌曲进度"), 1u);
     EXPECT_EQ(a->lastText("歌曲进度"), "12.5");
@@ -307,13 +307,13 @@ TEST_F(ServerCoreTest, BroadcastValuesSendOnChangeAndTheLowQueueWarningAtFourRow
         SCOPED_TRACE(rows);
         core->queue()->clear();
         for (int i = 0; i < rows; ++i)
-            core->AddToQueue(1, {"A", "s", "x", "1", "1", "1"});
+            core->dispatcher()->AddToQueue(1, {"A", "s", "x", "1", "1", "1"});
         const size_t before = a->count("歌曲剩余不足");
-        core->setSongNotice("当前歌曲来自 A 点播的《s》");
+        core->dispatcher()->warnIfQueueRunsLow();
         // A later broadcast on the same connection: once it is here, the
         // warning would be too.
         const std::string mark = "00:0" + std::to_string(rows) + " | 03:00";
-        core->setTimeValue(QString::fromStdString(mark));
+        core->dispatcher()->setTimeValue(QString::fromStdString(mark));
         ASSERT_TRUE(waitFor([&] { return a->lastText("歌曲时间") == mark; }));
         EXPECT_EQ(a->count("歌曲剩余不足"), before + (rows == 4 ? 1 : 0));
     }
@@ -337,9 +337,9 @@ TEST_F(ServerCoreTest, StopKeepsTheRowsAndDeliversNothingMore)
 
 TEST_F(ServerCoreTest, SysIniRoundTripsAsGbk)
 {
-    core->setIntervalText("30");
-    core->setGroupName("周五歌会");
-    core->setVoiceEnabled(false);
+    core->settings()->setIntervalText("30");
+    core->settings()->setGroupName("周五歌会");
+    core->settings()->setVoiceEnabled(false);
     core->ExitServer();
     QFile f(dir.filePath("sys.ini"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -349,9 +349,9 @@ TEST_F(ServerCoreTest, SysIniRoundTripsAsGbk)
 
     core = std::make_unique<ServerCore>(options());
     core->initialize();
-    EXPECT_EQ(core->intervalText(), "30");
-    EXPECT_EQ(core->groupName(), "周五歌会");
-    EXPECT_FALSE(core->voiceEnabled());
+    EXPECT_EQ(core->settings()->intervalText(), "30");
+    EXPECT_EQ(core->settings()->groupName(), "周五歌会");
+    EXPECT_FALSE(core->settings()->voiceEnabled());
     EXPECT_TRUE(core->logText().contains("\r\n读取配置文件完成\r\n"));
 }
 
@@ -363,9 +363,9 @@ TEST_F(ServerCoreTest, MissingKeysReadEmptyAndOddVoiceValuesKeepTheDefault)
     f.write(QByteArray::fromStdString(utf8ToGbk("[Wind]\r\n群名称=只有群名\r\n是否选中=也许\r\n")));
     f.close();
     startCore();
-    EXPECT_EQ(core->intervalText(), "");
-    EXPECT_EQ(core->groupName(), "只有群名");
-    EXPECT_TRUE(core->voiceEnabled());
+    EXPECT_EQ(core->settings()->intervalText(), "");
+    EXPECT_EQ(core->settings()->groupName(), "只有群名");
+    EXPECT_TRUE(core->settings()->voiceEnabled());
     auto a = joined("A");
     EXPECT_EQ(a->lastText("时间间隔"), "");
 }
@@ -392,7 +392,7 @@ TEST_F(ServerCoreTest, TheIntervalCheckNeverRefusesWhatACorrectClientSends)
     o.clock = [&now] { return now; };
     core = std::make_unique<ServerCore>(o);
     core->initialize();
-    core->setIntervalText("3");
+    core->settings()->setIntervalText("3");
     auto a = joined("A");
     a->requestSong("A", "一", "x", "1");
     ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 1; }));
@@ -408,7 +408,7 @@ TEST_F(ServerCoreTest, TheIntervalCheckNeverRefusesWhatACorrectClientSends)
 TEST_F(ServerCoreTest, ConnectionHandlesStayUniqueAcrossAStopAndStart)
 {
     auto a = joined("A");
-    core->banUser(0);
+    core->dispatcher()->banUser(0);
     core->StopServer();
     ASSERT_TRUE(core->StartServer());
     // The old row stays (a stop delivers no leave); the newcomer must not
@@ -416,7 +416,7 @@ TEST_F(ServerCoreTest, ConnectionHandlesStayUniqueAcrossAStopAndStart)
     auto b = joined("B");
     ASSERT_EQ(core->users()->size(), 2);
     EXPECT_NE(core->users()->at(0).handle, core->users()->at(1).handle);
-    EXPECT_EQ(core->users()->at(1).requestState, "正常点歌");
+    EXPECT_EQ(requestStateText(core->users()->at(1).requestState), "正常点歌");
     b.reset();
     ASSERT_TRUE(waitFor([&] { return core->logText().contains("B离开了"); }));
     EXPECT_FALSE(core->logText().contains("A离开了"));

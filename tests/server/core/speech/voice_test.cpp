@@ -30,7 +30,7 @@ protected:
 TEST_F(VoiceTest, SongStartsAreAnnouncedOverTheMusicWhileTheSwitchIsOn)
 {
     auto a = joined("A");
-    ASSERT_TRUE(core->voiceEnabled());
+    ASSERT_TRUE(core->settings()->voiceEnabled());
     request(*a, "A", "长歌", "某乐队");
     ASSERT_TRUE(waitFor([&] { return spoken.size() == 1; }, 10s));
     EXPECT_EQ(spoken[0].first, "即将播放的歌曲来自 A 点播的长歌");
@@ -38,7 +38,7 @@ TEST_F(VoiceTest, SongStartsAreAnnouncedOverTheMusicWhileTheSwitchIsOn)
     // Speech and music play at the same time.
     EXPECT_TRUE(waitFor([&] { return core->voice()->playing() && state() == AudioEngine::State::Playing; }));
 
-    core->setVoiceEnabled(false);
+    core->settings()->setVoiceEnabled(false);
     request(*a, "A", "Song B", "Ann/Ben");
     ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 1; }));
     core->scheduler()->SkipSong();
@@ -49,7 +49,7 @@ TEST_F(VoiceTest, SongStartsAreAnnouncedOverTheMusicWhileTheSwitchIsOn)
 
 TEST_F(VoiceTest, ClientTextsAreSpokenWhateverTheSwitchOncePerMinute)
 {
-    core->setVoiceEnabled(false);
+    core->settings()->setVoiceEnabled(false);
     auto a = joined("A");
     auto b = joined("B");
     a->send("语音播报", {"A想对B说，你好", "10003"});
@@ -77,17 +77,17 @@ TEST_F(VoiceTest, ClientTextsAreSpokenWhateverTheSwitchOncePerMinute)
 TEST_F(VoiceTest, OperatorTextUsesTheChosenVoiceAndNeedsTheSwitch)
 {
     OperatorConsole console(core.get());
-    core->setVoiceIndex(2);
-    EXPECT_EQ(core->VoiceCode(), "3");
+    core->settings()->setVoiceIndex(2);
+    EXPECT_EQ(core->settings()->VoiceCode(), "3");
     EXPECT_TRUE(console.handleLine("say 大家好").contains("语音播报"));
     ASSERT_TRUE(waitFor([&] { return spoken.size() == 1; }, 10s));
     EXPECT_EQ(spoken[0], std::make_pair(QString("大家好"), QString("3")));
     console.handleLine("voicecode 1");
-    EXPECT_EQ(core->VoiceCode(), "1");
+    EXPECT_EQ(core->settings()->VoiceCode(), "1");
 
-    core->setVoiceEnabled(false);
+    core->settings()->setVoiceEnabled(false);
     EXPECT_TRUE(console.handleLine("say 不该说").contains("语音未开启"));
-    EXPECT_FALSE(core->speakOperatorText("也不该说"));
+    EXPECT_FALSE(core->actions()->speak("也不该说").ok());
     waitFor([] { return false; }, 300ms);
     EXPECT_EQ(spoken.size(), 1u);
 }
@@ -101,16 +101,16 @@ TEST_F(VoiceTest, EveryListedVoiceIsChosenByItsPositionAndOthersAreRefused)
         SCOPED_TRACE(code.toStdString());
         EXPECT_TRUE(help.contains(QStringLiteral("%1 %2").arg(i).arg(QString::fromUtf8(kServerVoices[i].caption))));
         EXPECT_TRUE(console.handleLine(QStringLiteral("voicecode %1").arg(i)).contains(code));
-        EXPECT_EQ(core->VoiceCode(), code);
+        EXPECT_EQ(core->settings()->VoiceCode(), code);
     }
-    const QString last = core->VoiceCode();
+    const QString last = core->settings()->VoiceCode();
     for (const char* bad : {"voicecode 4", "voicecode -1", "voicecode x"}) {
         EXPECT_TRUE(console.handleLine(bad).contains("0 到 3")) << bad;
-        EXPECT_EQ(core->VoiceCode(), last) << bad;
+        EXPECT_EQ(core->settings()->VoiceCode(), last) << bad;
     }
     // A position the list does not have speaks with the first voice.
-    core->setVoiceIndex(7);
-    EXPECT_EQ(core->VoiceCode(), QString::fromUtf8(kServerVoices.front().code));
+    core->settings()->setVoiceIndex(7);
+    EXPECT_EQ(core->settings()->VoiceCode(), QString::fromUtf8(kServerVoices.front().code));
 }
 
 TEST_F(VoiceTest, ANewUtteranceReplacesTheOldAndFilesAreRemoved)

@@ -1,0 +1,4 @@
+# The room as the chat page shows it: now playing, skip button, online
+# users, the server's queue, the group name (room_views.h).
+lirune_client_feature(room SOURCES
+  room_views.cpp)

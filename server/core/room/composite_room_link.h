@@ -1,0 +1,36 @@
+#pragma once
+// The room's one link over two kinds of member: connections of the message
+// channel (desktop clients) and members in this process (web guests). Their
+// handles come from disjoint ranges, so each call goes to the link that
+// owns the handle.
+#include "server/core/room/guest_room_link.h"
+#include "server/core/room/room_link.h"
+
+namespace lirune::server {
+
+class CompositeRoomLink final : public RoomLink {
+public:
+    CompositeRoomLink(RoomLink& connections, GuestRoomLink& guests) : m_connections(connections), m_guests(guests) {}
+
+    bool send(ConnectionHandle handle, std::shared_ptr<const Bytes> block) override
+    {
+        return of(handle).send(handle, std::move(block));
+    }
+    std::size_t connectionCount() const override
+    {
+        return m_connections.connectionCount() + m_guests.connectionCount();
+    }
+    bool isOpen(ConnectionHandle handle) const override { return of(handle).isOpen(handle); }
+    bool close(ConnectionHandle handle) override { return of(handle).close(handle); }
+
+private:
+    RoomLink& of(ConnectionHandle handle) const
+    {
+        return GuestRoomLink::owns(handle) ? static_cast<RoomLink&>(m_guests) : m_connections;
+    }
+
+    RoomLink& m_connections;
+    GuestRoomLink& m_guests;
+};
+
+} // namespace lirune::server

@@ -1,0 +1,138 @@
+#include "server/core/server_settings.h"
+
+#include "common/tables/voice_table.h"
+#include "protocol/outgoing.h"
+#include "server/core/config/sys_ini.h"
+#include "server/core/room/write_throttle.h"
+
+namespace lirune::server {
+
+ServerSettings::ServerSettings(RoomSettings& room, RoomBroadcaster& broadcaster, QString sysIniPath, int saveIntervalMs,
+                               QObject* parent)
+    : QObject(parent), m_room(room), m_broadcaster(broadcaster), m_path(std::move(sysIniPath)),
+      m_writer(std::make_unique<WriteThrottle>([this] { write(); }, saveIntervalMs))
+{
+}
+
+ServerSettings::~ServerSettings() = default;
+
+bool ServerSettings::load(const std::optional<SysIniValues>& saved)
+{
+    m_voiceIndex = 0;
+    m_room.newcomerState = RequestState::Normal;
+    if (!saved)
+        return false;
+    m_room.interval = saved->interval;
+    m_room.groupName = saved->groupName;
+    emit logAppended(QStringLiteral("\r\n读取配置文件完成\r\n"));
+    m_voiceEnabled = saved->voiceOn;
+    // Nobody is online yet: the switches need no broadcast.
+    m_room.allowSkip = saved->allowSkip;
+    m_room.fairQueue = saved->fairQueue;
+    m_room.voteSkip = saved->voteSkip;
+    return true;
+}
+
+bool ServerSettings::write()
+{
+    SysIni::Values v;
+    v.interval = m_room.interval;
+    v.groupName = m_room.groupName;
+    v.voiceOn = m_voiceEnabled;
+    v.allowSkip = m_room.allowSkip;
+    v.fairQueue = m_room.fairQueue;
+    v.voteSkip = m_room.voteSkip;
+    const bool ok = SysIni::save(m_path, v);
+    if (!ok)
+        emit logAppended(QStringLiteral("\r\n无法写入 %1").arg(m_path));
+    return ok;
+}
+
+void ServerSettings::flushWrites()
+{
+    m_writer->flush();
+}
+
+void ServerSettings::edited()
+{
+    // Written as they change, not only at exit: a crash keeps them.
+    m_writer->request();
+    emit changed();
+}
+
+void ServerSettings::setIntervalText(const QString& text)
+{
+    if (text == m_room.interval)
+        return;
+    m_room.interval = text;
+    m_broadcaster.broadcast(proto::requestInterval(text.toStdString()));
+    edited();
+}
+
+void ServerSettings::setGroupName(const QString& name)
+{
+    if (name == m_room.groupName)
+        return;
+    m_room.groupName = name;
+    m_broadcaster.broadcast(proto::groupNameAndCount(name.toStdString(), m_broadcaster.memberCount()));
+    edited();
+}
+
+void ServerSettings::setAllowSkip(bool on)
+{
+    // A click always tells the clients, even when the state is unchanged.
+    m_room.allowSkip = on;
+    m_broadcaster.broadcast(on ? proto::skipAllowed() : proto::skipForbidden());
+    edited();
+}
+
+void ServerSettings::setRandomPlay(bool on)
+{
+    m_room.randomPlay = on;
+    emit changed();
+    emit randomPlaySet(on);
+}
+
+void ServerSettings::setVoiceEnabled(bool on)
+{
+    if (on == m_voiceEnabled)
+        return;
+    m_voiceEnabled = on;
+    edited();
+}
+
+void ServerSettings::setFairQueue(bool on)
+{
+    if (on == m_room.fairQueue)
+        return;
+    // Rows already waiting keep their order; new requests take turns.
+    m_room.fairQueue = on;
+    emit logAppended(on ? QStringLiteral("\r\n公平排队已开启") : QStringLiteral("\r\n公平排队已关闭"));
+    edited();
+}
+
+void ServerSettings::setVoteSkip(bool on)
+{
+    if (on == m_room.voteSkip)
+        return;
+    m_room.voteSkip = on;
+    emit voteSkipSwitched();
+    emit logAppended(on ? QStringLiteral("\r\n投票切歌已开启") : QStringLiteral("\r\n投票切歌已关闭"));
+    edited();
+}
+
+void ServerSettings::setVoiceIndex(int index)
+{
+    if (index == m_voiceIndex)
+        return;
+    m_voiceIndex = index;
+    emit changed();
+}
+
+QString ServerSettings::VoiceCode() const
+{
+    const Voice* voice = serverVoiceAt(m_voiceIndex);
+    return QString::fromUtf8((voice ? *voice : kServerVoices.front()).code);
+}
+
+} // namespace lirune::server
