@@ -72,6 +72,12 @@ void ServerCore::wire()
     connect(settings, &ServerSettings::changed, this, &ServerCore::settingsChanged);
     connect(settings, &ServerSettings::logAppended, this, &ServerCore::appendLog);
     connect(settings, &ServerSettings::voteSkipSwitched, room, &RoomDispatcher::resetSkipVote);
+    // The song playing takes the switch at once.
+    connect(settings, &ServerSettings::loudnessSwitched, this, [this](bool on) {
+        LoudnessSettings loudness = m_player.loudness();
+        loudness.enabled = on;
+        m_player.setLoudness(loudness);
+    });
     connect(settings, &ServerSettings::randomPlaySet, this, [this](bool on) {
         if (m_running)
             m_scheduler->randomPlayClicked(on);

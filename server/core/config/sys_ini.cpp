@@ -138,8 +138,6 @@ bool setLoudness(SysIni& s, const Row& row, std::string_view v)
 }
 std::string getLoudness(const SysIni& s, const Row& row)
 {
-    if (row.key == "Loudness")
-        return s.loudness.enabled ? "真" : "假";
     if (row.key == "LoudnessTarget") {
         char text[16];
         std::snprintf(text, sizeof text, "%g", s.loudness.target);
@@ -413,8 +411,9 @@ const Row kRows[] = {
      .key = "Loudness",
      .form = "真 或 假",
      .help = "响度均衡：每首歌调到同一响度",
-     .set = setLoudness,
-     .get = getLoudness},
+     .set = setSwitch<&SysIniValues::loudnessOn>,
+     .get = getSwitch<&SysIniValues::loudnessOn>,
+     .writtenBack = true},
     {.section = kLiruneSection,
      .key = "LoudnessTarget",
      .form = "-40 到 -5（LUFS）",

@@ -31,6 +31,7 @@ struct SysIniValues {
     bool allowSkip = false;
     bool fairQueue = false;
     bool voteSkip = false;
+    bool loudnessOn = true; // songs levelled toward the loudness target
 };
 
 // Everything sys.ini holds, typed: what the server writes back, and what the
