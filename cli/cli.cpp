@@ -2,6 +2,7 @@
 #include <charconv>
 
 #include "cli_command.h"
+#include "common/service_settings.h"
 
 namespace lirune::cli {
 namespace {
@@ -107,7 +108,8 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     for (const auto& [name, value] : options) {
         if (name == "--api") {
             // One catalogue answers both the music and the radio paths.
-            if (!inv.services.set("MusicApiBase", value) || !inv.services.set("RadioApiBase", value))
+            if (!inv.services.set(service_keys::kMusicApiBase, value) ||
+                !inv.services.set(service_keys::kRadioApiBase, value))
                 return usageError(err, "--api needs an http:// or https:// address, not '" + value + "'");
             continue;
         }
@@ -118,8 +120,8 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     const int count = static_cast<int>(inv.args.size());
     if (count < command->minArgs || (command->maxArgs >= 0 && count > command->maxArgs))
-        return usageError(err, "usage: lirune-cli " + std::string(command->name) + " " +
-                                   std::string(command->arguments));
+        return usageError(err,
+                          "usage: lirune-cli " + std::string(command->name) + " " + std::string(command->arguments));
     return command->run(inv);
 }
 

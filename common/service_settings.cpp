@@ -15,15 +15,15 @@ bool isWebAddress(std::string_view value)
 
 std::string* addressField(ServiceSettings& s, std::string_view key)
 {
-    if (key == "MusicApiBase")
+    if (key == service_keys::kMusicApiBase)
         return &s.musicApiBase;
-    if (key == "MusicPageBase")
+    if (key == service_keys::kMusicPageBase)
         return &s.musicPageBase;
-    if (key == "RadioApiBase")
+    if (key == service_keys::kRadioApiBase)
         return &s.radioApiBase;
-    if (key == "EmoticonSearchBase")
+    if (key == service_keys::kEmoticonSearchBase)
         return &s.emoticonSearchBase;
-    if (key == "UpdateBase" || key == "UpdateHost") // the older name still reads
+    if (key == service_keys::kUpdateBase || key == service_keys::kUpdateHost) // the older name still reads
         return &s.updateHost;
     return nullptr;
 }
@@ -47,15 +47,16 @@ ServiceSettings ServiceSettings::forCatalogueHost(std::string_view host)
 
 const std::vector<std::string_view>& ServiceSettings::keys()
 {
-    static const std::vector<std::string_view> names = {"MusicApiBase",       "MusicPageBase", "RadioApiBase",
-                                                        "EmoticonSearchBase", "UpdateBase",    "TlsRelaxedHosts"};
+    static const std::vector<std::string_view> names = {service_keys::kMusicApiBase, service_keys::kMusicPageBase,
+                                                        service_keys::kRadioApiBase, service_keys::kEmoticonSearchBase,
+                                                        service_keys::kUpdateBase,   service_keys::kTlsRelaxedHosts};
     return names;
 }
 
 bool ServiceSettings::set(std::string_view key, std::string_view value)
 {
     value = trimmed(value, " \t");
-    if (key == "TlsRelaxedHosts") {
+    if (key == service_keys::kTlsRelaxedHosts) {
         tlsRelaxedHosts.clear();
         for (std::string_view host : splitAt(value, ","))
             if (!trimmed(host, " \t").empty())
@@ -65,7 +66,7 @@ bool ServiceSettings::set(std::string_view key, std::string_view value)
     std::string* field = addressField(*this, key);
     // An empty page base falls back to the API address; the others must be
     // web addresses.
-    if (!field || (!isWebAddress(value) && !(key == "MusicPageBase" && value.empty())))
+    if (!field || (!isWebAddress(value) && !(key == service_keys::kMusicPageBase && value.empty())))
         return false;
     *field = std::string(value);
     return true;
@@ -73,7 +74,7 @@ bool ServiceSettings::set(std::string_view key, std::string_view value)
 
 std::string ServiceSettings::get(std::string_view key) const
 {
-    if (key == "TlsRelaxedHosts") {
+    if (key == service_keys::kTlsRelaxedHosts) {
         std::string joined;
         for (const std::string& host : tlsRelaxedHosts)
             joined += (joined.empty() ? "" : ",") + host;

@@ -17,6 +17,18 @@ inline std::string defaultCatalogueBase()
     return catalogueBaseFor("127.0.0.1");
 }
 
+// The keys of these settings, as the INI files and the tables of both
+// programs spell them.
+namespace service_keys {
+inline constexpr std::string_view kMusicApiBase = "MusicApiBase";
+inline constexpr std::string_view kMusicPageBase = "MusicPageBase";
+inline constexpr std::string_view kRadioApiBase = "RadioApiBase";
+inline constexpr std::string_view kEmoticonSearchBase = "EmoticonSearchBase";
+inline constexpr std::string_view kUpdateBase = "UpdateBase";
+inline constexpr std::string_view kUpdateHost = "UpdateHost"; // the older name of UpdateBase
+inline constexpr std::string_view kTlsRelaxedHosts = "TlsRelaxedHosts";
+} // namespace service_keys
+
 struct ServiceSettings {
     std::string musicApiBase = defaultCatalogueBase();
     std::string musicPageBase; // empty: musicApiBase

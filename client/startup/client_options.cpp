@@ -1,4 +1,5 @@
 #include "client_options.h"
+#include "common/service_settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -94,22 +95,25 @@ const std::vector<ClientFlag>& ClientFlags()
     using K = ClientFlag::Kind;
     static const std::vector<ClientFlag> flags = {
         {"--config-dir", "DIR", nullptr, K::ConfigDir, nullptr,
-         "pz.ini、e.ini、dgjl.ini、gcsz.ini 所在目录（默认：程序目录可写时为程序目录，否则为 ~/.config/lirune-client）"},
-        {"--runtime-dir", "DIR", nullptr, K::Text, &ClientOptions::runtimeDir, "单实例锁所在目录（默认 XDG_RUNTIME_DIR）"},
+         "pz.ini、e.ini、dgjl.ini、gcsz.ini 所在目录（默认：程序目录可写时为程序目录，否则为 "
+         "~/.config/lirune-client）"},
+        {"--runtime-dir", "DIR", nullptr, K::Text, &ClientOptions::runtimeDir,
+         "单实例锁所在目录（默认 XDG_RUNTIME_DIR）"},
         {"--default-server", "ADDRESS", "DefaultServer", K::Text, &ClientOptions::defaultServer,
          "尚无 pz.ini 时显示的服务端地址（默认 %1）"},
         {"--default-avatar", "URL", "DefaultAvatar", K::Text, &ClientOptions::defaultAvatarUrl,
          "默认头像地址（默认：服务端曲库的默认头像）"},
-        {"--music-api-base", "URL", "MusicApiBase", K::Text, &ClientOptions::catalogueUrl,
+        {"--music-api-base", "URL", service_keys::kMusicApiBase.data(), K::Text, &ClientOptions::catalogueUrl,
          "曲库接口地址（默认：服务端地址的 %1 端口）"},
         {"--image-cache-mb", "N", "ImageCacheMB", K::Megabytes, nullptr, "内存中保留的图片上限（MB，默认 %1）"},
-        {"--emoticon-search-base", "URL", "EmoticonSearchBase", K::Text, &ClientOptions::emoticonSearchUrl,
-         "表情搜索地址（默认：曲库的 /emoticon）"},
+        {"--emoticon-search-base", "URL", service_keys::kEmoticonSearchBase.data(), K::Text,
+         &ClientOptions::emoticonSearchUrl, "表情搜索地址（默认：曲库的 /emoticon）"},
         {"--anonymous-avatar", "URL", "AnonymousAvatar", K::Text, &ClientOptions::anonymousAvatarUrl,
          "匿名（F1）消息的头像（默认：曲库的默认头像）"},
         {"--avatar-site", "URL", "AvatarSite", K::Text, &ClientOptions::avatarSiteUrl,
          "“推荐网站>>”打开的地址（默认：曲库首页）"},
-        {"--update-base", "URL", "UpdateBase", K::UpdateBase, nullptr, "更新检查地址（默认：服务端曲库；空值为不检查）"},
+        {"--update-base", "URL", service_keys::kUpdateBase.data(), K::UpdateBase, nullptr,
+         "更新检查地址（默认：服务端曲库；空值为不检查）"},
         {"--unattended", "", nullptr, K::Switch, nullptr, "消息框写到标准错误输出，不弹窗"},
         {"--version", "", nullptr, K::Program, nullptr, "显示版本"},
         {"--help", "", nullptr, K::Program, nullptr, "显示本帮助"},

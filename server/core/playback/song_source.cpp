@@ -15,7 +15,7 @@ QueuedSongWork WebSongSource::fetchQueued(const QueueEntry& entry, const std::at
     ScopedHttpLimits scope(limits);
     QueuedSongWork w;
     MusicApi music(m_musicApiBase);
-    const std::string answer = music.GetSongUrlAnswer(entry.columns[3].toStdString(), "320000");
+    const std::string answer = music.GetSongUrlAnswer(entry.columns[3].toStdString(), DefaultBitrate);
     w.url = cutSongUrl(answer);
     w.loudness = cutTrackLoudness(answer);
     w.lyrics = FetchLyric(m_musicApiBase, entry.columns[5].toStdString());
