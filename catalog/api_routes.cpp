@@ -83,7 +83,8 @@ void registerApiRoutes(httplib::Server& server, CatalogContext& ctx)
 
     server.Get("/song/url", [&ctx](const httplib::Request& req, httplib::Response& res) {
         auto ids = idListParam(req, "id", 1);
-        setJson(res, api::songUrl(*ctx.library(), baseUrl(req), ids.empty() ? 0 : ids.front()));
+        const int64_t id = ids.empty() ? 0 : ids.front();
+        setJson(res, api::songUrl(*ctx.library(), baseUrl(req), id, ctx.db().loudness(id)));
     });
 
     server.Get("/song/detail", [&ctx](const httplib::Request& req, httplib::Response& res) {

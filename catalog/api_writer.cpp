@@ -97,7 +97,7 @@ std::string search(const Library& lib, const std::vector<int64_t>& ids, bool has
     return dump({{"result", {{"songs", std::move(songs)}, {"hasMore", hasMore}}}, {"code", 200}});
 }
 
-std::string songUrl(const Library& lib, const std::string& base, int64_t id)
+std::string songUrl(const Library& lib, const std::string& base, int64_t id, const std::optional<Loudness>& loudness)
 {
     const Track* t = lib.track(id);
     json entry;
@@ -120,6 +120,10 @@ std::string songUrl(const Library& lib, const std::string& base, int64_t id)
     entry["fee"] = 0;
     entry["payed"] = 0;
     entry["flag"] = 0;
+    if (t && loudness) {
+        entry["gain"] = replayGainOf(*loudness);
+        entry["peak"] = linearPeakOf(*loudness);
+    }
     return dump({{"data", json::array({entry})}, {"code", 200}});
 }
 

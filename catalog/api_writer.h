@@ -7,10 +7,12 @@
 // backslashes inside them are JSON-escaped, which keeps them from ever
 // forming a marker.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "library.h"
+#include "loudness.h"
 
 namespace lirune::catalog::api {
 
@@ -20,7 +22,11 @@ std::string coverUrl(const std::string& base, int64_t trackId);
 std::string fileType(const Track& track); // the file name extension, e.g. "mp3"
 
 std::string search(const Library& lib, const std::vector<int64_t>& ids, bool hasMore);
-std::string songUrl(const Library& lib, const std::string& base, int64_t id);
+// A measured song's answer ends with its track gain toward the ReplayGain
+// reference in dB and its true peak as a factor ("gain", "peak"), after every
+// field a client of the original API cuts.
+std::string songUrl(const Library& lib, const std::string& base, int64_t id,
+                    const std::optional<Loudness>& loudness = std::nullopt);
 std::string songDetail(const Library& lib, const std::string& base, const std::vector<int64_t>& ids);
 std::string topPlaylists(const Library& lib, const std::string& base, const std::string& category, size_t limit,
                          size_t offset);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,6 +20,9 @@ struct CatalogConfig {
     std::string announceDir;
     bool rescan = false; // read every file again, changed or not
     bool scan = true;    // false: serve the index as it is, without looking at the folder
+    // Measure the loudness of new and changed files behind the scan.
+    bool measureLoudness = true;
+    size_t loudnessThreads = 0; // 0: every core but one
     // Progress and events, one line at a time; called from the scanning thread.
     std::function<void(const std::string&)> log;
 };

@@ -11,11 +11,12 @@
 namespace lirune::catalog {
 namespace {
 
-constexpr const char* kSchemaVersion = "4";
-// The layouts before the pinyin columns and before the title keys: upgraded
-// in place, keeping ids.
+constexpr const char* kSchemaVersion = "5";
+// The layouts before the pinyin columns, before the title keys and before the
+// loudness columns: upgraded in place, keeping ids.
 constexpr const char* kSchemaWithoutPinyin = "2";
 constexpr const char* kSchemaWithoutTitleKey = "3";
+constexpr const char* kSchemaWithoutLoudness = "4";
 constexpr int kRankedMatches = 2000;
 // Titles that are the keywords or start with them, found through the title
 // key's index besides the full-text matches.
@@ -32,7 +33,8 @@ CREATE TABLE IF NOT EXISTS tracks(
   bitrate INTEGER NOT NULL, language TEXT NOT NULL, cover INTEGER NOT NULL, cover_path TEXT NOT NULL,
   lyrics TEXT NOT NULL, added INTEGER NOT NULL,
   title_py TEXT NOT NULL DEFAULT '', artists_py TEXT NOT NULL DEFAULT '', album_py TEXT NOT NULL DEFAULT '',
-  title_key TEXT NOT NULL DEFAULT '');
+  title_key TEXT NOT NULL DEFAULT '',
+  loudness_source INTEGER NOT NULL DEFAULT 0, loudness REAL, true_peak REAL);
 CREATE TABLE IF NOT EXISTS skipped(path TEXT PRIMARY KEY, size INTEGER NOT NULL, mtime INTEGER NOT NULL,
   reason TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS playlists(id INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT NOT NULL UNIQUE);
@@ -75,6 +77,16 @@ ALTER TABLE tracks ADD COLUMN album_py TEXT NOT NULL DEFAULT '';
 )SQL";
 
 constexpr const char* kAddTitleKeyColumn = "ALTER TABLE tracks ADD COLUMN title_key TEXT NOT NULL DEFAULT '';";
+
+// Every track of an upgraded index is pending: measured in the background.
+constexpr const char* kAddLoudnessColumns = R"SQL(
+ALTER TABLE tracks ADD COLUMN loudness_source INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE tracks ADD COLUMN loudness REAL;
+ALTER TABLE tracks ADD COLUMN true_peak REAL;
+)SQL";
+// Finds the tracks still to be measured without reading the whole table.
+constexpr const char* kPendingIndex =
+    "CREATE INDEX IF NOT EXISTS tracks_pending ON tracks(id) WHERE loudness_source = 0;";
 
 constexpr const char* kDropAll = R"SQL(
 DROP TABLE IF EXISTS tracks_fts; DROP TABLE IF EXISTS tracks; DROP TABLE IF EXISTS skipped;
@@ -186,11 +198,13 @@ struct CatalogDb::Reader {
     sqlite3_stmt* search = nullptr;
     sqlite3_stmt* searchNamesFirst = nullptr;
     sqlite3_stmt* lyrics = nullptr;
+    sqlite3_stmt* loudness = nullptr;
     ~Reader()
     {
         sqlite3_finalize(search);
         sqlite3_finalize(searchNamesFirst);
         sqlite3_finalize(lyrics);
+        sqlite3_finalize(loudness);
         sqlite3_close(db);
     }
 };
@@ -200,6 +214,7 @@ CatalogDb::CatalogDb(std::string path) : m_path(std::move(path)) {}
 CatalogDb::~CatalogDb()
 {
     m_readers.clear();
+    sqlite3_close_v2(m_loudnessWriter);
     for (auto& [sql, stmt] : m_statements)
         sqlite3_finalize(stmt);
     sqlite3_close(m_writer);
@@ -254,9 +269,10 @@ bool CatalogDb::createSchema(std::string& error, const LogFn& log)
     std::string version = hasMeta ? metaValue("schema") : std::string();
     const bool withoutPinyin = version == kSchemaWithoutPinyin;
     const bool withoutTitleKey = withoutPinyin || version == kSchemaWithoutTitleKey;
+    const bool withoutLoudness = withoutTitleKey || version == kSchemaWithoutLoudness;
     Rebuild rebuild = Rebuild::None;
     bool ok = true;
-    if (!version.empty() && version != kSchemaVersion && !withoutTitleKey) {
+    if (!version.empty() && version != kSchemaVersion && !withoutLoudness) {
         // The index is derived from the music folder, so another layout is
         // simply rebuilt by the next scan.
         ok = exec(kDropAll, error);
@@ -271,10 +287,11 @@ bool CatalogDb::createSchema(std::string& error, const LogFn& log)
         ok = (rebuild == Rebuild::None || exec(kDropSearchTriggers, error)) &&
              (rebuild != Rebuild::All || exec(kDropSearchIndex, error)) &&
              (!withoutPinyin || exec(kAddPinyinColumns, error)) &&
-             (!withoutTitleKey || exec(kAddTitleKeyColumn, error));
+             (!withoutTitleKey || exec(kAddTitleKeyColumn, error)) &&
+             (!withoutLoudness || exec(kAddLoudnessColumns, error));
     }
     ok = ok && exec(kSchema, error) && (rebuild == Rebuild::None || rebuildNames(rebuild, log)) &&
-         exec(kTitleKeyIndex, error) && exec(kSearchIndex, error) &&
+         exec(kTitleKeyIndex, error) && exec(kPendingIndex, error) && exec(kSearchIndex, error) &&
          (rebuild != Rebuild::All || exec("INSERT INTO tracks_fts(tracks_fts) VALUES('rebuild')", error));
     if (ok) {
         std::string setVersion = std::string("INSERT OR REPLACE INTO meta(key, value) VALUES ('schema', '") +
@@ -383,7 +400,9 @@ int64_t CatalogDb::saveTrack(const Track& t)
         "genre=excluded.genre, year=excluded.year, track_no=excluded.track_no, duration_ms=excluded.duration_ms, "
         "bitrate=excluded.bitrate, language=excluded.language, cover=excluded.cover, "
         "cover_path=excluded.cover_path, lyrics=excluded.lyrics, title_py=excluded.title_py, "
-        "artists_py=excluded.artists_py, album_py=excluded.album_py, title_key=excluded.title_key "
+        "artists_py=excluded.artists_py, album_py=excluded.album_py, title_key=excluded.title_key, "
+        // Other audio is measured again; new lyrics or a new folder picture change nothing.
+        "loudness_source=CASE WHEN size=excluded.size AND mtime=excluded.mtime THEN loudness_source ELSE 0 END "
         "RETURNING id"));
     if (!s)
         return 0;
@@ -508,7 +527,11 @@ CatalogDb::Reader* CatalogDb::acquireReader()
                        nullptr);
     sqlite3_prepare_v3(reader->db, "SELECT lyrics FROM tracks WHERE id = ?1", -1, SQLITE_PREPARE_PERSISTENT,
                        &reader->lyrics, nullptr);
-    if (!reader->search || !reader->searchNamesFirst || !reader->lyrics)
+    const std::string loudness = "SELECT loudness, true_peak FROM tracks WHERE id = ?1 AND loudness_source IN (" +
+                                 std::to_string(static_cast<int>(LoudnessSource::Measured)) + "," +
+                                 std::to_string(static_cast<int>(LoudnessSource::Tag)) + ")";
+    sqlite3_prepare_v3(reader->db, loudness.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &reader->loudness, nullptr);
+    if (!reader->search || !reader->searchNamesFirst || !reader->lyrics || !reader->loudness)
         return nullptr;
     std::lock_guard lock(m_readersMutex);
     m_readers.push_back(std::move(reader));
@@ -564,6 +587,71 @@ std::string CatalogDb::lyrics(int64_t id)
     }
     releaseReader(r);
     return text;
+}
+
+std::optional<Loudness> CatalogDb::loudness(int64_t id)
+{
+    Reader* r = acquireReader();
+    if (!r)
+        return std::nullopt;
+    std::optional<Loudness> out;
+    {
+        Stmt s(r->loudness);
+        if (s.bind(1, id).row())
+            out = Loudness{sqlite3_column_double(r->loudness, 0), sqlite3_column_double(r->loudness, 1)};
+    }
+    releaseReader(r);
+    return out;
+}
+
+std::vector<CatalogDb::PendingTrack> CatalogDb::pendingLoudness()
+{
+    std::vector<PendingTrack> out;
+    std::lock_guard lock(m_loudnessMutex);
+    std::string error;
+    if (!m_loudnessWriter && !(m_loudnessWriter = openConnection(m_path, error)))
+        return out;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(m_loudnessWriter, "SELECT id, path, size, mtime FROM tracks WHERE loudness_source = 0",
+                           -1, &raw, nullptr) != SQLITE_OK)
+        return out;
+    {
+        Stmt s(raw);
+        while (s.row())
+            out.push_back({s.integer(0), s.text(1), s.integer(2), s.integer(3)});
+    }
+    sqlite3_finalize(raw);
+    return out;
+}
+
+bool CatalogDb::saveLoudness(const std::vector<LoudnessResult>& results)
+{
+    std::lock_guard lock(m_loudnessMutex);
+    std::string error;
+    if (!m_loudnessWriter && !(m_loudnessWriter = openConnection(m_path, error)))
+        return false;
+    if (sqlite3_exec(m_loudnessWriter, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_stmt* raw = nullptr;
+    bool ok = sqlite3_prepare_v2(m_loudnessWriter,
+                                 "UPDATE tracks SET loudness_source = ?2, loudness = ?3, true_peak = ?4 "
+                                 "WHERE id = ?1 AND size = ?5 AND mtime = ?6",
+                                 -1, &raw, nullptr) == SQLITE_OK;
+    for (size_t i = 0; ok && i < results.size(); ++i) {
+        const LoudnessResult& r = results[i];
+        Stmt s(raw);
+        s.bind(1, r.track.id).bind(2, static_cast<int64_t>(r.source)).bind(5, r.track.size).bind(6, r.track.mtime);
+        if (r.source == LoudnessSource::Measured || r.source == LoudnessSource::Tag) {
+            sqlite3_bind_double(raw, 3, r.value.integrated);
+            sqlite3_bind_double(raw, 4, r.value.truePeak);
+        }
+        ok = s.run();
+    }
+    sqlite3_finalize(raw);
+    ok = ok && sqlite3_exec(m_loudnessWriter, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok)
+        sqlite3_exec(m_loudnessWriter, "ROLLBACK", nullptr, nullptr, nullptr);
+    return ok;
 }
 
 } // namespace lirune::catalog

@@ -8,12 +8,14 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "bigram_tokenizer.h"
+#include "loudness.h"
 #include "track.h"
 
 struct sqlite3;
@@ -53,9 +55,28 @@ public:
     int64_t playlistId(const std::string& key); // the same key always gets the same id
     std::vector<Track> loadTracks();            // every track, without lyric texts
 
+    // Loudness, on a connection of its own behind its own lock, so that
+    // measurements are written beside a scan. A result is kept only while the
+    // file is still the one measured (same size and time).
+    struct PendingTrack {
+        int64_t id = 0;
+        std::string path;
+        int64_t size = 0;
+        int64_t mtime = 0;
+    };
+    struct LoudnessResult {
+        PendingTrack track;
+        LoudnessSource source = LoudnessSource::None;
+        Loudness value;
+    };
+    std::vector<PendingTrack> pendingLoudness();
+    bool saveLoudness(const std::vector<LoudnessResult>& results);
+
     // Reader side, safe from any thread.
     std::vector<int64_t> search(const SearchQuery& query, int limit, int offset);
     std::string lyrics(int64_t id);
+    // The measured or tagged loudness; nullopt while pending or when neither exists.
+    std::optional<Loudness> loudness(int64_t id);
 
 private:
     struct Reader;
@@ -76,6 +97,8 @@ private:
     std::vector<std::unique_ptr<Reader>> m_readers;
     std::vector<Reader*> m_idleReaders;
     std::future<void> m_warmUp; // waited for on destruction
+    std::mutex m_loudnessMutex;
+    sqlite3* m_loudnessWriter = nullptr; // opened on first use
 };
 
 } // namespace lirune::catalog

@@ -15,6 +15,7 @@
 
 #include "avatar_store.h"
 #include "catalog_context.h"
+#include "loudness_analyzer.h"
 #include "text_util.h"
 
 namespace fs = std::filesystem;
@@ -50,6 +51,7 @@ struct CatalogService::Impl {
     std::unique_ptr<CatalogDb> db;
     std::unique_ptr<CatalogContext> ctx;
     std::unique_ptr<AvatarStore> avatars;
+    std::unique_ptr<LoudnessAnalyzer> analyzer;
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     std::atomic<uint16_t> port{0};
@@ -207,6 +209,9 @@ bool CatalogService::start(const CatalogConfig& config)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     d.log("曲库共 " + std::to_string(trackCount()) + " 首歌曲");
     d.logAddresses();
+    // Serving already: measurements fill in behind, an upgraded index's too.
+    if (config.measureLoudness)
+        d.analyzer = std::make_unique<LoudnessAnalyzer>(*d.db, music, d.config.log, config.loudnessThreads);
     return true;
 }
 
@@ -218,6 +223,7 @@ void CatalogService::stop()
     if (d.thread.joinable())
         d.thread.join();
     std::lock_guard scan(d.scanMutex);
+    d.analyzer.reset();
     d.running = false;
     d.server.reset();
     d.ctx.reset();
@@ -241,6 +247,11 @@ std::string CatalogService::lastError() const
     return m_impl->error;
 }
 
+bool CatalogService::loudnessSettled() const
+{
+    return !m_impl->analyzer || m_impl->analyzer->settled();
+}
+
 size_t CatalogService::trackCount() const
 {
     auto* ctx = m_impl->ctx.get();
@@ -257,6 +268,8 @@ std::optional<ScanStats> CatalogService::rescan(bool force)
     auto stats = scanner.run(force);
     if (stats)
         d.reloadLibrary();
+    if (d.analyzer)
+        d.analyzer->wake();
     return stats;
 }
 

@@ -37,6 +37,10 @@ public:
     // when the scan is done. nullopt when not running or the folder is gone.
     std::optional<ScanStats> rescan(bool force = false);
 
+    // Every track's loudness measured (or found unmeasurable) and written;
+    // true too when measuring is off.
+    bool loudnessSettled() const;
+
     // $XDG_CACHE_HOME/lirune (or ~/.cache/lirune) and a name derived from
     // the music folder's path.
     static std::string defaultDatabasePath(const std::string& musicDir);

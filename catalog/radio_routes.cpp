@@ -28,7 +28,8 @@ void registerRadioRoutes(httplib::Server& server, CatalogContext& ctx)
     server.Get("/dev/api", playlist);
 
     server.Get("/data/music/songlink", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        setJson(res, radio::songLink(*ctx.library(), baseUrl(req), idListParam(req, "songIds", kMaxSongIds)));
+        setJson(res, radio::songLink(*ctx.library(), baseUrl(req), idListParam(req, "songIds", kMaxSongIds),
+                                     [&ctx](int64_t id) { return ctx.db().loudness(id); }));
     });
     server.Get("/data/music/songinfo", [&ctx](const httplib::Request& req, httplib::Response& res) {
         setJson(res, radio::songInfo(*ctx.library(), baseUrl(req), idListParam(req, "songIds", kMaxSongIds)));

@@ -1,5 +1,6 @@
 #include "radio_writer.h"
 
+
 #include <nlohmann/json.hpp>
 
 #include "api_writer.h"
@@ -74,7 +75,8 @@ std::string playlist(const Library& lib, std::string_view channelId, const std::
          {"result", {{"channel", channelId}, {"ch_name", name}, {"count", songs.size()}, {"songlist", songs}}}});
 }
 
-std::string songLink(const Library& lib, const std::string& base, const std::vector<int64_t>& ids)
+std::string songLink(const Library& lib, const std::string& base, const std::vector<int64_t>& ids,
+                     const LoudnessOf& loudnessOf)
 {
     json list = json::array();
     for (int64_t id : ids) {
@@ -96,6 +98,10 @@ std::string songLink(const Library& lib, const std::string& base, const std::vec
                         {"format", api::fileType(*t)},
                         {"rate", t->bitrate},
                         {"size", t->size}});
+        if (auto l = loudnessOf ? loudnessOf(id) : std::nullopt) {
+            list.back()["gain"] = replayGainOf(*l);
+            list.back()["peak"] = linearPeakOf(*l);
+        }
     }
     return dumpAscii({{"errorCode", list.empty() ? 22005 : 22000}, {"data", {{"xcode", ""}, {"songList", list}}}});
 }

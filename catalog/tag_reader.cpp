@@ -1,5 +1,8 @@
 #include "tag_reader.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include <taglib/aifffile.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
@@ -178,6 +181,28 @@ bool readTrackTags(const std::filesystem::path& file, Track& track, std::string&
     track.cover = pictureOf(ref.file()) ? CoverSource::Embedded : CoverSource::None;
     track.language = detectLanguage(track, values(map, "LANGUAGE"));
     return true;
+}
+
+std::optional<Loudness> readReplayGain(const std::filesystem::path& file)
+{
+    TagLib::FileRef ref(file.c_str(), false);
+    if (ref.isNull())
+        return std::nullopt;
+    TagLib::PropertyMap map = ref.file()->properties();
+    // "-6.20 dB", "0.988525"
+    auto number = [](const std::string& text) -> std::optional<double> {
+        char* end = nullptr;
+        double v = std::strtod(text.c_str(), &end);
+        return end != text.c_str() && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+    };
+    auto gain = number(first(map, "REPLAYGAIN_TRACK_GAIN"));
+    if (!gain)
+        return std::nullopt;
+    Loudness l;
+    l.integrated = kReplayGainReference - *gain;
+    auto peak = number(first(map, "REPLAYGAIN_TRACK_PEAK"));
+    l.truePeak = peak && *peak > 0 ? 20 * std::log10(*peak) : 0;
+    return l;
 }
 
 std::optional<Picture> readEmbeddedCover(const std::filesystem::path& file)

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "loudness.h"
 #include "track.h"
 
 namespace lirune::catalog {
@@ -24,6 +25,10 @@ bool isAudioExtension(const std::filesystem::path& file);
 // A missing title falls back to the file name ("Artist - Title" gives both),
 // missing artists to kUnknownArtist.
 bool readTrackTags(const std::filesystem::path& file, Track& track, std::string& error);
+
+// The loudness the file's ReplayGain track tags give; nullopt without a gain
+// tag. A missing peak tag counts as full scale.
+std::optional<Loudness> readReplayGain(const std::filesystem::path& file);
 
 // The embedded picture, preferring the front cover.
 std::optional<Picture> readEmbeddedCover(const std::filesystem::path& file);

@@ -161,7 +161,12 @@ std::vector<SongInfo> MusicApi::SearchSongs(std::string_view keywords, int offse
 
 std::string MusicApi::GetSongUrl(std::string_view songId, std::string_view bitrate) const
 {
-    return cutSongUrl(fetchText(songUrlUrl(songId, bitrate)));
+    return cutSongUrl(GetSongUrlAnswer(songId, bitrate));
+}
+
+std::string MusicApi::GetSongUrlAnswer(std::string_view songId, std::string_view bitrate) const
+{
+    return fetchText(songUrlUrl(songId, bitrate));
 }
 
 Bytes MusicApi::GetSongCover(std::string_view songId) const

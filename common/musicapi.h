@@ -66,6 +66,8 @@ public:
 
     // The stream address of a song; empty when it has none.
     std::string GetSongUrl(std::string_view songId, std::string_view bitrate = DefaultBitrate) const;
+    // The whole answer GetSongUrl cuts the address from, for the fields after it.
+    std::string GetSongUrlAnswer(std::string_view songId, std::string_view bitrate = DefaultBitrate) const;
 
     // The cover picture's bytes as fetched (not decoded); empty when there is
     // no picture.

@@ -33,6 +33,7 @@ void RadioSongLink(const std::string& base, const std::string& songId, RadioSong
     // Escaped slashes in the answer: the addresses are used with plain ones.
     out.lyricUrl = withoutBackslashes(TextBetween(body, "\"lrcLink\":\"", "\",\"time\""));
     out.streamUrl = withoutBackslashes(TextBetween(body, "\"songLink\":\"", "\",\"showLink\""));
+    out.linkAnswer = body;
 }
 
 void RadioSongInfo(const std::string& base, const std::string& songId, RadioSongDetails& out)

@@ -14,6 +14,7 @@ struct RadioSongDetails {
     std::string streamUrl;
     std::string lyricUrl;
     std::string pictureUrl;
+    std::string linkAnswer; // the song link answer as given, for the fields after these
 };
 
 // The song ids of a channel's playlist, in order; empty on failure.

@@ -88,6 +88,8 @@ int main(int argc, char** argv)
         options.saved = settings.values();
     options.channel = settings.channel;
     options.speech = settings.speech;
+    options.loudness = settings.loudness;
+    options.loudness.enabled = settings.loudnessOn;
     // Service addresses: flags, then the embedded catalogue, then sys.ini,
     // then the catalogue on this machine.
     ServiceSettings services = settings.services;

@@ -188,6 +188,7 @@ const std::vector<ConsoleCommand> kCommands = {
     {"voteskip", "[on|off]", "投票切歌：允许切歌时，客户端切歌算一票，在线人数过半（向上取整）即切歌",
      showOrSetSwitch<&OperatorActions::setVoteSkip, &ServerSettings::voteSkip>},
     {"voice", "on|off", "开启语音", setSwitch<&OperatorActions::setVoiceEnabled>},
+    {"loudness", "on|off", "响度均衡：每首歌调到同一响度", setSwitch<&OperatorActions::setLoudness>},
     {"queue", "", "已点歌曲（带编号）", queueTable},
     {"now", "", "正在播放的歌曲与进度", nowPlaying},
     {"skip", "", "切歌",

@@ -129,6 +129,11 @@ void OperatorActions::setVoteSkip(bool on)
     m_parts.settings.setVoteSkip(on);
 }
 
+void OperatorActions::setLoudness(bool on)
+{
+    m_parts.settings.setLoudness(on);
+}
+
 Result OperatorActions::selectVoice(int index)
 {
     if (!serverVoiceAt(index))

@@ -64,6 +64,7 @@ public:
     void setVoiceEnabled(bool on);
     void setFairQueue(bool on);
     void setVoteSkip(bool on);
+    void setLoudness(bool on);
 
     // The voice list's item; the subject is the voice code it gives.
     Result selectVoice(int index);

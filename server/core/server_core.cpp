@@ -28,10 +28,11 @@ ServerCore::ServerCore(const Options& options, QObject* parent)
         std::make_unique<RoomDispatcher>(m_link, m_users, m_queue, m_room, m_now, [this] { return nowMs(); });
     m_localIp = localIpv4Address();
     m_player.setOutputOptions(options.audio);
+    m_player.setLoudness(options.loudness);
     m_radio = std::make_unique<Radio>();
     m_radio->setApiBase(options.radioApiBase);
     m_voice = std::make_unique<VoiceBroadcast>();
-    m_voice->setOutputOptions(options.audio);
+    m_voice->setOutputOptions(options.audio.beside("speech"));
     m_starter =
         std::make_unique<SongStarter>(m_player, m_queue, *m_radio, *m_dispatcher, m_room, m_now,
                                       std::make_unique<WebSongSource>(options.musicApiBase, options.radioApiBase));
@@ -71,6 +72,12 @@ void ServerCore::wire()
     connect(settings, &ServerSettings::changed, this, &ServerCore::settingsChanged);
     connect(settings, &ServerSettings::logAppended, this, &ServerCore::appendLog);
     connect(settings, &ServerSettings::voteSkipSwitched, room, &RoomDispatcher::resetSkipVote);
+    // The song playing takes the switch at once.
+    connect(settings, &ServerSettings::loudnessSwitched, this, [this](bool on) {
+        LoudnessSettings loudness = m_player.loudness();
+        loudness.enabled = on;
+        m_player.setLoudness(loudness);
+    });
     connect(settings, &ServerSettings::randomPlaySet, this, [this](bool on) {
         if (m_running)
             m_scheduler->randomPlayClicked(on);

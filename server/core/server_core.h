@@ -56,6 +56,7 @@ public:
         ChannelOptions channel;
         int kickGraceMs = 3000; // a kicked client still here after this is disconnected
         AudioOutputOptions audio;
+        LoudnessSettings loudness;
         std::string musicApiBase = defaultCatalogueBase();
         std::string radioApiBase = defaultCatalogueBase();
         SpeechSettings speech;

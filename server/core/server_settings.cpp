@@ -30,6 +30,8 @@ bool ServerSettings::load(const std::optional<SysIniValues>& saved)
     m_room.allowSkip = saved->allowSkip;
     m_room.fairQueue = saved->fairQueue;
     m_room.voteSkip = saved->voteSkip;
+    m_loudness = saved->loudnessOn;
+    emit loudnessSwitched(m_loudness);
     return true;
 }
 
@@ -42,6 +44,7 @@ bool ServerSettings::write()
     v.allowSkip = m_room.allowSkip;
     v.fairQueue = m_room.fairQueue;
     v.voteSkip = m_room.voteSkip;
+    v.loudnessOn = m_loudness;
     const bool ok = SysIni::save(m_path, v);
     if (!ok)
         emit logAppended(QStringLiteral("\r\n无法写入 %1").arg(m_path));
@@ -118,6 +121,16 @@ void ServerSettings::setVoteSkip(bool on)
     m_room.voteSkip = on;
     emit voteSkipSwitched();
     emit logAppended(on ? QStringLiteral("\r\n投票切歌已开启") : QStringLiteral("\r\n投票切歌已关闭"));
+    edited();
+}
+
+void ServerSettings::setLoudness(bool on)
+{
+    if (on == m_loudness)
+        return;
+    m_loudness = on;
+    emit loudnessSwitched(on);
+    emit logAppended(on ? QStringLiteral("\r\n响度均衡已开启") : QStringLiteral("\r\n响度均衡已关闭"));
     edited();
 }
 

@@ -39,6 +39,9 @@ public:
     // A client's skip is a vote; half the room skips ("投票切歌").
     bool voteSkip() const { return m_room.voteSkip; }
     void setVoteSkip(bool on);
+    // Songs levelled toward the loudness target ("响度均衡").
+    bool loudness() const { return m_loudness; }
+    void setLoudness(bool on);
     bool voiceEnabled() const { return m_voiceEnabled; }
     void setVoiceEnabled(bool on);
     int voiceIndex() const { return m_voiceIndex; }
@@ -61,6 +64,8 @@ signals:
     void randomPlaySet(bool on);
     // Voting was switched: votes cast so far are void.
     void voteSkipSwitched();
+    // The loudness switch changed, or took sys.ini's value.
+    void loudnessSwitched(bool on);
 
 private:
     void edited();
@@ -69,6 +74,7 @@ private:
     RoomBroadcaster& m_broadcaster;
     QString m_path;
     bool m_voiceEnabled = true;
+    bool m_loudness = true;
     int m_voiceIndex = 0;
     std::unique_ptr<WriteThrottle> m_writer;
 };

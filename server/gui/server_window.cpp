@@ -140,30 +140,33 @@ QGroupBox* ServerWindow::buildSettings()
     m_fairQueue->setToolTip(QStringLiteral("点歌人轮流排队：每人的第 N 首排在所有人的第 N 首之后"));
     m_voteSkip = named(new QCheckBox(QStringLiteral("投票切歌")), "投票切歌选择框");
     m_voteSkip->setToolTip(QStringLiteral("允许切歌时，客户端切歌算一票，在线人数过半（向上取整）即切歌"));
+    m_loudness = named(new QCheckBox(QStringLiteral("响度均衡")), "响度均衡选择框");
+    m_loudness->setToolTip(QStringLiteral("每首歌调到同一响度"));
     grid->addWidget(m_fairQueue, 5, 0);
     grid->addWidget(m_voteSkip, 5, 1);
+    grid->addWidget(m_loudness, 6, 0);
     m_startButton = named(new QPushButton(QStringLiteral("启动服务端")), "启动服务端");
     m_stopButton = named(new QPushButton(QStringLiteral("关闭服务端")), "关闭服务端");
-    grid->addWidget(m_startButton, 6, 0);
-    grid->addWidget(m_stopButton, 6, 1);
+    grid->addWidget(m_startButton, 7, 0);
+    grid->addWidget(m_stopButton, 7, 1);
     m_ipLabel = named(new QLabel, "透明标签4");
     m_ipLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addWidget(m_ipLabel, 7, 0, 1, 2);
+    grid->addWidget(m_ipLabel, 8, 0, 1, 2);
     m_heightButton = named(new QPushButton(QStringLiteral("在线用户 ▾")), "设置按钮");
     m_heightButton->setFlat(true);
     m_heightButton->setCursor(Qt::PointingHandCursor);
-    grid->addWidget(m_heightButton, 8, 0, 1, 2);
+    grid->addWidget(m_heightButton, 9, 0, 1, 2);
     m_joinButton = named(new QPushButton(QStringLiteral("手机加入")), "手机加入按钮");
     m_joinButton->setFlat(true);
     m_joinButton->setCursor(Qt::PointingHandCursor);
     m_joinButton->hide(); // until the web page runs
-    grid->addWidget(m_joinButton, 9, 0, 1, 2);
+    grid->addWidget(m_joinButton, 10, 0, 1, 2);
     m_voiceLabel = named(new QLabel(QStringLiteral("语音播报(双击此处)")), "标签3");
     m_voiceLabel->setCursor(Qt::PointingHandCursor);
     m_voiceLabel->setStyleSheet(QStringLiteral("color: #2f80ed;"));
     m_voiceLabel->installEventFilter(this);
-    grid->addWidget(m_voiceLabel, 10, 0, 1, 2);
-    grid->setRowStretch(11, 1);
+    grid->addWidget(m_voiceLabel, 11, 0, 1, 2);
+    grid->setRowStretch(12, 1);
     return m_settingsGroup;
 }
 
@@ -174,6 +177,7 @@ void ServerWindow::bindSettings()
     connect(m_allowSkip, &QCheckBox::clicked, this, [this](bool on) { m_actions.setAllowSkip(on); });
     connect(m_fairQueue, &QCheckBox::clicked, this, [this](bool on) { m_actions.setFairQueue(on); });
     connect(m_voteSkip, &QCheckBox::clicked, this, [this](bool on) { m_actions.setVoteSkip(on); });
+    connect(m_loudness, &QCheckBox::clicked, this, [this](bool on) { m_actions.setLoudness(on); });
     connect(m_randomPlay, &QCheckBox::clicked, this, [this](bool on) { m_actions.setRandomPlay(on); });
     connect(m_voiceSwitch, &QCheckBox::clicked, this, [this](bool on) { m_actions.setVoiceEnabled(on); });
     connect(m_voice, &QComboBox::currentIndexChanged, this, [this](int index) { m_actions.selectVoice(index); });
@@ -268,7 +272,7 @@ void ServerWindow::appendLog(const QString& text)
 void ServerWindow::refreshSettings()
 {
     const QSignalBlocker b1(m_interval), b2(m_groupName), b3(m_allowSkip), b4(m_randomPlay), b5(m_voiceSwitch),
-        b6(m_voice), b7(m_radioChannel), b8(m_fairQueue), b9(m_voteSkip);
+        b6(m_voice), b7(m_radioChannel), b8(m_fairQueue), b9(m_voteSkip), b10(m_loudness);
     if (m_interval->text() != m_core->settings()->intervalText())
         m_interval->setText(m_core->settings()->intervalText());
     if (m_groupName->text() != m_core->settings()->groupName())
@@ -277,6 +281,7 @@ void ServerWindow::refreshSettings()
     m_randomPlay->setChecked(m_core->settings()->randomPlay());
     m_fairQueue->setChecked(m_core->settings()->fairQueue());
     m_voteSkip->setChecked(m_core->settings()->voteSkip());
+    m_loudness->setChecked(m_core->settings()->loudness());
     m_voiceSwitch->setChecked(m_core->settings()->voiceEnabled());
     m_voice->setCurrentIndex(m_core->settings()->voiceIndex());
     const bool voiceOn = m_core->settings()->voiceEnabled();
@@ -290,7 +295,7 @@ void ServerWindow::refreshRunning(bool running)
     m_startButton->setEnabled(!running);
     m_stopButton->setEnabled(running);
     for (QWidget* w : std::initializer_list<QWidget*>{m_interval, m_groupName, m_allowSkip, m_randomPlay,
-                                                      m_radioChannel, m_fairQueue, m_voteSkip})
+                                                      m_radioChannel, m_fairQueue, m_voteSkip, m_loudness})
         w->setEnabled(running);
 }
 

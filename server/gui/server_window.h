@@ -91,6 +91,7 @@ private:
     QCheckBox* m_allowSkip = nullptr;
     QCheckBox* m_fairQueue = nullptr; // 公平排队选择框
     QCheckBox* m_voteSkip = nullptr;  // 投票切歌选择框
+    QCheckBox* m_loudness = nullptr;  // 响度均衡选择框
     QCheckBox* m_randomPlay = nullptr;
     QComboBox* m_voice = nullptr;
     QComboBox* m_radioChannel = nullptr;

@@ -22,6 +22,7 @@ public:
     // Length in seconds of each source the test knows; others open as 60 s.
     std::map<std::string, double> durations;
     std::vector<Load> loads; // every source loaded, in order
+    std::vector<server::AudioLevel> levels; // every level set, in order
 
     bool open(const server::AudioOutputOptions&) override { return m_open = true; }
     void close() override
@@ -60,6 +61,7 @@ public:
         m_position = std::clamp(seconds, 0.0, m_duration);
         changed();
     }
+    void setLevel(const server::AudioLevel& level) override { levels.push_back(level); }
     double position() const override { return m_position; }
     double duration() const override { return m_duration; }
     State state() const override { return m_state; }

@@ -4,15 +4,32 @@
 #include <functional>
 #include <string>
 
+#include "server/core/audio/loudness_level.h"
+
 namespace lirune::server {
 
 struct AudioOutputOptions {
-    // The output driver: "" for the system's default, "null" for silence.
+    // The output driver: "" for the system's default, "null" for silence,
+    // "pcm:FILE" to append what plays to FILE as raw samples (32-bit float,
+    // stereo, 44.1 kHz), songs one after the other.
     std::string output;
     // With the null output: play as fast as the audio decodes.
     bool untimed = false;
     // Playback speed (tests run songs faster than real time).
     double speed = 1.0;
+
+    // The same output for a second player of the process (speech): a device
+    // is shared, a pcm file is not ("a.wav" gives "a-speech.wav" beside it).
+    AudioOutputOptions beside(const std::string& name) const
+    {
+        AudioOutputOptions o = *this;
+        if (output.rfind("pcm:", 0) == 0) {
+            const size_t dot = output.rfind('.');
+            const bool hasExt = dot != std::string::npos && output.find('/', dot) == std::string::npos && dot > 4;
+            o.output = hasExt ? output.substr(0, dot) + "-" + name + output.substr(dot) : output + "-" + name;
+        }
+        return o;
+    }
 };
 
 class AudioEngine {
@@ -31,6 +48,9 @@ public:
     virtual void setPaused(bool paused) = 0;
     virtual void stop() = 0;
     virtual void seek(double seconds) = 0;
+    // The level applied on top of the volume, to what plays now and what is
+    // loaded next.
+    virtual void setLevel(const AudioLevel& level) = 0;
 
     // Seconds; 0 when unknown. An ended source reports its duration.
     virtual double position() const = 0;

@@ -71,6 +71,35 @@ std::string AudioPlayer::materialise(const std::string& bytes)
 ChannelHandle AudioPlayer::CreateStream(const std::string& file, const std::string& memory, const std::string& url,
                                         uint64_t offset, double startSeconds)
 {
+    const ChannelHandle h = create(file, memory, url, offset, startSeconds, {});
+    if (h)
+        m_currentIsSong = false;
+    return h;
+}
+
+ChannelHandle AudioPlayer::CreateSongStream(const std::string& url, double startSeconds,
+                                            const std::optional<TrackLoudness>& loudness)
+{
+    const ChannelHandle h = create({}, {}, url, 0, startSeconds, levelFor(m_loudness, loudness));
+    if (h) {
+        m_currentIsSong = true;
+        m_currentLoudness = loudness;
+    }
+    return h;
+}
+
+void AudioPlayer::setLoudness(const LoudnessSettings& settings)
+{
+    m_loudness = settings;
+    if (m_current != 0 && m_currentIsSong) {
+        m_level = levelFor(m_loudness, m_currentLoudness);
+        m_engine->setLevel(m_level);
+    }
+}
+
+ChannelHandle AudioPlayer::create(const std::string& file, const std::string& memory, const std::string& url,
+                                  uint64_t offset, double startSeconds, const AudioLevel& level)
+{
     if (file.empty() && memory.empty() && url.empty())
         return 0;
     std::string source;
@@ -91,6 +120,9 @@ ChannelHandle AudioPlayer::CreateStream(const std::string& file, const std::stri
     }
     if (source.empty() || !m_engine->isOpen())
         return 0;
+    // The level is in place before the first sample plays.
+    m_engine->setLevel(level);
+    m_level = level;
     // The new channel waits paused until it is played, as a created stream does.
     if (!m_engine->load(source, true, startSeconds))
         return 0;

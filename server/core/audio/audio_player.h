@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "server/core/audio/audio_engine.h"
@@ -33,8 +34,19 @@ public:
     // From a file when `file` names one, else from `memory` when given, else
     // from `url`, starting `startSeconds` into it; 0 when there is nothing to
     // play or the engine refuses.
+    // Plays at the level it has.
     ChannelHandle CreateStream(const std::string& file = {}, const std::string& memory = {},
                                const std::string& url = {}, uint64_t offset = 0, double startSeconds = 0);
+    // A song from `url`: levelled toward the loudness target with its
+    // measurement, or as an unmeasured song without one.
+    ChannelHandle CreateSongStream(const std::string& url, double startSeconds,
+                                   const std::optional<TrackLoudness>& loudness);
+
+    // The room's loudness settings; a change applies at once to the song playing.
+    void setLoudness(const LoudnessSettings& settings);
+    const LoudnessSettings& loudness() const { return m_loudness; }
+    // What is applied to the current channel now.
+    AudioLevel currentLevel() const { return m_level; }
     void PlayChannel(ChannelHandle handle, bool restart = true);
     void PauseChannel(ChannelHandle handle);
     void StopChannel(ChannelHandle handle);
@@ -53,6 +65,8 @@ signals:
 private:
     bool isCurrent(ChannelHandle handle) const { return handle != 0 && handle == m_current; }
     std::string materialise(const std::string& bytes);
+    ChannelHandle create(const std::string& file, const std::string& memory, const std::string& url, uint64_t offset,
+                         double startSeconds, const AudioLevel& level);
 
     std::unique_ptr<AudioEngine> m_engine;
     AudioOutputOptions m_options;
@@ -61,6 +75,10 @@ private:
     bool m_sounding = false;                  // the current channel has played since it was loaded
     std::unique_ptr<QTemporaryDir> m_tempDir; // memory streams become files here
     std::string m_tempFile;
+    LoudnessSettings m_loudness;
+    bool m_currentIsSong = false;
+    std::optional<TrackLoudness> m_currentLoudness;
+    AudioLevel m_level;
 };
 
 } // namespace lirune::server

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <algorithm>
 #include <clocale>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mpv/client.h>
 
@@ -49,8 +51,18 @@ bool MpvEngine::open(const AudioOutputOptions& options)
     setOption(m_mpv, "resume-playback", "no");
     setOption(m_mpv, "network-timeout", "15");
     setOption(m_mpv, "audio-samplerate", "44100");
-    if (!options.output.empty())
+    if (options.output.rfind("pcm:", 0) == 0) {
+        // The output closes whenever playback stops (between songs), so the
+        // file is appended to, without a header, in one fixed format.
+        setOption(m_mpv, "ao", "pcm");
+        setOption(m_mpv, "ao-pcm-file", options.output.substr(4));
+        setOption(m_mpv, "ao-pcm-waveheader", "no");
+        setOption(m_mpv, "ao-pcm-append", "yes");
+        setOption(m_mpv, "audio-format", "float");
+        setOption(m_mpv, "audio-channels", "stereo");
+    } else if (!options.output.empty()) {
         setOption(m_mpv, "ao", options.output);
+    }
     if (options.output == "null" && options.untimed)
         setOption(m_mpv, "ao-null-untimed", "yes");
     if (options.speed != 1.0) {
@@ -77,6 +89,7 @@ bool MpvEngine::open(const AudioOutputOptions& options)
         this);
     m_ended = true;
     m_currentEntry = -1;
+    m_level = {};
     return true;
 }
 
@@ -177,6 +190,29 @@ void MpvEngine::seek(double seconds)
     m_position = seconds;
 }
 
+void MpvEngine::setLevel(const AudioLevel& level)
+{
+    // Changing the filter chain rebuilds it; an unchanged level leaves it be.
+    if (!m_mpv || level == m_level)
+        return;
+    std::string filter;
+    if (level.dynamic) {
+        // Peaks held at the ceiling and the level near the target, the gain
+        // following over about three seconds (a longer window leaves short
+        // songs untouched).
+        char filterText[96];
+        std::snprintf(filterText, sizeof filterText, "lavfi=[dynaudnorm=f=300:g=11:p=%.4f:r=%.4f]",
+                      std::pow(10.0, kPeakCeilingDb / 20), std::pow(10.0, level.dynamicTarget / 20));
+        filter = filterText;
+    } else if (level.gainDb != 0) {
+        char gain[32];
+        std::snprintf(gain, sizeof gain, "%.2f", level.gainDb);
+        filter = std::string("lavfi=[volume=") + gain + "dB]";
+    }
+    if (mpv_set_property_string(m_mpv, "af", filter.c_str()) >= 0)
+        m_level = level;
+}
+
 double MpvEngine::position() const
 {
     return m_ended && m_endedAtEof ? m_duration : m_position;
@@ -203,7 +239,12 @@ void MpvEngine::drainEvents()
         mpv_event* ev = mpv_wait_event(m_mpv, 0);
         if (!ev || ev->event_id == MPV_EVENT_NONE)
             break;
+        // A source that starts and ends within one batch (a short file on
+        // an output faster than real time) still shows that it played.
+        const State before = state();
         handleEvent(*ev);
+        if (onChanged && state() != before)
+            onChanged();
     }
     if (onChanged)
         onChanged();

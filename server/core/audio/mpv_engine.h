@@ -24,6 +24,7 @@ public:
     void setPaused(bool paused) override;
     void stop() override;
     void seek(double seconds) override;
+    void setLevel(const AudioLevel& level) override;
 
     double position() const override;
     double duration() const override { return m_duration; }
@@ -50,6 +51,7 @@ private:
     // Seeks asked for and not yet landed: the positions libmpv reports
     // meanwhile are from before the seek and would pull the slider back.
     int m_seeksInFlight = 0;
+    AudioLevel m_level;
 };
 
 } // namespace lirune::server

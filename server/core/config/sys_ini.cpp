@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <charconv>
+#include <cstdio>
 
 #include "common/ini_file.h"
 #include "common/string_util.h"
@@ -130,6 +131,20 @@ bool setWebPort(SysIni& s, const Row&, std::string_view v)
 std::string getWebPort(const SysIni& s, const Row&)
 {
     return std::to_string(s.webPort);
+}
+
+bool setLoudness(SysIni& s, const Row& row, std::string_view v)
+{
+    return s.loudness.set(row.key, v);
+}
+std::string getLoudness(const SysIni& s, const Row& row)
+{
+    if (row.key == "LoudnessTarget") {
+        char text[16];
+        std::snprintf(text, sizeof text, "%g", s.loudness.target);
+        return text;
+    }
+    return s.loudness.dynamicForUnmeasured ? "dynamic" : "off";
 }
 
 bool setEngine(SysIni& s, const Row&, std::string_view v)
@@ -393,6 +408,25 @@ const Row kRows[] = {
      .get = getLimit<Limit::MaxMessageMB>,
      .minValue = 1,
      .maxValue = 1024},
+    {.section = kLiruneSection,
+     .key = "Loudness",
+     .form = "真 或 假",
+     .help = "响度均衡：每首歌调到同一响度",
+     .set = setSwitch<&SysIniValues::loudnessOn>,
+     .get = getSwitch<&SysIniValues::loudnessOn>,
+     .writtenBack = true},
+    {.section = kLiruneSection,
+     .key = "LoudnessTarget",
+     .form = "-40 到 -5（LUFS）",
+     .help = "响度均衡的目标响度",
+     .set = setLoudness,
+     .get = getLoudness},
+    {.section = kLiruneSection,
+     .key = "LoudnessUnmeasured",
+     .form = "dynamic 或 off",
+     .help = "没有测量值的歌曲：dynamic 为动态均衡，off 为原样播放",
+     .set = setLoudness,
+     .get = getLoudness},
 };
 
 // What help shows as a row's value form and its default.

@@ -17,6 +17,7 @@
 #include "common/default_ports.h"
 #include "common/service_settings.h"
 #include "protocol/channel_event.h"
+#include "server/core/audio/loudness_level.h"
 #include "server/core/speech/speech_settings.h"
 
 namespace lirune::server {
@@ -30,6 +31,7 @@ struct SysIniValues {
     bool allowSkip = false;
     bool fairQueue = false;
     bool voteSkip = false;
+    bool loudnessOn = true; // songs levelled toward the loudness target
 };
 
 // Everything sys.ini holds, typed: what the server writes back, and what the
@@ -46,6 +48,7 @@ struct SysIni : SysIniValues {
     std::string musicDir;      // served by the built-in catalogue; empty: none
     std::string audioOutput;   // empty: the system's default; "null": silent
     int webPort = ports::kWeb; // 0: off
+    LoudnessSettings loudness;
 
     const Values& values() const { return *this; }
 

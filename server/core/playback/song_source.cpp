@@ -15,7 +15,9 @@ QueuedSongWork WebSongSource::fetchQueued(const QueueEntry& entry, const std::at
     ScopedHttpLimits scope(limits);
     QueuedSongWork w;
     MusicApi music(m_musicApiBase);
-    w.url = music.GetSongUrl(entry.columns[3].toStdString(), DefaultBitrate);
+    const std::string answer = music.GetSongUrlAnswer(entry.columns[3].toStdString(), DefaultBitrate);
+    w.url = cutSongUrl(answer);
+    w.loudness = cutTrackLoudness(answer);
     w.lyrics = FetchLyric(m_musicApiBase, entry.columns[5].toStdString());
     const Bytes cover = music.GetSongCover(entry.columns[4].toStdString());
     w.cover = QByteArray(cover.data(), static_cast<qsizetype>(cover.size()));
@@ -29,6 +31,7 @@ RadioSongWork WebSongSource::fetchRadio(const std::string& songId, const std::at
     ScopedHttpLimits scope(limits);
     RadioSongWork w;
     RadioSongLink(m_radioApiBase, songId, w.song);
+    w.loudness = cutTrackLoudness(w.song.linkAnswer);
     RadioSongInfo(m_radioApiBase, songId, w.song);
     // The radio's lyric file is plain LRC; its real line breaks would
     // leave every line empty for the lyric tick.

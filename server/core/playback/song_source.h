@@ -5,9 +5,11 @@
 // from local files.
 #include <QByteArray>
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "common/radioapi.h"
+#include "server/core/audio/loudness_level.h"
 #include "server/core/room/queue_model.h"
 
 namespace lirune::server {
@@ -16,12 +18,14 @@ struct QueuedSongWork {
     std::string url;
     std::string lyrics;
     QByteArray cover;
+    std::optional<TrackLoudness> loudness; // where the catalogue measured it
 };
 
 struct RadioSongWork {
     RadioSongDetails song;
     std::string lyrics;
     QByteArray picture;
+    std::optional<TrackLoudness> loudness; // a local catalogue's song, measured
 };
 
 class SongSource {

@@ -184,7 +184,7 @@ void SongStarter::finishQueued(const QueueEntry& entry, const Start& start, cons
     const bool stayPaused = resumed && m_resumePaused;
     m_resumeRow = 0;
     m_resumePaused = false;
-    m_channel = m_player.CreateStream({}, {}, w.url, 0, startAt);
+    m_channel = m_player.CreateSongStream(w.url, startAt, w.loudness);
     m_current = CurrentSong{false, entry};
     m_player.PlayChannel(m_channel, false);
     if (stayPaused) // the operator had paused it before the restart
@@ -270,7 +270,7 @@ void SongStarter::finishRadio(const std::string& songId, bool resumed, double st
                               const RadioSongWork& w)
 {
     const RadioSongDetails& song = w.song;
-    m_channel = m_player.CreateStream({}, {}, song.streamUrl, 0, startAt);
+    m_channel = m_player.CreateSongStream(song.streamUrl, startAt, w.loudness);
     QueueEntry radioRow;
     radioRow.columns = {QString::fromUtf8(cmd::utf8::kRandomSongWord), QString::fromStdString(song.title),
                         QString::fromStdString(song.artist),           QString::fromStdString(songId),

@@ -4,6 +4,7 @@
 
 #include "server/console/console.h"
 #include "server/console/console_commands.h"
+#include "server/core/config/sys_ini.h"
 #include "tests/server/server_fixture.h"
 
 using namespace lirune;
@@ -136,6 +137,8 @@ TEST_F(ConsoleCommandsCoreTest, AnswersAsTheOperatorReadsThem)
         {"voicecode 3", "语音：3（代码 4）\n"},
         {"voicecode 9", "voicecode 需要 0 到 3 之间的编号\n"},
         {"voice 关", "voice：off\n"},
+        {"loudness off", "loudness：off\n"},
+        {"loudness 半", "loudness 需要 on 或 off\n"},
         {"say 你好", "语音未开启（voice on 开启）\n"},
         {"skip", "已切歌\n"},
         {"pause", "已暂停\n"},
@@ -148,4 +151,7 @@ TEST_F(ConsoleCommandsCoreTest, AnswersAsTheOperatorReadsThem)
     EXPECT_TRUE(console.handleLine("channels").contains("\n40\t华语\t*\n"));
     EXPECT_EQ(core->settings()->groupName(), "新群");
     EXPECT_EQ(core->settings()->voiceIndex(), 3);
+    // Loudness off reaches the player and sys.ini.
+    EXPECT_FALSE(core->player()->loudness().enabled);
+    EXPECT_TRUE(waitFor([&] { return !SysIni::load(core->settings()->sysIniPath()).loudnessOn; }));
 }

@@ -153,27 +153,40 @@ TEST_F(ServerWindowTest, ControlsDriveTheBroadcasts)
 
 TEST_F(ServerWindowTest, TheRoomSwitchesAreInTheWindowAndInSysIni)
 {
-    auto* fair = find<QCheckBox>("公平排队选择框");
-    auto* vote = find<QCheckBox>("投票切歌选择框");
-    ASSERT_TRUE(fair && vote);
-    EXPECT_EQ(fair->text(), "公平排队");
-    EXPECT_EQ(vote->text(), "投票切歌");
-    EXPECT_FALSE(fair->isChecked());
-    EXPECT_FALSE(vote->isChecked());
-    fair->click();
-    vote->click();
-    EXPECT_TRUE(core->settings()->fairQueue());
-    EXPECT_TRUE(core->settings()->voteSkip());
-    // Written as they change, without an exit.
-    ASSERT_TRUE(waitFor([&] {
-        const SysIni ini = SysIni::load(core->settings()->sysIniPath());
-        return ini.fairQueue == true && ini.voteSkip == true;
-    }));
-    core->settings()->setFairQueue(false);
-    EXPECT_FALSE(fair->isChecked());
+    struct Case {
+        const char* name;
+        const char* text;
+        bool initial;
+        bool (ServerSettings::*get)() const;
+        void (ServerSettings::*set)(bool);
+        bool SysIniValues::*saved;
+    } cases[] = {
+        {"公平排队选择框", "公平排队", false, &ServerSettings::fairQueue, &ServerSettings::setFairQueue,
+         &SysIniValues::fairQueue},
+        {"投票切歌选择框", "投票切歌", false, &ServerSettings::voteSkip, &ServerSettings::setVoteSkip,
+         &SysIniValues::voteSkip},
+        {"响度均衡选择框", "响度均衡", true, &ServerSettings::loudness, &ServerSettings::setLoudness,
+         &SysIniValues::loudnessOn},
+    };
+    ServerSettings* settings = core->settings();
+    for (const Case& c : cases) {
+        auto* box = find<QCheckBox>(c.name);
+        ASSERT_TRUE(box) << c.name;
+        EXPECT_EQ(box->text(), c.text);
+        EXPECT_EQ(box->isChecked(), c.initial) << c.name;
+        box->click();
+        EXPECT_EQ((settings->*c.get)(), !c.initial) << c.name;
+        // Written as they change, without an exit.
+        EXPECT_TRUE(waitFor([&] { return SysIni::load(settings->sysIniPath()).*c.saved == !c.initial; })) << c.name;
+        (settings->*c.set)(c.initial);
+        EXPECT_EQ(box->isChecked(), c.initial) << c.name;
+    }
+    // The box reaches the song playing through the player.
+    find<QCheckBox>("响度均衡选择框")->click();
+    EXPECT_FALSE(core->player()->loudness().enabled);
     core->StopServer();
-    EXPECT_FALSE(fair->isEnabled());
-    EXPECT_FALSE(vote->isEnabled());
+    for (const Case& c : cases)
+        EXPECT_FALSE(find<QCheckBox>(c.name)->isEnabled()) << c.name;
 }
 
 TEST_F(ServerWindowTest, HeightToggleAndCloseQuestion)

@@ -107,6 +107,14 @@ const Case kCases[] = {
     {L, "ReadStallSeconds", "3601", nullptr},
     {L, "MaxMessageMB", "32", "32"},
     {L, "MaxMessageMB", "99999999999999999999", nullptr},
+    {L, "Loudness", "假", "假"},
+    {L, "Loudness", "on", "真"},
+    {L, "Loudness", "半", nullptr},
+    {L, "LoudnessTarget", "-23", "-23"},
+    {L, "LoudnessTarget", "-41", nullptr},
+    {L, "LoudnessTarget", "-18dB", nullptr},
+    {L, "LoudnessUnmeasured", "off", "off"},
+    {L, "LoudnessUnmeasured", "normalise", nullptr},
     {L, "NoSuchKey", "1", nullptr},
     {W, "AllowSkip", "真", nullptr}, // a key belongs to its own section
 };

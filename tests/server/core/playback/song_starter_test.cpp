@@ -151,3 +151,23 @@ TEST_F(SongStarterTest, ARestartResumesItsRowWhereItWasAndPausedIfItWas)
         EXPECT_FALSE(starter.paused());
     }
 }
+
+// The gain is set before the song's first sample: a measured song at its
+// level toward the target, an unmeasured one through the normaliser.
+TEST_F(SongStarterTest, ASongStartsAtTheLevelOfItsMeasurement)
+{
+    const TrackLoudness quiet{9.0, 0.1};
+    addSong("1", 5.0);
+    songs->songs["1"].loudness = quiet;
+    addSong("2", 5.0);
+    request("甲", "轻", "1");
+    request("乙", "未测", "2");
+    for (const auto& expected : {levelFor(player.loudness(), quiet), levelFor(player.loudness(), std::nullopt)}) {
+        starter.startQueued(0, proto::TrailingSeparator::Yes, true);
+        ASSERT_TRUE(settled());
+        ASSERT_FALSE(engine->levels.empty());
+        EXPECT_EQ(engine->levels.back(), expected) << engine->lastSource();
+        EXPECT_EQ(player.currentLevel(), expected);
+    }
+    EXPECT_NE(engine->levels.back().dynamic, levelFor(player.loudness(), quiet).dynamic);
+}
