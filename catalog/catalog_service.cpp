@@ -124,6 +124,13 @@ bool CatalogService::start(const CatalogConfig& config)
     stop();
     Impl& d = *m_impl;
     d.config = config;
+    // The scan, a rescan and the loudness workers log from threads of their
+    // own; the caller's log function is called by one of them at a time.
+    if (config.log)
+        d.config.log = [inner = config.log, mutex = std::make_shared<std::mutex>()](const std::string& line) {
+            std::lock_guard lock(*mutex);
+            inner(line);
+        };
     {
         std::lock_guard lock(d.errorMutex);
         d.error.clear();
