@@ -25,7 +25,7 @@ ServerCore::ServerCore(const Options& options, QObject* parent)
     m_room.clientSpeechMaxChars = options.clientSpeechMaxChars;
     m_room.maxMessageBytes = maxMessageBytes(options.channel);
     m_dispatcher =
-        std::make_unique<RoomDispatcher>(m_link, m_users, m_queue, m_room, m_now, [this] { return nowMs(); });
+        std::make_unique<RoomDispatcher>(m_heldLink, m_users, m_queue, m_room, m_now, [this] { return nowMs(); });
     m_localIp = localIpv4Address();
     m_player.setOutputOptions(options.audio);
     m_player.setLoudness(options.loudness);
@@ -39,8 +39,8 @@ ServerCore::ServerCore(const Options& options, QObject* parent)
     m_scheduler = std::make_unique<Scheduler>(m_player, m_queue, *m_dispatcher, m_room, *m_starter, m_now);
     m_settings =
         std::make_unique<ServerSettings>(m_room, *m_dispatcher, sysIniPath(options.configDir), options.saveIntervalMs);
-    m_roomKeeper = std::make_unique<RoomKeeper>(roomFilePath(), m_queue, *m_starter, *m_radio, m_player, m_room,
-                                                options.saveIntervalMs);
+    m_roomKeeper =
+        std::make_unique<RoomKeeper>(roomFilePath(), m_queue, *m_starter, *m_radio, m_player, m_room, &m_heldLink);
     m_actions = std::make_unique<OperatorActions>(
         OperatorActions::Parts{*this, *m_settings, m_users, m_queue, *m_dispatcher, *m_scheduler, *m_radio, *m_voice});
     wire();
@@ -84,10 +84,10 @@ void ServerCore::wire()
     });
     connect(m_radio.get(), &Radio::channelSelected, this, &ServerCore::settingsChanged);
 
-    // Progress ticks move the position; the random switch and the radio
-    // channel are settings.
+    // A seek moves the position; the random switch and the radio channel
+    // are settings.
     RoomKeeper* keeper = m_roomKeeper.get();
-    connect(this, &ServerCore::nowPlayingChanged, keeper, &RoomKeeper::changed);
+    connect(m_scheduler.get(), &Scheduler::positionMoved, keeper, &RoomKeeper::changed);
     connect(this, &ServerCore::settingsChanged, keeper, &RoomKeeper::changed);
     connect(keeper, &RoomKeeper::logAppended, this, &ServerCore::appendLog);
     connect(keeper, &RoomKeeper::randomPlayRestored, settings, [settings] { settings->setRandomPlay(true); });
