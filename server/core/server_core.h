@@ -71,6 +71,8 @@ public:
         bool freshRoom = false;
         // sys.ini is written at most this often.
         int saveIntervalMs = 1000;
+        // The web work of one song start (address, lyrics, cover) ends by then.
+        int songFetchTimeoutMs = 20000;
         // Monotonic milliseconds for the request and speech limits (tests
         // inject their own); empty: the process's steady clock.
         std::function<qint64()> clock;
