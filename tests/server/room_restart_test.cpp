@@ -1,7 +1,7 @@
 // The real server process killed with SIGKILL and started again: the queue,
 // the song now playing and the settings survive, and no request the room
 // acknowledged is lost to a kill at any moment; a damaged room.json is set
-// aside.
+// aside. SIGHUP reads sys.ini again and never ends the server.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -343,4 +343,43 @@ TEST_F(RoomRestart, NoAcknowledgedRequestIsLostToKillsAtRandomMoments)
     // The kills fell among requests, not only before them.
     EXPECT_GT(acknowledged, 100);
     std::printf("[          ] %d acknowledged requests over 20 kills\n", acknowledged);
+}
+
+// SIGHUP (a reload, or a terminal that went away): the server says so, takes
+// what the operator wrote into sys.ini and goes on; sys.ini keeps its keys.
+TEST_F(RoomRestart, HangupReadsSysIniAgainAndTheServerGoesOn)
+{
+    ServerProcess server(config.path(), s_api);
+    ASSERT_TRUE(server.started());
+    server.command("interval 7");
+    const std::string ini = config.filePath("sys.ini").toStdString();
+    ASSERT_TRUE(waitFor([&] { return IniFile::load(ini).text("Wind", "时间间隔") == "7"; }));
+    auto a = joined(server, "甲");
+    request(*a, "甲", "长歌");
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1; }));
+
+    // The operator edits the file by hand, then asks for a reload.
+    IniFile edited = IniFile::load(ini);
+    edited.setValue("Wind", "时间间隔", "9");
+    edited.setValue("Wind", "群名称", "夜猫子");
+    edited.setValue("Lirune", "FairQueue", "真");
+    ASSERT_TRUE(edited.save(ini));
+    server.raise(SIGHUP);
+    ASSERT_TRUE(server.waitOutput("已重新读取 sys.ini")) << server.output().toStdString();
+    EXPECT_TRUE(server.output().contains("收到 SIGHUP"));
+    ASSERT_TRUE(waitFor([&] { return a->lastText("时间间隔") == "9"; }));
+    EXPECT_EQ(a->of("群名称和人数").back().fields().at(0), "夜猫子");
+    server.command("fair");
+    EXPECT_TRUE(server.waitOutput("fair：on"));
+    // The room and its song went on.
+    EXPECT_TRUE(server.running());
+    const size_t progress = a->count("歌曲进度");
+    EXPECT_TRUE(waitFor([&] { return a->count("歌曲进度") > progress; }));
+
+    server.command("quit");
+    EXPECT_TRUE(server.exitedCleanly()) << server.output().toStdString();
+    const IniFile kept = IniFile::load(ini);
+    EXPECT_EQ(kept.text("Wind", "时间间隔"), "9");
+    EXPECT_EQ(kept.text("Wind", "群名称"), "夜猫子");
+    EXPECT_EQ(kept.text("Lirune", "FairQueue"), "真");
 }
