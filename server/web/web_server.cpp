@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QThreadPool>
 #include <algorithm>
+#include <utility>
 #include <sys/resource.h>
 
 #include "common/http.h"
@@ -113,6 +114,8 @@ WebServer::WebServer(Options options, QObject* parent) : QObject(parent), m_opti
     connect(m_guests.get(), &WebGuests::guestEvent, this, &WebServer::pushTo);
     connect(&m_ping, &QTimer::timeout, this, &WebServer::ping);
     connect(&m_sweep, &QTimer::timeout, this, &WebServer::sweep);
+    m_usersTimer.setSingleShot(true);
+    connect(&m_usersTimer, &QTimer::timeout, this, &WebServer::flushUsers);
     m_clock.start();
     m_hostNames = machineNames();
     for (const QString& name : m_options.hostNames)
@@ -671,8 +674,28 @@ bool WebServer::writeFeed(QTcpSocket* socket, const QByteArray& bytes)
 
 void WebServer::pushTo(const QString& token, const QJsonObject& event)
 {
+    if (token.isEmpty() || !m_feeds.contains(token))
+        return;
+    if (event.value("t").toString() == QLatin1String("users") && m_options.usersEveryMs > 0) {
+        m_pendingUsers.insert(token, event);
+        if (!m_usersTimer.isActive())
+            m_usersTimer.start(m_options.usersEveryMs);
+        return;
+    }
+    writeEvent(token, event);
+}
+
+void WebServer::flushUsers()
+{
+    const auto pending = std::exchange(m_pendingUsers, {});
+    for (auto it = pending.begin(); it != pending.end(); ++it)
+        writeEvent(it.key(), it.value());
+}
+
+void WebServer::writeEvent(const QString& token, const QJsonObject& event)
+{
     const auto feeds = m_feeds.constFind(token);
-    if (token.isEmpty() || feeds == m_feeds.constEnd())
+    if (feeds == m_feeds.constEnd())
         return;
     if (event != m_lastEvent) {
         m_lastEvent = event;

@@ -46,7 +46,10 @@ public:
         // a page that stopped reading (asleep, frozen) past this is closed,
         // and its browser starts the feed afresh when it wakes. A burst of
         // chat pictures on a slow link stays well inside.
-        qint64 maxFeedBacklog = 4 * 1024 * 1024;
+        qint64 maxFeedBacklog = 1024 * 1024;
+        // The online list a page is sent at most this often: a wave of
+        // joins sends each page the last list, not one list per join.
+        int usersEveryMs = 300;
         int idleMs = 30000; // a request connection silent this long is closed
         int pingMs = 15000;
         // A whole request (head and body) must arrive this long after its
@@ -94,6 +97,8 @@ private:
     void handleApi(QTcpSocket* socket, const HttpRequestHead& request);
     void openFeed(QTcpSocket* socket, const QString& token);
     void pushTo(const QString& token, const QJsonObject& event);
+    void writeEvent(const QString& token, const QJsonObject& event);
+    void flushUsers();
     void pushDisplay(const QJsonObject& event);
     // Writes to an open feed; false when it is closed or was cut for not reading.
     bool writeFeed(QTcpSocket* socket, const QByteArray& bytes);
@@ -143,6 +148,8 @@ private:
     QHash<int, QByteArray> m_emoticons;
     QTimer m_ping;
     QTimer m_sweep;
+    QTimer m_usersTimer;
+    QHash<QString, QJsonObject> m_pendingUsers; // by guest token
     QElapsedTimer m_clock;
 };
 

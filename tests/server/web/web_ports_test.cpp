@@ -229,3 +229,46 @@ TEST_F(WebPorts, RequestsTakeTheCataloguesTitleAndCoversOnlyThePlayingSong)
             EXPECT_TRUE(a.body.startsWith("\x89PNG") || a.body.startsWith("\xFF\xD8\xFF"));
     }
 }
+
+TEST_F(WebPorts, AWaveOfJoinsSendsEachPageTheLatestListNotOneListPerJoin)
+{
+    const QString token = post("/api/join", {{"nickname", "观众"}}).value("token").toString();
+    ASSERT_FALSE(token.isEmpty());
+    RawConnection feed(kPhone, webPort);
+    feed.send(("GET /api/events?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").toStdString());
+    std::string stream = feed.receive(1s);
+    ASSERT_NE(stream.find("data: "), std::string::npos);
+
+    constexpr int kJoins = 40;
+    for (int i = 0; i < kJoins; ++i) {
+        const std::string from = "127.0.0." + std::to_string(10 + i);
+        RawConnection c(from, webPort);
+        const QByteArray body = QJsonDocument(QJsonObject{{"nickname", QStringLiteral("波%1").arg(i)}})
+                                    .toJson(QJsonDocument::Compact);
+        c.send("POST /api/join HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n"
+               "Content-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body.toStdString());
+        ASSERT_EQ(statusOf(c.receive(5s)), 200);
+    }
+    // Lists arrive until the last one names everybody.
+    int lists = 0;
+    QJsonArray last;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            stream += feed.receive(50ms);
+            for (size_t at; (at = stream.find("\n\n")) != std::string::npos; stream.erase(0, at + 2)) {
+                const size_t data = stream.find("data: ");
+                if (data >= at)
+                    continue;
+                const QJsonObject e =
+                    QJsonDocument::fromJson(QByteArray::fromStdString(stream.substr(data + 6, at - data - 6))).object();
+                if (e.value("t").toString() == "users") {
+                    ++lists;
+                    last = e.value("names").toArray();
+                }
+            }
+            return last.contains(QStringLiteral("波%1").arg(kJoins - 1));
+        },
+        10s));
+    EXPECT_LT(lists, kJoins / 2) << "one list per join";
+}
