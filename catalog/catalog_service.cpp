@@ -182,6 +182,9 @@ bool CatalogService::start(const CatalogConfig& config)
     d.server = std::make_unique<RouteServer>();
     // The only bodies the service takes are avatars: nobody makes it hold more.
     d.server->set_payload_max_length(AvatarStore::kMaxBytes + 64 * 1024);
+    // Only for the Keep-Alive header it writes: the gate keeps the connections.
+    d.server->set_keep_alive_timeout(std::max(1, config.keepAliveSeconds));
+    d.server->set_keep_alive_max_count(HttpGate::kRequestsPerConnection);
     d.server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty())
             res.set_content("{\"code\":" + std::to_string(res.status) + "}", "application/json; charset=utf-8");

@@ -28,7 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxHeadBytes = 16 * 1024;
-constexpr size_t kRequestsPerConnection = 1000;
 // Body reads when the request deadline is off.
 constexpr int kReadTimeoutMs = 5000;
 
@@ -327,7 +326,7 @@ struct HttpGate::Impl {
     void work(Conn* c)
     {
         GateStream stream(*c, limits);
-        const bool last = stopping || ++c->served >= kRequestsPerConnection;
+        const bool last = stopping || ++c->served >= HttpGate::kRequestsPerConnection;
         bool closed = false;
         const bool ok = serve(stream, last, closed);
         {

@@ -31,6 +31,8 @@ struct GateLimits {
 
 class HttpGate {
 public:
+    static constexpr size_t kRequestsPerConnection = 1000;
+
     // Answers one request read from the stream; false to close the
     // connection. `close` asks for a last answer; `closed` says the answer
     // ended the connection.
