@@ -27,7 +27,7 @@ struct CatalogConfig {
     // own 127.0.0.1 and ::1 are exempt from the per-address ones.
     int requestSeconds = 10;        // to send a whole request, from its first byte or the connection's opening
     int connectionsPerAddress = 16; // open at once from one address
-    int writeTimeoutSeconds = 20;   // a reader that takes nothing this long is dropped
+    int writeTimeoutSeconds = 20;   // a reader that takes nothing this long is dropped (127.0.0.1: 120 s at least)
     int keepAliveSeconds = 15;      // an idle kept-alive connection is closed after this (at least 1)
     int maxRanges = 8;              // byte ranges in one request, after overlapping ones are merged
     int avatarUploadsPerMinute = 6; // per address

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -30,6 +31,9 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxHeadBytes = 16 * 1024;
 // Body reads when the request deadline is off.
 constexpr int kReadTimeoutMs = 5000;
+// The server's own player reads from 127.0.0.1 and may hold its reading for
+// as long as the operator pauses a song larger than its cache.
+constexpr int kLoopbackWriteTimeoutMs = 120000;
 
 void addressOf(const sockaddr_storage& sa, std::string& ip, int& port)
 {
@@ -141,7 +145,12 @@ public:
 
 private:
     int readWaitMs() const { return m_limits.requestSeconds > 0 ? msUntil(m_c.deadline) : kReadTimeoutMs; }
-    int writeWaitMs() const { return m_limits.writeTimeoutSeconds > 0 ? m_limits.writeTimeoutSeconds * 1000 : -1; }
+    int writeWaitMs() const
+    {
+        if (m_limits.writeTimeoutSeconds <= 0)
+            return -1;
+        return std::max(m_limits.writeTimeoutSeconds * 1000, m_c.exempt ? kLoopbackWriteTimeoutMs : 0);
+    }
     bool waitFor(short events, int ms) const
     {
         pollfd p{m_c.fd, events, 0};

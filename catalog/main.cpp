@@ -34,7 +34,7 @@ const std::vector<LimitFlag>& limitFlags()
          &CatalogConfig::requestSeconds, 1},
         {"--connections-per-address", "每个地址同时打开的连接数，默认 16", nullptr,
          &CatalogConfig::connectionsPerAddress, 1},
-        {"--write-timeout", "接收方这么多秒不取数据即断开（如停止读取的播放器），默认 20", nullptr,
+        {"--write-timeout", "接收方这么多秒不取数据即断开（本机 127.0.0.1 至少 120 秒），默认 20", nullptr,
          &CatalogConfig::writeTimeoutSeconds, 1},
         {"--keep-alive", "空闲的保持连接这么多秒后关闭（至少 1），默认 15", nullptr, &CatalogConfig::keepAliveSeconds, 1},
         {"--max-ranges", "一个请求的字节范围数（重叠的先合并），默认 8", nullptr, &CatalogConfig::maxRanges, 1},
