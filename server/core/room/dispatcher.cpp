@@ -183,9 +183,10 @@ void RoomDispatcher::onJoin(ConnectionHandle handle, const QString& name, const 
 
 QString RoomDispatcher::joinProblem(ConnectionHandle handle, const QString& name, const QString& peer)
 {
+    // Rows a stopped service left behind hold no one: their names are free.
     const QString problem = nicknameProblem(name, [this, handle](const QString& n) {
         for (const OnlineUser& u : m_users.rows())
-            if (u.handle != handle && u.nickname == n)
+            if (u.handle != handle && u.nickname == n && m_link.isOpen(u.handle))
                 return true;
         return false;
     });
