@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__linux__)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace lirune::detail {
 
 namespace {
@@ -22,7 +28,8 @@ FramedStream::FramedStream(asio::ip::tcp::socket socket, const ChannelOptions& o
                            Gate gate)
     : m_socket(std::move(socket)), m_options(options), m_cb(std::move(callbacks)),
       m_reassembler(options.maxMessageSize), m_stallTimer(m_socket.get_executor()),
-      m_writeWatch(m_socket.get_executor()), m_gate(gate), m_tokens(gate.burst), m_rateTimer(m_socket.get_executor())
+      m_writeWatch(m_socket.get_executor()), m_gate(gate), m_tokens(gate.burst), m_rateTimer(m_socket.get_executor()),
+      m_heldWatch(m_socket.get_executor())
 {
 }
 
@@ -72,7 +79,10 @@ void FramedStream::feed(std::string_view data)
     }
     if (m_overRate || m_waitingForHandling.load()) {
         // The peer's bytes wait in the kernel meanwhile; its silence is ours.
-        m_held = true;
+        if (!m_held) {
+            m_held = true;
+            watchWhileHeld();
+        }
         m_stallTimer.cancel();
         return;
     }
@@ -132,6 +142,27 @@ void FramedStream::handled()
 {
     if (m_unhandled.fetch_sub(1) - 1 < m_gate.maxUnhandled && m_waitingForHandling.exchange(false))
         asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->resume(); });
+}
+
+void FramedStream::watchWhileHeld()
+{
+#if defined(__linux__)
+    m_heldWatch.expires_after(std::chrono::milliseconds(500));
+    m_heldWatch.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+        if (ec || self->m_closed || !self->m_held)
+            return;
+        // A peer that closed (or reset) leaves the connection established no
+        // more, though its unread bytes are still there to read.
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (::getsockopt(self->m_socket.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+            info.tcpi_state != TCP_ESTABLISHED) {
+            self->shutdown(true);
+            return;
+        }
+        self->watchWhileHeld();
+    });
+#endif
 }
 
 void FramedStream::resume()
@@ -333,6 +364,7 @@ void FramedStream::shutdown(bool notify)
     m_stallTimer.cancel();
     m_writeWatch.cancel();
     m_rateTimer.cancel();
+    m_heldWatch.cancel();
     asio::error_code ignored;
     m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     m_socket.close(ignored);

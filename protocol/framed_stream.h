@@ -69,6 +69,9 @@ private:
     std::shared_ptr<const void> unhandledToken();
     void handled();
     void resume();
+    // While held: a peer that has gone is let go at once, not after
+    // everything it left in the socket has been read at its rate.
+    void watchWhileHeld();
     void armStallTimer();
     void writeNext();
     std::size_t buildBatch();
@@ -89,6 +92,7 @@ private:
     double m_tokens = 0;
     std::chrono::steady_clock::time_point m_tokensAt{};
     asio::steady_timer m_rateTimer;
+    asio::steady_timer m_heldWatch;
     bool m_held = false;     // not reading: the gate holds the connection
     bool m_overRate = false; // held until the rate timer fires
     std::atomic<int> m_unhandled{0};

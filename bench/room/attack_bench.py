@@ -212,7 +212,14 @@ ATTACKS = {
 
 
 async def run_attack(server, name, args):
-    members = [await join(server.port, "127.0.0.%d" % (3 + k), "%s%d" % (name, k)) for k in range(args.members)]
+    try:
+        members = [await join(server.port, "127.0.0.%d" % (3 + k), "%s%d" % (name, k)) for k in range(args.members)]
+    except asyncio.TimeoutError:
+        # Still busy with what an earlier attack left behind.
+        nan = float("nan")
+        return {"attack": name, "p50": nan, "p99": nan, "max": nan, "samples": 0, "unanswered": 0,
+                "request_ms": nan, "cpu_s": nan, "rss_growth_mb": nan,
+                "outcome": "members could not join within 30 s (the room was still busy)"}
     stop = asyncio.Event()
     cpu0 = cpu_seconds(server.pid)
     rss0 = rss_mb(server.pid)

@@ -357,6 +357,25 @@ TEST_F(ServerFixture, ALanPeerOverItsRateWaitsAndLoopbackDoesNot)
     }
 }
 
+TEST_F(ServerFixture, APeerThatLeavesWhileOverItsRateIsLetGoAtOnce)
+{
+    options.messageBurst = 1;
+    options.messagesPerSecond = 1;
+    server->Stop();
+    start();
+    std::string many;
+    for (int i = 0; i < 60; ++i)
+        many += wire::encodeFrames(wire::codeText(11 + i), std::string(1000, 'q'));
+    {
+        auto raw = rawConnect("127.0.0.2");
+        asio::write(raw, asio::buffer(many));
+        ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Data) >= 1; }));
+    }
+    // Not a minute later, when its last message would have had its turn.
+    ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Disconnected) == 1; }));
+    EXPECT_LT(rec.count(ChannelEventKind::Data), 60u);
+}
+
 TEST_F(ServerFixture, AConnectionIsNotReadWhileItsMessagesWaitUnhandled)
 {
     options.maxUnhandledMessages = 4;
