@@ -54,6 +54,16 @@ std::string pattern(size_t n, int seed)
     return s;
 }
 
+// `n` messages back to back as a client frames them: `prefix` + its number,
+// padded with `padding` bytes.
+std::string numberedFrames(int n, const std::string& prefix, std::size_t padding = 0)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += wire::encodeFrames(wire::codeText(11 + i), prefix + std::to_string(i) + std::string(padding, 'q'));
+    return out;
+}
+
 struct ServerFixture : ::testing::Test {
     ChannelOptions options;
     std::unique_ptr<ServerChannel> server;
@@ -329,9 +339,7 @@ TEST_F(ServerFixture, ALanPeerOverItsRateWaitsAndLoopbackDoesNot)
     options.messagesPerSecond = 5;
     server->Stop();
     start();
-    std::string ten;
-    for (int i = 0; i < 10; ++i)
-        ten += wire::encodeFrames(wire::codeText(11 + i), "m" + std::to_string(i));
+    const std::string ten = numberedFrames(10, "m");
     struct Case {
         const char* from;
         bool limited;
@@ -363,9 +371,7 @@ TEST_F(ServerFixture, APeerThatLeavesWhileOverItsRateIsLetGoAtOnce)
     options.messagesPerSecond = 1;
     server->Stop();
     start();
-    std::string many;
-    for (int i = 0; i < 60; ++i)
-        many += wire::encodeFrames(wire::codeText(11 + i), std::string(1000, 'q'));
+    const std::string many = numberedFrames(60, "q", 1000);
     {
         auto raw = rawConnect("127.0.0.2");
         asio::write(raw, asio::buffer(many));
@@ -392,9 +398,7 @@ TEST_F(ServerFixture, AConnectionIsNotReadWhileItsMessagesWaitUnhandled)
         return std::count_if(held.begin(), held.end(), [](const auto& e) { return e.kind == ChannelEventKind::Data; });
     };
     auto raw = rawConnect();
-    std::string many;
-    for (int i = 0; i < 20; ++i)
-        many += wire::encodeFrames(wire::codeText(11 + i), "n" + std::to_string(i));
+    const std::string many = numberedFrames(20, "n");
     asio::write(raw, asio::buffer(many));
     ASSERT_TRUE(waitFor([&] { return count() == 4; }));
     // Nothing more comes while the program holds four...
