@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "message.h"
@@ -22,6 +23,10 @@ struct ChannelEvent {
     ChannelEventKind kind;
     ConnectionHandle handle = 0; // server side only
     Bytes data;
+    // Server data events: held until the program has handled the message. A
+    // connection with too many messages held is not read until some go, so
+    // what waits for the program stays bounded.
+    std::shared_ptr<const void> unhandled = nullptr;
 };
 
 // Limits and time-outs shared by both sides; tests shorten the time-outs.
@@ -42,8 +47,25 @@ struct ChannelOptions {
     std::chrono::milliseconds trimDelay{2000};
     // I/O threads of a server channel.
     int threads = 2;
+
+    // What one peer of a server may do. The machine's own 127.0.0.1 and ::1
+    // are exempt from the address cap and the rate: the server's own tools
+    // and bridges connect from there. 0 switches a limit off.
+    // Connections open at once from one address; more are closed at once.
+    int maxConnectionsPerAddress = 16;
+    // Messages a connection may send at once, then this many a second; each
+    // started 32 KiB of a message costs one more (a picture weighs a few
+    // lines). A connection over its rate is not read until it is under.
+    int messageBurst = 8;
+    int messagesPerSecond = 1;
+    // Messages of one connection that the program has not handled yet
+    // beyond which the connection is not read.
+    int maxUnhandledMessages = 64;
     // How long a client's Connect may wait for an answer.
     std::chrono::milliseconds connectTimeout{10000};
+    // The local address a client connects from; empty: the system's choice.
+    // Tests play LAN peers from 127.0.0.2 and up.
+    std::string localAddress;
 };
 
 } // namespace lirune

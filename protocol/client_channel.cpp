@@ -101,6 +101,22 @@ bool ClientChannel::Connect(const std::string& address, uint16_t port, Routine r
                 socket->close(ignored);
             }
         });
+        if (!m_options.localAddress.empty()) {
+            asio::error_code e;
+            socket->open(tcp::v4(), e);
+            if (!e)
+                socket->bind({asio::ip::make_address(m_options.localAddress, e), 0}, e);
+            if (e) {
+                timer->cancel();
+                done.set_value(false);
+                return;
+            }
+            socket->async_connect(*endpoints.begin(), [&done, timer](const asio::error_code& e) {
+                timer->cancel();
+                done.set_value(!e);
+            });
+            return;
+        }
         asio::async_connect(*socket, endpoints, [&done, timer](const asio::error_code& e, const tcp::endpoint&) {
             timer->cancel();
             done.set_value(!e);
@@ -118,7 +134,7 @@ bool ClientChannel::Connect(const std::string& address, uint16_t port, Routine r
 
     std::weak_ptr<Impl> weak = impl;
     detail::FramedStream::Callbacks cb;
-    cb.onMessage = [weak](std::string_view, std::string_view body, std::size_t count) {
+    cb.onMessage = [weak](std::string_view, std::string_view body, std::size_t count, std::shared_ptr<const void>) {
         auto self = weak.lock();
         if (!self)
             return;

@@ -127,7 +127,8 @@ FrameReassembler::Status FrameReassembler::feed(std::string_view data, const Sin
         m_readPos = 0;
     }
     m_buffer.append(data);
-    for (;;) {
+    m_paused = false;
+    while (!m_paused) {
         const std::size_t avail = m_buffer.size() - m_readPos;
         if (avail < 4)
             break;
@@ -139,7 +140,9 @@ FrameReassembler::Status FrameReassembler::feed(std::string_view data, const Sin
         const uint32_t total = getLe32(h + 8);
         const uint32_t index = getLe32(h + 12);
         const uint32_t len = getLe32(h + 16);
-        if (total > m_max || len > total)
+        // No correct sender cuts longer pieces; a longer one would let a peer
+        // make us hold a whole message's bytes before the first piece is done.
+        if (total > m_max || len > total || len > kPieceSize)
             return Status::Oversize;
         if (avail < kFrameHeaderSize + len)
             break;

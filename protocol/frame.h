@@ -47,7 +47,7 @@ public:
     enum class Status {
         Ok,
         BadMagic, // the stream lost its framing
-        Oversize, // a frame announced more than the limit
+        Oversize, // a frame announced more than the limit, or a piece longer than kPieceSize
     };
     // code, unwrapped body, and the count written in the wrapper
     using Sink = std::function<void(std::string_view code, std::string_view body, std::size_t wrappedCount)>;
@@ -58,8 +58,14 @@ public:
     // status other than Ok the stream is unusable.
     Status feed(std::string_view data, const Sink& sink);
 
+    // Called from the sink: the feed stops after this message and keeps the
+    // rest of its bytes for the next feed (which may bring no new bytes).
+    void pause() { m_paused = true; }
+
     // True while a message has some but not all of its pieces.
     bool midMessage() const { return m_active; }
+    // True while part of a frame (a header or a piece) has arrived.
+    bool partialFrame() const { return m_buffer.size() > m_readPos; }
     // Forgets the unfinished message (the stall time-out).
     void dropUnfinished();
 
@@ -68,6 +74,7 @@ private:
     std::string m_buffer;
     std::size_t m_readPos = 0;
     bool m_active = false;
+    bool m_paused = false;
     char m_code[4] = {};
     uint32_t m_total = 0;
     uint32_t m_lastIndex = 0;

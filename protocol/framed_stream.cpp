@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__linux__)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace lirune::detail {
 
 namespace {
@@ -18,10 +24,12 @@ constexpr std::size_t kKeptStaging = 8 * 1024;
 constexpr std::size_t kKeptEntries = 256;
 } // namespace
 
-FramedStream::FramedStream(asio::ip::tcp::socket socket, const ChannelOptions& options, Callbacks callbacks)
+FramedStream::FramedStream(asio::ip::tcp::socket socket, const ChannelOptions& options, Callbacks callbacks,
+                           Gate gate)
     : m_socket(std::move(socket)), m_options(options), m_cb(std::move(callbacks)),
       m_reassembler(options.maxMessageSize), m_stallTimer(m_socket.get_executor()),
-      m_writeWatch(m_socket.get_executor())
+      m_writeWatch(m_socket.get_executor()), m_gate(gate), m_tokens(gate.burst), m_rateTimer(m_socket.get_executor()),
+      m_heldWatch(m_socket.get_executor())
 {
 }
 
@@ -49,11 +57,18 @@ void FramedStream::onRead(const asio::error_code& ec, std::size_t n)
     }
     if (m_cb.onBytesRead)
         m_cb.onBytesRead(n);
-    auto status = m_reassembler.feed(std::string_view(m_readBuf.data(), n),
-                                     [this](std::string_view code, std::string_view body, std::size_t count) {
-                                         if (!m_closed)
-                                             m_cb.onMessage(code, body, count);
-                                     });
+    feed(std::string_view(m_readBuf.data(), n));
+}
+
+void FramedStream::feed(std::string_view data)
+{
+    auto status = m_reassembler.feed(data, [this](std::string_view code, std::string_view body, std::size_t count) {
+        if (m_closed)
+            return;
+        m_cb.onMessage(code, body, count, unhandledToken());
+        if (!mayGoOn(body.size()))
+            m_reassembler.pause();
+    });
     if (m_closed)
         return;
     if (status != wire::FrameReassembler::Status::Ok) {
@@ -62,13 +77,106 @@ void FramedStream::onRead(const asio::error_code& ec, std::size_t n)
         shutdown(true);
         return;
     }
+    if (m_overRate || m_waitingForHandling.load()) {
+        // The peer's bytes wait in the kernel meanwhile; its silence is ours.
+        if (!m_held) {
+            m_held = true;
+            watchWhileHeld();
+        }
+        m_stallTimer.cancel();
+        return;
+    }
     armStallTimer();
     readMore();
 }
 
+bool FramedStream::mayGoOn(std::size_t messageBytes)
+{
+    bool goOn = true;
+    if (m_gate.burst > 0 && m_gate.perSecond > 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_tokensAt != std::chrono::steady_clock::time_point{}) {
+            const double elapsed = std::chrono::duration<double>(now - m_tokensAt).count();
+            m_tokens = std::min<double>(m_gate.burst, m_tokens + elapsed * m_gate.perSecond);
+        }
+        m_tokensAt = now;
+        constexpr std::size_t kBytesPerToken = 32 * 1024;
+        m_tokens -= std::min<double>(m_gate.burst, 1.0 + double(messageBytes / kBytesPerToken));
+        if (m_tokens < 1) {
+            // The next message waits for a whole token.
+            m_overRate = true;
+            goOn = false;
+            m_rateTimer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>((1 - m_tokens) / m_gate.perSecond)));
+            m_rateTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+                if (ec || self->m_closed)
+                    return;
+                self->m_overRate = false;
+                self->resume();
+            });
+        }
+    }
+    if (m_gate.maxUnhandled > 0 && m_unhandled.load() >= m_gate.maxUnhandled) {
+        m_waitingForHandling = true;
+        // A release between the count and the flag would not see the flag.
+        if (m_unhandled.load() < m_gate.maxUnhandled)
+            m_waitingForHandling = false;
+        else
+            goOn = false;
+    }
+    return goOn;
+}
+
+std::shared_ptr<const void> FramedStream::unhandledToken()
+{
+    if (m_gate.maxUnhandled <= 0)
+        return {};
+    m_unhandled.fetch_add(1);
+    return std::shared_ptr<const void>(nullptr, [weak = weak_from_this()](const void*) {
+        if (auto self = weak.lock())
+            self->handled();
+    });
+}
+
+void FramedStream::handled()
+{
+    if (m_unhandled.fetch_sub(1) - 1 < m_gate.maxUnhandled && m_waitingForHandling.exchange(false))
+        asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->resume(); });
+}
+
+void FramedStream::watchWhileHeld()
+{
+#if defined(__linux__)
+    m_heldWatch.expires_after(std::chrono::milliseconds(500));
+    m_heldWatch.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+        if (ec || self->m_closed || !self->m_held)
+            return;
+        // A peer that closed (or reset) leaves the connection established no
+        // more, though its unread bytes are still there to read.
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (::getsockopt(self->m_socket.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+            info.tcpi_state != TCP_ESTABLISHED) {
+            self->shutdown(true);
+            return;
+        }
+        self->watchWhileHeld();
+    });
+#endif
+}
+
+void FramedStream::resume()
+{
+    if (m_closed || !m_held || m_overRate || m_waitingForHandling.load())
+        return;
+    m_held = false;
+    // Messages that arrived before the hold go first.
+    feed({});
+}
+
 void FramedStream::armStallTimer()
 {
-    if (!m_reassembler.midMessage()) {
+    if (!m_reassembler.midMessage() && !m_reassembler.partialFrame()) {
         m_stallTimer.cancel();
         return;
     }
@@ -76,9 +184,14 @@ void FramedStream::armStallTimer()
     m_stallTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
         if (ec || self->m_closed)
             return;
-        self->m_reassembler.dropUnfinished();
         if (self->m_cb.onUnfinishedDropped)
             self->m_cb.onUnfinishedDropped();
+        if (self->m_reassembler.partialFrame()) {
+            // Half a frame: the stream cannot find its next frame again.
+            self->shutdown(true);
+            return;
+        }
+        self->m_reassembler.dropUnfinished();
     });
 }
 
@@ -250,6 +363,8 @@ void FramedStream::shutdown(bool notify)
     m_closed = true;
     m_stallTimer.cancel();
     m_writeWatch.cancel();
+    m_rateTimer.cancel();
+    m_heldWatch.cancel();
     asio::error_code ignored;
     m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     m_socket.close(ignored);

@@ -3,6 +3,8 @@
 // queued messages as frames, one at a time. Shared by both channel sides;
 // every handler runs on the socket's strand.
 #include <asio.hpp>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -15,11 +17,25 @@
 
 namespace lirune::detail {
 
+// When a stream stops reading: over a rate (a token bucket), or with too
+// many messages handed on but not yet handled. Zero is no limit.
+struct ReadGate {
+    int burst = 0;
+    int perSecond = 0;
+    int maxUnhandled = 0;
+};
+
 class FramedStream : public std::enable_shared_from_this<FramedStream> {
 public:
+    using Gate = ReadGate;
+
     struct Callbacks {
-        // A whole message: its code, body and the count of its wrapper.
-        std::function<void(std::string_view code, std::string_view body, std::size_t count)> onMessage;
+        // A whole message: its code, body and the count of its wrapper, and
+        // the token to hand on with it (null unless the gate bounds what is
+        // unhandled; see ChannelEvent::unhandled).
+        std::function<void(std::string_view code, std::string_view body, std::size_t count,
+                           std::shared_ptr<const void> unhandled)>
+            onMessage;
         // The connection ended (peer, error or broken framing); not called
         // after close(false).
         std::function<void()> onClosed;
@@ -31,7 +47,7 @@ public:
         std::function<void()> onUnfinishedDropped;
     };
 
-    FramedStream(asio::ip::tcp::socket socket, const ChannelOptions& options, Callbacks callbacks);
+    FramedStream(asio::ip::tcp::socket socket, const ChannelOptions& options, Callbacks callbacks, Gate gate = {});
 
     // Starts reading; call once, on any thread.
     void start();
@@ -45,6 +61,17 @@ public:
 private:
     void readMore();
     void onRead(const asio::error_code& ec, std::size_t n);
+    // Hands on the whole messages in `data` and what earlier feeds left;
+    // reads on unless the gate holds the connection.
+    void feed(std::string_view data);
+    // After one message: whether the next may follow now.
+    bool mayGoOn(std::size_t messageBytes);
+    std::shared_ptr<const void> unhandledToken();
+    void handled();
+    void resume();
+    // While held: a peer that has gone is let go at once, not after
+    // everything it left in the socket has been read at its rate.
+    void watchWhileHeld();
     void armStallTimer();
     void writeNext();
     std::size_t buildBatch();
@@ -58,6 +85,18 @@ private:
     std::array<char, 16 * 1024> m_readBuf;
     asio::steady_timer m_stallTimer;
     asio::steady_timer m_writeWatch;
+
+    // The read gate. The strand's own, but for the count of unhandled
+    // messages and the flag that asks their release to resume reading.
+    const Gate m_gate;
+    double m_tokens = 0;
+    std::chrono::steady_clock::time_point m_tokensAt{};
+    asio::steady_timer m_rateTimer;
+    asio::steady_timer m_heldWatch;
+    bool m_held = false;     // not reading: the gate holds the connection
+    bool m_overRate = false; // held until the rate timer fires
+    std::atomic<int> m_unhandled{0};
+    std::atomic<bool> m_waitingForHandling{false};
 
     // Filled by send() on any thread, emptied by the strand. A sender posts
     // to the strand only when the strand is not already going to look, so a

@@ -150,6 +150,34 @@ std::vector<std::string> SplitFields(std::string_view payload)
     return fields;
 }
 
+bool FieldBounds(std::string_view payload, std::size_t index, std::size_t& begin, std::size_t& end)
+{
+    std::size_t start = 0;
+    std::size_t field = 0;
+    std::size_t i = 0;
+    while (i < payload.size()) {
+        if (payload.compare(i, FieldSeparator.size(), FieldSeparator) == 0) {
+            if (field == index) {
+                begin = start;
+                end = i;
+                return true;
+            }
+            ++field;
+            i += FieldSeparator.size();
+            start = i;
+            continue;
+        }
+        // A lead byte and its trail byte are one character.
+        i += static_cast<unsigned char>(payload[i]) >= 0x80 ? 2 : 1;
+    }
+    // The last field, unless the text ended with a separator.
+    if (field != index || start >= payload.size())
+        return false;
+    begin = start;
+    end = payload.size();
+    return true;
+}
+
 std::string JoinFields(std::span<const std::string_view> fields)
 {
     std::string out;

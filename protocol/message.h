@@ -43,6 +43,10 @@ Message DecodeMessage(std::string_view block, std::size_t maxPlainSize = kDefaul
 // a trailing separator adds no field; the empty text has no fields.
 std::vector<std::string> SplitFields(std::string_view payload);
 
+// Where field `index` of a payload text lies, cut as SplitFields cuts; false
+// when the text has fewer fields.
+bool FieldBounds(std::string_view payload, std::size_t index, std::size_t& begin, std::size_t& end);
+
 // Joins fields with FieldSeparator (no trailing separator).
 std::string JoinFields(std::span<const std::string_view> fields);
 std::string JoinFields(std::initializer_list<std::string_view> fields);

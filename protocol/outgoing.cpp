@@ -252,6 +252,11 @@ PackedBlock skipVoteNotice(int votes, int needed)
     return text(SkipNotice, skipVoteText(votes, needed));
 }
 
+PackedBlock roomNotice(std::string_view notice)
+{
+    return text(SkipNotice, notice);
+}
+
 PackedBlock skipAllowed()
 {
     return empty(SkipAllowed);

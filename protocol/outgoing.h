@@ -82,6 +82,9 @@ PackedBlock songsRunningLow();               // "当前点歌目录只剩3首，
 PackedBlock skipNotice(std::string_view who);
 // "切歌提示" with the tally of a skip vote: "投票切歌 votes/needed".
 PackedBlock skipVoteNotice(int votes, int needed);
+// A notice for one client, which shows it as it shows the skip notices (a
+// status and a chat line): why the room refused what it sent.
+PackedBlock roomNotice(std::string_view text);
 // The texts of the two skip notices, for the server's own log and status.
 std::string skipNoticeText(std::string_view who);
 std::string skipVoteText(int votes, int needed);

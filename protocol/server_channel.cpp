@@ -16,6 +16,23 @@ namespace lirune {
 
 using asio::ip::tcp;
 
+namespace {
+
+// The machine's own loopback address, as text, and whether it is one.
+bool isOwnLoopback(const asio::ip::address& a)
+{
+    return a == asio::ip::address_v4::loopback() || a == asio::ip::address_v6::loopback();
+}
+
+asio::ip::address unmapped(const asio::ip::address& a)
+{
+    if (a.is_v6() && a.to_v6().is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+    return a;
+}
+
+} // namespace
+
 struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
     explicit Impl(const ChannelOptions& o) : options(o), acceptor(io) {}
 
@@ -32,6 +49,7 @@ struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
     struct Totals {
         std::atomic<std::uint64_t> bytesRead{0};
         std::atomic<std::uint64_t> unfinishedDropped{0};
+        std::atomic<std::uint64_t> refusedConnections{0};
     };
     std::shared_ptr<Totals> totals = std::make_shared<Totals>();
 
@@ -42,8 +60,28 @@ struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
     asio::steady_timer trimTimer{trimStrand};
     std::atomic<bool> trimPending{false};
 
+    struct Connection {
+        std::shared_ptr<detail::FramedStream> stream;
+        std::string address;
+        bool capped = false; // counts toward its address's cap
+    };
     mutable std::mutex mutex;
-    std::unordered_map<ConnectionHandle, std::shared_ptr<detail::FramedStream>> connections;
+    std::unordered_map<ConnectionHandle, Connection> connections;
+    std::unordered_map<std::string, int> perAddress; // open connections of capped addresses
+
+    // Under `mutex`.
+    void forget(ConnectionHandle handle)
+    {
+        auto it = connections.find(handle);
+        if (it == connections.end())
+            return;
+        if (it->second.capped) {
+            auto at = perAddress.find(it->second.address);
+            if (at != perAddress.end() && --at->second <= 0)
+                perAddress.erase(at);
+        }
+        connections.erase(it);
+    }
 
     void trimSoon()
     {
@@ -97,18 +135,31 @@ struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
     void adopt(tcp::socket socket)
     {
         asio::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
+        const tcp::endpoint peer = socket.remote_endpoint(ignored);
+        const asio::ip::address ip = unmapped(peer.address());
+        const bool own = isOwnLoopback(ip);
+        std::string address = ip.to_string();
         std::lock_guard lock(mutex);
+        const bool capped = !own && options.maxConnectionsPerAddress > 0;
+        if (capped && perAddress[address] >= options.maxConnectionsPerAddress) {
+            // Closed before the program hears of it: one machine cannot
+            // take every seat of the room.
+            totals->refusedConnections.fetch_add(1, std::memory_order_relaxed);
+            socket.close(ignored);
+            return;
+        }
+        socket.set_option(tcp::no_delay(true), ignored);
         const ConnectionHandle handle = newHandle();
         // Per connection the codes cycle 0005..0009, the first message 0006.
         auto code = std::make_shared<int>(5);
         std::weak_ptr<Impl> weak = shared_from_this();
         detail::FramedStream::Callbacks cb;
-        cb.onMessage = [weak, handle](std::string_view code, std::string_view body, std::size_t) {
+        cb.onMessage = [weak, handle](std::string_view code, std::string_view body, std::size_t,
+                                      std::shared_ptr<const void> unhandled) {
             auto self = weak.lock();
             if (!self || code == "0001")
                 return;
-            self->deliver({ChannelEventKind::Data, handle, Bytes(body)});
+            self->deliver({ChannelEventKind::Data, handle, Bytes(body), std::move(unhandled)});
         };
         cb.onClosed = [weak, handle] {
             auto self = weak.lock();
@@ -116,10 +167,10 @@ struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
                 return;
             {
                 std::lock_guard lock(self->mutex);
-                self->connections.erase(handle);
+                self->forget(handle);
             }
             self->trimSoon();
-            self->deliver({ChannelEventKind::Disconnected, handle, {}});
+            self->deliver({ChannelEventKind::Disconnected, handle, {}, {}});
         };
         cb.onBytesRead = [totals = totals](std::size_t n) {
             totals->bytesRead.fetch_add(n, std::memory_order_relaxed);
@@ -131,13 +182,21 @@ struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
             *code = *code >= 9 ? 5 : *code + 1;
             return wire::codeText(*code);
         };
-        auto stream = std::make_shared<detail::FramedStream>(std::move(socket), options, std::move(cb));
-        connections.emplace(handle, stream);
+        detail::FramedStream::Gate gate;
+        gate.maxUnhandled = options.maxUnhandledMessages;
+        if (!own) {
+            gate.burst = options.messageBurst;
+            gate.perSecond = options.messagesPerSecond;
+        }
+        auto stream = std::make_shared<detail::FramedStream>(std::move(socket), options, std::move(cb), gate);
+        connections.emplace(handle, Connection{stream, address, capped});
+        if (capped)
+            ++perAddress[address];
         // The connected event goes first on the connection's own strand, so
         // it precedes every data event of that connection.
         asio::post(stream->executor(), [weak, handle, stream] {
             if (auto self = weak.lock())
-                self->deliver({ChannelEventKind::Connected, handle, {}});
+                self->deliver({ChannelEventKind::Connected, handle, {}, {}});
             stream->start();
         });
     }
@@ -191,7 +250,7 @@ bool ServerChannel::Send(ConnectionHandle handle, std::shared_ptr<const Bytes> b
         auto it = impl->connections.find(handle);
         if (it == impl->connections.end())
             return false;
-        stream = it->second;
+        stream = it->second.stream;
     }
     stream->send(std::move(bytes));
     return true;
@@ -206,8 +265,18 @@ bool ServerChannel::Disconnect(ConnectionHandle handle)
     auto it = impl->connections.find(handle);
     if (it == impl->connections.end())
         return false;
-    it->second->close(true);
+    it->second.stream->close(true);
     return true;
+}
+
+std::string ServerChannel::peerAddress(ConnectionHandle handle) const
+{
+    auto impl = m_impl;
+    if (!impl)
+        return {};
+    std::lock_guard lock(impl->mutex);
+    auto it = impl->connections.find(handle);
+    return it == impl->connections.end() ? std::string() : it->second.address;
 }
 
 bool ServerChannel::isOpen(ConnectionHandle handle) const
@@ -234,7 +303,8 @@ ServerChannel::Counters ServerChannel::counters() const
     if (!impl)
         return {};
     return {impl->totals->bytesRead.load(std::memory_order_relaxed),
-            impl->totals->unfinishedDropped.load(std::memory_order_relaxed)};
+            impl->totals->unfinishedDropped.load(std::memory_order_relaxed),
+            impl->totals->refusedConnections.load(std::memory_order_relaxed)};
 }
 
 void ServerChannel::Stop()
@@ -250,9 +320,10 @@ void ServerChannel::Stop()
     asio::post(impl->trimStrand, [impl] { impl->trimTimer.cancel(); });
     {
         std::lock_guard lock(impl->mutex);
-        for (auto& [handle, stream] : impl->connections)
-            stream->close(false);
+        for (auto& [handle, connection] : impl->connections)
+            connection.stream->close(false);
         impl->connections.clear();
+        impl->perAddress.clear();
     }
     impl->work.reset();
     for (auto& t : impl->threads)

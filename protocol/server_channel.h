@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "channel_event.h"
@@ -37,7 +38,8 @@ public:
     // and for tests that must know the server has seen something.
     struct Counters {
         std::uint64_t bytesRead = 0;
-        std::uint64_t unfinishedDropped = 0; // half messages dropped after a stall
+        std::uint64_t unfinishedDropped = 0;  // half messages or frames dropped after a stall
+        std::uint64_t refusedConnections = 0; // over their address's cap
     };
     Counters counters() const;
 
@@ -46,6 +48,9 @@ public:
     bool Disconnect(ConnectionHandle handle);
 
     bool isOpen(ConnectionHandle handle) const;
+    // The address the connection comes from ("192.168.1.5"); empty when no
+    // open connection has the handle.
+    std::string peerAddress(ConnectionHandle handle) const;
 
     // Closes everything and returns once the channel's threads have ended;
     // nothing is delivered afterwards. Must not be called from the routine.

@@ -370,7 +370,13 @@ class LiruneServer:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-async def lirune_join_storm(server, stats, count, batch, sample, stalled, name_base):
+def source_host(i, hosts):
+    # With hosts, client i is a LAN peer on 127.0.0.2 and up; else the
+    # machine's own 127.0.0.1, which the per-connection limits exempt.
+    return "127.0.0.%d" % (2 + i % hosts) if hosts else "127.0.0.1"
+
+
+async def lirune_join_storm(server, stats, count, batch, sample, stalled, name_base, hosts=0):
     loop = asyncio.get_event_loop()
     clients = []
     cpu0 = cpu_seconds(server.pid)
@@ -379,12 +385,13 @@ async def lirune_join_storm(server, stats, count, batch, sample, stalled, name_b
         fresh = []
         for i in range(first, min(count, first + batch)):
             _, c = await loop.create_connection(
-                lambda i=i: RoomClient(stats, i < sample), "127.0.0.1", server.port)
+                lambda i=i: RoomClient(stats, i < sample), "127.0.0.1", server.port,
+                local_addr=(source_host(i, hosts), 0))
             fresh.append(c)
         for c in fresh:
             i = len(clients)
             name = ("%s%04d" % (name_base, i)).encode("gbk")
-            c.send("用户加入", name + FIELD_SEP + b"127.0.0.1")
+            c.send("用户加入", name + FIELD_SEP + source_host(i, hosts).encode())
             clients.append(c)
         # A join is answered with 7 messages to everyone, the newcomer first.
         await wait_until(lambda: all(c.received >= 7 for c in fresh), 300, "join answers")
@@ -399,6 +406,9 @@ async def lirune_join_storm(server, stats, count, batch, sample, stalled, name_b
 
 async def run_lirune(args):
     server = LiruneServer(args.server, args.server_log)
+    if args.sys_ini:
+        with open(os.path.join(server.dir, "sys.ini"), "wb") as f:
+            f.write(("[Lirune]\n" + "\n".join(args.sys_ini) + "\n").encode("gbk"))
     await server.start(args.server_args)
     results = {"rounds": []}
     try:
@@ -407,13 +417,15 @@ async def run_lirune(args):
         for r in range(args.rounds):
             stats = Stats()
             clients, join = await lirune_join_storm(server, stats, args.clients, args.join_batch,
-                                                    args.sample, args.stalled if r == 0 else 0, "u%d_" % r)
+                                                    args.sample, args.stalled if r == 0 else 0, "u%d_" % r,
+                                                    args.source_hosts)
             rnd = {"join": join}
             if r < args.chat_rounds:
                 sender = clients[-1]
                 filler = b"x" * args.filler
                 avatar = b"http://127.0.0.1/a.png"
-                nick = b"bench"
+                # The sender's own name, as a correct client writes it.
+                nick = ("u%d_%04d" % (r, len(clients) - 1)).encode("gbk")
 
                 def send(i):
                     sender.send("发送信息", avatar + FIELD_SEP + nick + FIELD_SEP + chat_text(i, filler))
@@ -531,6 +543,9 @@ def main():
     p.add_argument("--malloc-stats", action="store_true",
                    help="after each round, write glibc's malloc_stats into the server log (uses gdb)")
     p.add_argument("--stalled", type=int, default=0, help="clients that stop reading (round 1)")
+    p.add_argument("--sys-ini", nargs="*", default=[], help="KEY=VALUE lines for the server's sys.ini [Lirune]")
+    p.add_argument("--source-hosts", type=int, default=0,
+                   help="clients connect from this many addresses, 127.0.0.2 and up (LAN peers the limits apply to)")
     args = p.parse_args()
 
     async def run():

@@ -7,6 +7,7 @@
 #include "protocol/commands.h"
 #include "protocol/gbk.h"
 #include "protocol/outgoing.h"
+#include "server/core/room/nickname_rule.h"
 
 namespace lirune::server {
 
@@ -53,30 +54,15 @@ qint64 WebGuests::now() const
 
 QString WebGuests::nicknameError(const QString& nick) const
 {
-    if (nick.isEmpty())
-        return QStringLiteral("昵称不能为空！");
-    if (nick.size() > m_options.maxNicknameChars)
-        return QStringLiteral("昵称不能超过 %1 个字").arg(m_options.maxNicknameChars);
-    // Characters the room's lists and fields are built with would break
-    // every message the name is part of.
-    for (const QString& bad : {QStringLiteral("|"), QStringLiteral("（"), QStringLiteral("）"),
-                               QStringLiteral("g【*】c"), QStringLiteral("【*】")})
-        if (nick.contains(bad))
-            return QStringLiteral("昵称不能包含“%1”").arg(bad);
-    for (QChar c : nick)
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            return QStringLiteral("昵称不能包含控制字符");
-    // The room speaks GBK: a name it cannot hold would reach it as "?".
-    if (QString::fromStdString(gbkToUtf8(utf8ToGbk(nick.toStdString()))) != nick)
-        return QStringLiteral("昵称含有无法显示的字符");
-    if (nick == QStringLiteral("神秘人") || nick == QString::fromUtf8(cmd::utf8::kRandomSongWord))
-        return QStringLiteral("这个昵称不能使用");
-    for (const GuestSession* s : m_sessions)
-        if (s->state() == GuestSession::State::Joined && s->nickname() == nick)
-            return QStringLiteral("这个昵称已经有人在用了");
-    if (m_options.onlineNames && m_options.onlineNames().contains(nick))
-        return QStringLiteral("这个昵称已经有人在用了");
-    return {};
+    return nicknameProblem(
+        nick,
+        [this](const QString& name) {
+            for (const GuestSession* s : m_sessions)
+                if (s->state() == GuestSession::State::Joined && s->nickname() == name)
+                    return true;
+            return m_options.onlineNames && m_options.onlineNames().contains(name);
+        },
+        m_options.maxNicknameChars);
 }
 
 WebGuests::Result WebGuests::join(const QString& rawNickname, const QString& address)

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "common/default_ports.h"
+#include "server/core/room/nickname_rule.h"
 #include "server/web/guest_session.h"
 
 namespace lirune::server {
@@ -28,7 +29,7 @@ public:
         // Each guest costs the room's thread a share of every broadcast and
         // keeps a mirror of the room: the number is bounded all the same.
         int maxGuests = 1000;
-        int maxNicknameChars = 16;
+        int maxNicknameChars = kMaxNicknameChars;
         int maxTextChars = 500;
         int maxPictureBytes = 104857; // as the desktop client: under 104858 bytes
         int joinsPerMinute = 6;       // per phone address

@@ -22,6 +22,8 @@ struct Recorder {
     {
         std::lock_guard l(m);
         events.push_back(e);
+        // Recorded is handled: a kept token would hold the connection.
+        events.back().unhandled.reset();
     }
     size_t count(ChannelEventKind k)
     {
@@ -52,6 +54,16 @@ std::string pattern(size_t n, int seed)
     return s;
 }
 
+// `n` messages back to back as a client frames them: `prefix` + its number,
+// padded with `padding` bytes.
+std::string numberedFrames(int n, const std::string& prefix, std::size_t padding = 0)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += wire::encodeFrames(wire::codeText(11 + i), prefix + std::to_string(i) + std::string(padding, 'q'));
+    return out;
+}
+
 struct ServerFixture : ::testing::Test {
     ChannelOptions options;
     std::unique_ptr<ServerChannel> server;
@@ -72,11 +84,14 @@ struct ServerFixture : ::testing::Test {
         return i < c.size() ? c[i].handle : 0;
     }
 
-    // A raw TCP peer for writing hand-made frames.
+    // A raw TCP peer for writing hand-made frames; from another address
+    // than 127.0.0.1, it is a LAN peer that the limits apply to.
     asio::io_context io;
-    asio::ip::tcp::socket rawConnect()
+    asio::ip::tcp::socket rawConnect(const char* from = "127.0.0.1")
     {
         asio::ip::tcp::socket s(io);
+        s.open(asio::ip::tcp::v4());
+        s.bind({asio::ip::make_address_v4(from), 0});
         s.connect({asio::ip::address_v4::loopback(), server->localPort()});
         return s;
     }
@@ -216,7 +231,7 @@ TEST_F(ServerFixture, ServerDoesNotDeliverCode0001)
 
 TEST_F(ServerFixture, BadMagicAndOversizeCloseOnlyThatConnection)
 {
-    options.maxMessageSize = 1000;
+    options.maxMessageSize = 20000;
     server->Stop();
     start();
     ClientChannel good;
@@ -227,7 +242,13 @@ TEST_F(ServerFixture, BadMagicAndOversizeCloseOnlyThatConnection)
         std::string bytes;
     } cases[] = {
         {"bad magic", "HELLO WORLD, THIS IS NOT A FRAME"},
-        {"oversize", wire::encodeFrames("0011", std::string(2000, 'z')).substr(0, 100)},
+        {"oversize", wire::encodeFrames("0011", std::string(40000, 'z')).substr(0, 100)},
+        {"piece longer than a piece", [] {
+             // Within the message limit, but all of it announced as piece 0.
+             std::string header(wire::kFrameHeaderSize, '\0');
+             wire::putFrameHeader(header.data(), "0011", 9000, 0, 9000);
+             return header + std::string(100, 'p');
+         }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,6 +283,138 @@ TEST_F(ServerFixture, StalledHalfMessageIsDroppedAndTheConnectionStays)
     ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Data) == 1; }));
     EXPECT_EQ(rec.of(ChannelEventKind::Data)[0].data, "after");
     EXPECT_EQ(rec.count(ChannelEventKind::Disconnected), 0u);
+}
+
+TEST_F(ServerFixture, HalfAFrameThatStallsClosesTheConnection)
+{
+    options.stallTimeout = 150ms;
+    server->Stop();
+    start();
+    // A header alone, and a piece short of its end: the next frame cannot be
+    // found again, and the bytes must not be held for ever.
+    const std::string wire = wire::encodeFrames("0011", pattern(5000, 3));
+    for (const std::size_t cut : {std::size_t(10), wire.size() - 64}) {
+        SCOPED_TRACE(cut);
+        const size_t disconnects = rec.count(ChannelEventKind::Disconnected);
+        auto raw = rawConnect();
+        asio::write(raw, asio::buffer(wire.substr(0, cut)));
+        ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Disconnected) == disconnects + 1; }));
+    }
+    EXPECT_EQ(rec.count(ChannelEventKind::Data), 0u);
+}
+
+TEST_F(ServerFixture, OneAddressHoldsAtMostItsCapAndLoopbackIsExempt)
+{
+    options.maxConnectionsPerAddress = 3;
+    server->Stop();
+    start();
+    std::vector<asio::ip::tcp::socket> lan;
+    for (int i = 0; i < 5; ++i)
+        lan.push_back(rawConnect("127.0.0.2"));
+    std::vector<asio::ip::tcp::socket> own;
+    for (int i = 0; i < 5; ++i)
+        own.push_back(rawConnect("127.0.0.1"));
+    auto other = rawConnect("127.0.0.3");
+    ASSERT_TRUE(waitFor([&] { return server->counters().refusedConnections == 2; }));
+    ASSERT_TRUE(waitFor([&] { return server->ConnectionCount() == 3 + 5 + 1; }));
+    // The refused ones are closed, unheard of.
+    asio::error_code ec;
+    char b[4];
+    lan[4].read_some(asio::buffer(b), ec);
+    EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+    EXPECT_EQ(rec.count(ChannelEventKind::Connected), 9u);
+    // A seat given back can be taken again.
+    lan[0].close();
+    ASSERT_TRUE(waitFor([&] { return server->ConnectionCount() == 8; }));
+    auto again = rawConnect("127.0.0.2");
+    ASSERT_TRUE(waitFor([&] { return server->ConnectionCount() == 9; }));
+    EXPECT_EQ(server->counters().refusedConnections, 2u);
+    EXPECT_EQ(server->peerAddress(handleOf(0)), "");
+    EXPECT_EQ(server->peerAddress(rec.of(ChannelEventKind::Connected).back().handle), "127.0.0.2");
+}
+
+TEST_F(ServerFixture, ALanPeerOverItsRateWaitsAndLoopbackDoesNot)
+{
+    options.messageBurst = 3;
+    options.messagesPerSecond = 5;
+    server->Stop();
+    start();
+    const std::string ten = numberedFrames(10, "m");
+    struct Case {
+        const char* from;
+        bool limited;
+    } cases[] = {{"127.0.0.2", true}, {"127.0.0.1", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        const size_t before = rec.count(ChannelEventKind::Data);
+        auto raw = rawConnect(c.from);
+        const auto start = std::chrono::steady_clock::now();
+        asio::write(raw, asio::buffer(ten));
+        if (c.limited) {
+            // The burst at once; the rest at the rate, none lost.
+            ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Data) == before + 3; }));
+            EXPECT_EQ(rec.count(ChannelEventKind::Data), before + 3);
+        }
+        ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Data) == before + 10; }));
+        if (c.limited) {
+            EXPECT_GE(std::chrono::steady_clock::now() - start, 7 * 200ms - 50ms);
+        }
+        auto data = rec.of(ChannelEventKind::Data);
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(data[before + i].data, "m" + std::to_string(i));
+    }
+}
+
+TEST_F(ServerFixture, APeerThatLeavesWhileOverItsRateIsLetGoAtOnce)
+{
+    options.messageBurst = 1;
+    options.messagesPerSecond = 1;
+    server->Stop();
+    start();
+    const std::string many = numberedFrames(60, "q", 1000);
+    {
+        auto raw = rawConnect("127.0.0.2");
+        asio::write(raw, asio::buffer(many));
+        ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Data) >= 1; }));
+    }
+    // Not a minute later, when its last message would have had its turn.
+    ASSERT_TRUE(waitFor([&] { return rec.count(ChannelEventKind::Disconnected) == 1; }));
+    EXPECT_LT(rec.count(ChannelEventKind::Data), 60u);
+}
+
+TEST_F(ServerFixture, AConnectionIsNotReadWhileItsMessagesWaitUnhandled)
+{
+    options.maxUnhandledMessages = 4;
+    server->Stop();
+    std::mutex m;
+    std::vector<ChannelEvent> held;
+    server = std::make_unique<ServerChannel>(options);
+    ASSERT_TRUE(server->Listen(0, [&](const ChannelEvent& e) {
+        std::lock_guard l(m);
+        held.push_back(e);
+    }));
+    auto count = [&] {
+        std::lock_guard l(m);
+        return std::count_if(held.begin(), held.end(), [](const auto& e) { return e.kind == ChannelEventKind::Data; });
+    };
+    auto raw = rawConnect();
+    const std::string many = numberedFrames(20, "n");
+    asio::write(raw, asio::buffer(many));
+    ASSERT_TRUE(waitFor([&] { return count() == 4; }));
+    // Nothing more comes while the program holds four...
+    EXPECT_FALSE(waitFor([&] { return count() > 4; }, 200ms));
+    // ...and the rest once it has handled them.
+    {
+        std::lock_guard l(m);
+        for (auto& e : held)
+            e.unhandled.reset();
+    }
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard l(m);
+        for (auto& e : held)
+            e.unhandled.reset();
+        return std::count_if(held.begin(), held.end(), [](const auto& e) { return e.kind == ChannelEventKind::Data; }) == 20;
+    }));
 }
 
 TEST_F(ServerFixture, WithoutAPauseTheSameHalvesMakeOneMessage)

@@ -180,6 +180,14 @@ TEST(Codec, SplitFieldsFollowsTheReadingRule)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SplitFields(c.payload), c.fields);
+        // FieldBounds finds each field where the split puts it, and no more.
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        for (std::size_t i = 0; i < c.fields.size(); ++i) {
+            ASSERT_TRUE(FieldBounds(c.payload, i, begin, end)) << i;
+            EXPECT_EQ(c.payload.substr(begin, end - begin), c.fields[i]) << i;
+        }
+        EXPECT_FALSE(FieldBounds(c.payload, c.fields.size(), begin, end));
     }
 }
 

@@ -90,6 +90,7 @@ TEST(Outgoing, EveryCommandOfTheTableDecodesToWhatItsSenderWasGiven)
         {Command::SongTime, 0, songTime("01:02 | 03:04"), {"01:02 | 03:04"}},
         {Command::SongsRunningLow, 0, songsRunningLow(), {"当前点歌目录只剩3首，请点歌！"}},
         {Command::SkipNotice, 0, skipNotice("小红"), {"当前歌曲已被 小红 切掉"}},
+        {Command::SkipNotice, 0, roomNotice("这个昵称已经有人在用了"), {"这个昵称已经有人在用了"}},
         {Command::SkipAllowed, 0, skipAllowed(), {}},
         {Command::SkipForbidden, 0, skipForbidden(), {}},
         {Command::RequestBanned, 0, requestBanned(), {}},

@@ -34,6 +34,11 @@ public:
     // When set, "卸载" closes the connection as a real client would.
     bool obeyUnload = true;
 
+    TestClient() = default;
+    // A peer on another machine of the LAN, played from `localAddress`
+    // (127.0.0.2 and up), which the server's limits apply to.
+    explicit TestClient(const std::string& localAddress) : m_channel(ChannelOptions{.localAddress = localAddress}) {}
+
     // The channel's threads call into the members below: stop them first.
     ~TestClient() { m_channel.Close(); }
 

@@ -183,7 +183,29 @@ bool isSpeechAddress(std::string_view v)
 }
 
 // The channel's limits: whole numbers in the row's range and unit.
-enum class Limit { QueueMB, WriteStallSeconds, ReadStallSeconds, MaxMessageMB };
+enum class Limit {
+    QueueMB,
+    WriteStallSeconds,
+    ReadStallSeconds,
+    MaxMessageMB,
+    PerAddress,
+    Burst,
+    PerSecond,
+    Unhandled,
+};
+
+// The limits that are plain counts.
+template <Limit L> constexpr int ChannelOptions::*countOf()
+{
+    if constexpr (L == Limit::PerAddress)
+        return &ChannelOptions::maxConnectionsPerAddress;
+    else if constexpr (L == Limit::Burst)
+        return &ChannelOptions::messageBurst;
+    else if constexpr (L == Limit::PerSecond)
+        return &ChannelOptions::messagesPerSecond;
+    else
+        return &ChannelOptions::maxUnhandledMessages;
+}
 
 template <Limit L> bool setLimit(SysIni& s, const Row& row, std::string_view v)
 {
@@ -198,8 +220,10 @@ template <Limit L> bool setLimit(SysIni& s, const Row& row, std::string_view v)
         c.writeStallTimeout = std::chrono::seconds(n);
     else if constexpr (L == Limit::ReadStallSeconds)
         c.stallTimeout = std::chrono::seconds(n);
-    else
+    else if constexpr (L == Limit::MaxMessageMB)
         c.maxMessageSize = channelMessageSize(static_cast<std::size_t>(n) * kMiB);
+    else
+        c.*countOf<L>() = static_cast<int>(n);
     return true;
 }
 template <Limit L> std::string getLimit(const SysIni& s, const Row&)
@@ -213,8 +237,10 @@ template <Limit L> std::string getLimit(const SysIni& s, const Row&)
         return std::to_string(duration_cast<seconds>(c.writeStallTimeout).count());
     else if constexpr (L == Limit::ReadStallSeconds)
         return std::to_string(duration_cast<seconds>(c.stallTimeout).count());
-    else
+    else if constexpr (L == Limit::MaxMessageMB)
         return std::to_string(maxMessageBytes(c) / kMiB);
+    else
+        return std::to_string(c.*countOf<L>());
 }
 
 // Section [Wind] as the window writes it, then [Lirune] by topic.
@@ -395,7 +421,7 @@ const Row kRows[] = {
     {.section = kLiruneSection,
      .key = "ReadStallSeconds",
      .form = "秒",
-     .help = "收到一半的消息停顿这么久后丢弃（连接保留）",
+     .help = "收到一半的消息停顿这么久后丢弃（连接保留；停在一帧中间时关闭连接）",
      .set = setLimit<Limit::ReadStallSeconds>,
      .get = getLimit<Limit::ReadStallSeconds>,
      .minValue = 1,
@@ -408,6 +434,38 @@ const Row kRows[] = {
      .get = getLimit<Limit::MaxMessageMB>,
      .minValue = 1,
      .maxValue = 1024},
+    {.section = kLiruneSection,
+     .key = "ConnectionsPerAddress",
+     .form = "个，0 为不限",
+     .help = "一个地址最多同时连接的客户端数，多出的连接立即关闭（本机 127.0.0.1 不限）",
+     .set = setLimit<Limit::PerAddress>,
+     .get = getLimit<Limit::PerAddress>,
+     .minValue = 0,
+     .maxValue = 100000},
+    {.section = kLiruneSection,
+     .key = "MessageBurst",
+     .form = "条，0 为不限",
+     .help = "一个连接可一次连发的消息数，之后按 MessagesPerSecond 限速；每满 32 KB 多算一条（本机 127.0.0.1 不限）",
+     .set = setLimit<Limit::Burst>,
+     .get = getLimit<Limit::Burst>,
+     .minValue = 0,
+     .maxValue = 100000},
+    {.section = kLiruneSection,
+     .key = "MessagesPerSecond",
+     .form = "条，0 为不限",
+     .help = "超过 MessageBurst 后一个连接每秒可发的消息数；超出时暂停读取该连接，不丢消息",
+     .set = setLimit<Limit::PerSecond>,
+     .get = getLimit<Limit::PerSecond>,
+     .minValue = 0,
+     .maxValue = 100000},
+    {.section = kLiruneSection,
+     .key = "UnhandledMessages",
+     .form = "条，0 为不限",
+     .help = "一个连接尚未处理的消息达到此数时暂停读取它，直到服务端跟上",
+     .set = setLimit<Limit::Unhandled>,
+     .get = getLimit<Limit::Unhandled>,
+     .minValue = 0,
+     .maxValue = 100000},
     {.section = kLiruneSection,
      .key = "Loudness",
      .form = "真 或 假",

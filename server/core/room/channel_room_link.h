@@ -16,6 +16,10 @@ public:
     std::size_t connectionCount() const override { return m_channel.ConnectionCount(); }
     bool isOpen(ConnectionHandle handle) const override { return m_channel.isOpen(handle); }
     bool close(ConnectionHandle handle) override { return m_channel.Disconnect(handle); }
+    QString peerAddress(ConnectionHandle handle) const override
+    {
+        return QString::fromStdString(m_channel.peerAddress(handle));
+    }
 
 private:
     ServerChannel& m_channel;

@@ -22,6 +22,7 @@ public:
     }
     bool isOpen(ConnectionHandle handle) const override { return of(handle).isOpen(handle); }
     bool close(ConnectionHandle handle) override { return of(handle).close(handle); }
+    QString peerAddress(ConnectionHandle handle) const override { return of(handle).peerAddress(handle); }
 
 private:
     RoomLink& of(ConnectionHandle handle) const

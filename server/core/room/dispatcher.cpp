@@ -9,6 +9,7 @@
 #include "protocol/message_table.h"
 #include "protocol/outgoing.h"
 #include "server/core/room/fair_queue.h"
+#include "server/core/room/nickname_rule.h"
 
 namespace lirune::server {
 
@@ -45,7 +46,7 @@ void announce(RoomDispatcher& room, const PackedBlock& block)
 RoomDispatcher::RoomDispatcher(RoomLink& link, UserListModel& users, QueueModel& queue, const RoomSettings& settings,
                                const NowPlaying& now, Clock clock, QObject* parent)
     : QObject(parent), m_link(link), m_users(users), m_queue(queue), m_settings(settings), m_now(now),
-      m_clock(std::move(clock))
+      m_clock(std::move(clock)), m_leavers(settings.leaverRulesMs, settings.kickCooldownMs)
 {
     updateUsersCaption(0);
     updateQueueCaption();
@@ -88,7 +89,8 @@ void RoomDispatcher::HandleChannelEvent(const ChannelEvent& event)
         onNameChange(event.handle, fromWire(m->text));
         break;
     case Command::ClientSkip:
-        onClientSkip(event.handle, fromWire(m->text));
+        if (const int row = memberRow(event.handle, QStringLiteral("切歌")); row >= 0)
+            onClientSkip(event.handle, m_users.at(row).nickname);
         break;
     case Command::VoiceBroadcast:
         onVoiceBroadcast(event.handle, fromWire(m->fields[0]), fromWire(m->fields[1]));
@@ -97,7 +99,7 @@ void RoomDispatcher::HandleChannelEvent(const ChannelEvent& event)
     case Command::SendPicture:
     case Command::SendPictureEmoticon:
     case Command::SendEmoticon:
-        broadcast(proto::relayOf(*m));
+        onChat(event.handle, std::move(*m));
         break;
     default:
         break;
@@ -108,9 +110,13 @@ void RoomDispatcher::leavePath(ConnectionHandle handle)
 {
     // The row goes, and with it the connection's limits.
     m_skipVote.forget(handle);
+    m_refusedJoins.remove(handle);
     const int row = m_users.findHandle(handle);
     if (row >= 0) {
-        const QString nickname = m_users.at(row).nickname;
+        const OnlineUser& user = m_users.at(row);
+        m_leavers.left(user.peer, user.nickname,
+                       {user.requestState == RequestState::Banned, user.lastRequestMs}, m_clock());
+        const QString nickname = user.nickname;
         log(QStringLiteral("\r\n") + nickname + QStringLiteral("离开了"));
         announceLeave(nickname);
         m_users.remove(row);
@@ -127,7 +133,20 @@ void RoomDispatcher::leavePath(ConnectionHandle handle)
 
 void RoomDispatcher::onJoin(ConnectionHandle handle, const QString& name, const std::optional<QString>& address)
 {
+    // The address the network gives; a web guest's is the phone's, which
+    // our own page reports.
+    QString peer = m_link.peerAddress(handle);
+    if (peer.isEmpty() && address)
+        peer = *address;
+    if (const QString problem = joinProblem(handle, name, peer); !problem.isEmpty()) {
+        if (address && m_users.findHandle(handle) < 0)
+            m_refusedJoins.insert(handle, *address);
+        refuse(handle, QStringLiteral("\r\n已拒绝 %1 的加入：%2").arg(name, problem),
+               problem + QStringLiteral("，未能加入聊天室：请在设置中换一个昵称"));
+        return;
+    }
     if (address) {
+        m_refusedJoins.remove(handle);
         const int existing = m_users.findHandle(handle);
         if (existing >= 0) {
             // A repeated join renames the row instead of listing the user
@@ -141,9 +160,18 @@ void RoomDispatcher::onJoin(ConnectionHandle handle, const QString& name, const 
             user.nickname = name;
             user.address = *address;
             user.handle = handle;
+            user.peer = peer;
             user.joinedAt = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-M-d H:m:s"));
             user.requestState = m_settings.newcomerState;
+            // Leaving and coming back under the same name undoes nothing.
+            if (const auto kept = m_leavers.rejoined(peer, name, m_clock())) {
+                if (kept->banned)
+                    user.requestState = RequestState::Banned;
+                user.lastRequestMs = kept->lastRequestMs;
+            }
             m_users.append(user);
+            if (user.requestState == RequestState::Banned)
+                sendTo(handle, proto::requestBanned());
         }
     }
     updateUsersCaption(m_users.size());
@@ -151,6 +179,36 @@ void RoomDispatcher::onJoin(ConnectionHandle handle, const QString& name, const 
     BroadcastUserList();
     BroadcastQueue();
     sendSnapshot(name);
+}
+
+QString RoomDispatcher::joinProblem(ConnectionHandle handle, const QString& name, const QString& peer)
+{
+    // Rows a stopped service left behind hold no one: their names are free.
+    const QString problem = nicknameProblem(name, [this, handle](const QString& n) {
+        for (const OnlineUser& u : m_users.rows())
+            if (u.handle != handle && u.nickname == n && m_link.isOpen(u.handle))
+                return true;
+        return false;
+    });
+    if (!problem.isEmpty())
+        return problem;
+    if (m_users.findHandle(handle) < 0 && m_leavers.kickedRecently(peer, name, m_clock()))
+        return QStringLiteral("你刚被请出聊天室，请稍后再来");
+    return {};
+}
+
+void RoomDispatcher::refuse(ConnectionHandle handle, const QString& logLine, const QString& notice)
+{
+    log(logLine);
+    sendTo(handle, proto::roomNotice(utf8(notice)));
+}
+
+int RoomDispatcher::memberRow(ConnectionHandle handle, const QString& what)
+{
+    const int row = m_users.findHandle(handle);
+    if (row < 0)
+        log(QStringLiteral("\r\n已拒绝未登录连接 %1 的%2").arg(QString::number(handle), what));
+    return row;
 }
 
 void RoomDispatcher::sendSnapshot(const QString& newcomer)
@@ -243,7 +301,7 @@ bool RoomDispatcher::requestAllowed(OnlineUser* user)
     return true;
 }
 
-void RoomDispatcher::onRequestSong(ConnectionHandle handle, const QStringList& columns)
+void RoomDispatcher::onRequestSong(ConnectionHandle handle, QStringList columns)
 {
     // A connection that never joined has no row to hold its limits, and
     // no operator can ban it: its requests are not taken.
@@ -253,6 +311,8 @@ void RoomDispatcher::onRequestSong(ConnectionHandle handle, const QStringList& c
             columns[1]);
         return;
     }
+    // The requester is who the connection is, whatever name it wrote.
+    columns[0] = m_users.at(row).nickname;
     if (!requestAllowed(m_users.mutableRow(row))) {
         log(QStringLiteral("\r\n已拒绝点歌：") + columns[0] + QStringLiteral(" - ") + columns[1]);
         return;
@@ -260,11 +320,44 @@ void RoomDispatcher::onRequestSong(ConnectionHandle handle, const QStringList& c
     AddToQueue(handle, columns);
 }
 
+void RoomDispatcher::onChat(ConnectionHandle handle, proto::DecodedMessage m)
+{
+    const int row = memberRow(handle, QStringLiteral("聊天消息"));
+    if (row < 0)
+        return;
+    // Field 2 names the sender: it must be the sender's own name (or the
+    // anonymous one, for text). A correct client's message goes on as sent.
+    const std::string_view text = textOf(m.payload);
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    if (!FieldBounds(text, 1, begin, end))
+        return;
+    const std::string own = utf8ToGbk(utf8(m_users.at(row).nickname));
+    const std::string_view written = text.substr(begin, end - begin);
+    const bool anonymous = m.id == proto::Command::SendText && written == utf8ToGbk(utf8(anonymousNickname()));
+    if (written != own && !anonymous)
+        m.payload = std::string(text.substr(0, begin)) + own + std::string(text.substr(end));
+    broadcast(proto::relayOf(m));
+}
+
 void RoomDispatcher::onNameChange(ConnectionHandle handle, const QString& nickname)
 {
     const int row = m_users.findHandle(handle);
-    if (row < 0)
+    if (row < 0) {
+        // A client whose join was refused renames itself to try again.
+        if (auto it = m_refusedJoins.find(handle); it != m_refusedJoins.end())
+            onJoin(handle, nickname, std::optional<QString>(it.value()));
+        else
+            log(QStringLiteral("\r\n已拒绝未登录连接 %1 的改名").arg(handle));
         return;
+    }
+    if (nickname == m_users.at(row).nickname)
+        return;
+    if (const QString problem = joinProblem(handle, nickname, m_users.at(row).peer); !problem.isEmpty()) {
+        refuse(handle, QStringLiteral("\r\n已拒绝 %1 改名为 %2：%3").arg(m_users.at(row).nickname, nickname, problem),
+               problem + QStringLiteral("，昵称仍是“%1”").arg(m_users.at(row).nickname));
+        return;
+    }
     OnlineUser u = m_users.at(row);
     u.nickname = nickname;
     m_users.update(row, u);
@@ -278,12 +371,9 @@ void RoomDispatcher::onClientSkip(ConnectionHandle handle, const QString& nickna
         return;
     if (m_settings.voteSkip) {
         // Each joined user has one vote; a connection that never joined has
-        // none, or one client could outvote the room with spare connections.
-        const int row = m_users.findHandle(handle);
-        if (row < 0)
-            log(QStringLiteral("\r\n已忽略未登录连接 %1 的切歌投票").arg(handle));
-        else
-            countSkipVote(handle, m_users.at(row).nickname);
+        // none (it is refused before), or one client could outvote the room
+        // with spare connections.
+        countSkipVote(handle, nickname);
         return;
     }
     skipNow(nickname);
@@ -359,6 +449,7 @@ void RoomDispatcher::kickUser(int row)
     if (row < 0 || row >= m_users.size())
         return;
     const ConnectionHandle handle = m_users.at(row).handle;
+    m_leavers.kicked(m_users.at(row).peer, m_users.at(row).nickname, m_clock());
     sendTo(handle, proto::unload());
     // A client that ignores the order is shown the door.
     const int epoch = m_epoch;
@@ -377,6 +468,8 @@ void RoomDispatcher::banUser(int row)
 
 void RoomDispatcher::unbanUser(int row)
 {
+    if (row >= 0 && row < m_users.size())
+        m_leavers.lift(m_users.at(row).peer, m_users.at(row).nickname);
     setRequestState(row, proto::requestNormal(), RequestState::Normal);
 }
 

@@ -3,6 +3,7 @@
 // operator's commands on a user, and the room's broadcasts. Every handler
 // runs on the thread that owns the room, one at a time.
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -12,7 +13,9 @@
 
 #include "protocol/channel_event.h"
 #include "protocol/message.h"
+#include "protocol/message_table.h"
 #include "server/core/playback/now_playing.h"
+#include "server/core/room/leaver_memory.h"
 #include "server/core/room/queue_model.h"
 #include "server/core/room/room_broadcaster.h"
 #include "server/core/room/room_link.h"
@@ -83,13 +86,21 @@ signals:
 private:
     // Handlers of the message table, with typed arguments.
     void onJoin(ConnectionHandle handle, const QString& name, const std::optional<QString>& address);
-    void onRequestSong(ConnectionHandle handle, const QStringList& columns);
+    void onRequestSong(ConnectionHandle handle, QStringList columns);
+    void onChat(ConnectionHandle handle, proto::DecodedMessage m);
     void onNameChange(ConnectionHandle handle, const QString& nickname);
     void onClientSkip(ConnectionHandle handle, const QString& nickname);
     void onVoiceBroadcast(ConnectionHandle handle, const QString& sentence, const QString& voiceCode);
     void leavePath(ConnectionHandle handle);
 
     void sendSnapshot(const QString& newcomer);
+    // Why this connection cannot be `name` in the room; empty when it can.
+    QString joinProblem(ConnectionHandle handle, const QString& name, const QString& peer);
+    // Tells one client why the room refused it, and the log.
+    void refuse(ConnectionHandle handle, const QString& logLine, const QString& notice);
+    // The row of a member, or -1 after logging that `what` from a connection
+    // that never joined was refused.
+    int memberRow(ConnectionHandle handle, const QString& what);
     bool requestAllowed(OnlineUser* user);
     void setRequestState(int row, const PackedBlock& block, RequestState state);
     void announceLeave(const QString& nickname); // "谁离开了"
@@ -107,6 +118,10 @@ private:
     const NowPlaying& m_now;
     Clock m_clock;
     SkipVote m_skipVote;
+    LeaverMemory m_leavers;
+    // Connections whose join was refused, with the address they reported: a
+    // rename from one of them is its next try.
+    QHash<ConnectionHandle, QString> m_refusedJoins;
     quint64 m_songSerial = 0; // counts song starts: names the song being voted on
     int m_epoch = 0;          // kicks of an earlier service run are dropped
     QString m_usersCaption;

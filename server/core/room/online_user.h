@@ -19,8 +19,9 @@ inline QString requestStateText(RequestState state)
 // A row of the online-user list.
 struct OnlineUser {
     QString nickname;
-    QString address;
+    QString address; // as the client reported it
     ConnectionHandle handle = 0;
+    QString peer; // the address the connection comes from
     QString joinedAt; // "2024-5-3 9:7:5"
     RequestState requestState = RequestState::Normal;
     // Server-side limits (not shown), in monotonic milliseconds; -1 before the first.

@@ -3,6 +3,7 @@
 // through this, the server over its channel and tests and fuzzing over a
 // fake that records what went out.
 #include <cstddef>
+#include <QString>
 #include <memory>
 
 #include "protocol/channel_event.h"
@@ -22,6 +23,9 @@ public:
     // Closes a connection as if the peer had left: its leave follows as an
     // event of its own. False when no open connection has the handle.
     virtual bool close(ConnectionHandle handle) = 0;
+    // The address a connection comes from, as the network says, not as the
+    // peer reports it; empty when not known.
+    virtual QString peerAddress(ConnectionHandle) const { return {}; }
 };
 
 } // namespace lirune::server

@@ -23,6 +23,10 @@ struct RoomSettings {
     int clientSpeechMaxChars = 200;
     // A kicked client still here after this is disconnected.
     int kickGraceMs = 3000;
+    // A member's ban and last request outlive its leave this long (by address
+    // and name), and a kicked address and name cannot rejoin for this long.
+    qint64 leaverRulesMs = 10 * 60 * 1000;
+    qint64 kickCooldownMs = 60 * 1000;
     // The largest inflated message a connection may send.
     std::size_t maxMessageBytes = kDefaultMaxMessageSize;
 };

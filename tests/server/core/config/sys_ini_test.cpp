@@ -107,6 +107,14 @@ const Case kCases[] = {
     {L, "ReadStallSeconds", "3601", nullptr},
     {L, "MaxMessageMB", "32", "32"},
     {L, "MaxMessageMB", "99999999999999999999", nullptr},
+    {L, "ConnectionsPerAddress", "0", "0"}, // off
+    {L, "ConnectionsPerAddress", "-1", nullptr},
+    {L, "MessageBurst", "20", "20"},
+    {L, "MessageBurst", "8.5", nullptr},
+    {L, "MessagesPerSecond", "0", "0"},
+    {L, "MessagesPerSecond", "100001", nullptr},
+    {L, "UnhandledMessages", "256", "256"},
+    {L, "UnhandledMessages", "", nullptr},
     {L, "Loudness", "假", "假"},
     {L, "Loudness", "on", "真"},
     {L, "Loudness", "半", nullptr},
@@ -186,8 +194,16 @@ TEST(SysIniTable, TheChannelLimitsReachTheChannelInItsUnits)
     for (const auto& [key, value] : {std::pair{"ConnectionQueueMB", "16"},
                                      {"WriteStallSeconds", "5"},
                                      {"ReadStallSeconds", "7"},
-                                     {"MaxMessageMB", "32"}})
+                                     {"MaxMessageMB", "32"},
+                                     {"ConnectionsPerAddress", "4"},
+                                     {"MessageBurst", "20"},
+                                     {"MessagesPerSecond", "3"},
+                                     {"UnhandledMessages", "100"}})
         ASSERT_TRUE(setSysIniValue(s, L, key, value)) << key;
+    EXPECT_EQ(s.channel.maxConnectionsPerAddress, 4);
+    EXPECT_EQ(s.channel.messageBurst, 20);
+    EXPECT_EQ(s.channel.messagesPerSecond, 3);
+    EXPECT_EQ(s.channel.maxUnhandledMessages, 100);
     EXPECT_EQ(s.channel.maxQueuedBytes, 16u * 1024 * 1024);
     EXPECT_EQ(s.channel.writeStallTimeout, 5s);
     EXPECT_EQ(s.channel.stallTimeout, 7s);

@@ -96,12 +96,61 @@ TEST_F(DispatcherTest, TheRequestIntervalLivesOnTheUserRow)
     join(2, "B"); // another user has a limit of their own
     request(2, "b1");
     leave(1);
-    join(3, "A"); // back on a new connection: a new row
+    join(3, "A2"); // back on a new connection under the same name: the limit stays
     request(3, "a5");
-    EXPECT_EQ(queued(), "a1 a4 b1 a5");
-    EXPECT_TRUE(log.contains("已拒绝点歌：x - a2"));
-    EXPECT_TRUE(log.contains("已拒绝点歌：x - a3"));
+    clock = 16000;
+    request(3, "a6");
+    EXPECT_EQ(queued(), "a1 a4 b1 a6");
+    // Logged under the row's name, not the one the request wrote.
+    EXPECT_TRUE(log.contains("已拒绝点歌：A - a2"));
+    EXPECT_TRUE(log.contains("已拒绝点歌：A2 - a3"));
+    EXPECT_TRUE(log.contains("已拒绝点歌：A2 - a5"));
     EXPECT_EQ(users.at(users.findHandle(2)).lastRequestMs, 8000);
+}
+
+TEST_F(DispatcherTest, ABanOutlivesALeaveForTenMinutesUnderTheSameNameAndAddress)
+{
+    settings.interval = QStringLiteral("0");
+    join(1, "A");
+    room.banUser(users.findHandle(1));
+    leave(1);
+    clock = 10 * 60 * 1000 - 1;
+    join(2, "A");
+    EXPECT_EQ(users.at(users.findHandle(2)).requestState, RequestState::Banned);
+    EXPECT_EQ(sentTo(2, "禁止点歌"), 1u); // the client learns it again
+    request(2, "a1");
+    join(3, "B"); // another name from the same address is someone else
+    request(3, "b1");
+    leave(2);
+    clock += 10 * 60 * 1000; // ten minutes after the last leave
+    join(4, "A");
+    EXPECT_EQ(users.at(users.findHandle(4)).requestState, RequestState::Normal);
+    request(4, "a2");
+    EXPECT_EQ(queued(), "b1 a2");
+}
+
+TEST_F(DispatcherTest, AKickedNameCannotRejoinForAMinuteUnlessUnbanned)
+{
+    join(1, "K");
+    room.kickUser(users.findHandle(1));
+    leave(1);
+    join(2, "K");
+    EXPECT_EQ(users.findHandle(2), -1);
+    EXPECT_EQ(sentTo(2, "切歌提示"), 1u);
+    EXPECT_EQ(sentTo(2, "谁登陆了"), 0u);
+    clock = 59999;
+    join(3, "K");
+    EXPECT_EQ(users.findHandle(3), -1);
+    clock = 60000;
+    join(4, "K");
+    EXPECT_GE(users.findHandle(4), 0);
+
+    // The operator's unban lifts the kick.
+    room.kickUser(users.findHandle(4));
+    room.unbanUser(users.findHandle(4));
+    leave(4);
+    join(5, "K");
+    EXPECT_GE(users.findHandle(5), 0);
 }
 
 TEST_F(DispatcherTest, AConnectionThatNeverJoinedCannotRequestSpeakOrVote)

@@ -109,10 +109,12 @@ TEST_F(ServerCoreTest, RepeatedAndEmptyJoins)
     ASSERT_TRUE(waitFor([&] { return a->lastText("谁登陆了") == "B"; }));
     EXPECT_EQ(core->users()->size(), 1);
 
-    // A join with nothing in it is dropped whole.
+    // A join with nothing in it is dropped whole (a member's chat marks the
+    // point: b, never joined, may not chat).
     const size_t before = a->messages().size();
     b->sendRaw("用户加入", "");
-    b->send("发送信息", {"u", "B", "marker"});
+    settle();
+    a->send("发送信息", {"u", "A2", "marker"});
     ASSERT_TRUE(waitFor([&] { return a->count("收到信息") == 1; }));
     EXPECT_EQ(a->messages().size(), before + 1);
 }
@@ -130,8 +132,6 @@ TEST_F(ServerCoreTest, ChatIsRelayedUnchangedToEveryoneIncludingTheSender)
         {"发送图片表情", "收到图片表情", "u" + sep + "A" + sep + "http://x/e.gif"},
         {"发送表情1", "收到表情1", "u" + sep + "A"},
         {"发送表情28", "收到表情28", "u" + sep + "A"},
-        // Relays never look inside: a wrong field count goes through as is.
-        {"发送信息", "收到信息", "just one field"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sent);
@@ -142,11 +142,14 @@ TEST_F(ServerCoreTest, ChatIsRelayedUnchangedToEveryoneIncludingTheSender)
         EXPECT_EQ(a->of(c.received).back().payload, c.payload);
         EXPECT_EQ(b->of(c.received).back().payload, c.payload);
     }
+    // Without a sender's name there is nothing to relay.
+    a->sendRaw("发送信息", "just one field");
     // Not a word of the family: nothing is relayed.
     a->send("发送表情29", {"u", "A"});
     a->send("发送表情01", {"u", "A"});
     settle();
     EXPECT_EQ(a->count("收到表情29") + a->count("收到表情01") + a->count("收到表情1"), 1u);
+    EXPECT_EQ(a->count("收到信息"), 1u);
 }
 
 TEST_F(ServerCoreTest, SongRequestsNeedSixFieldsAndStandTwice)
