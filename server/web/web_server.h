@@ -20,6 +20,10 @@
 #include "server/web/web_guests.h"
 
 class QTcpServer;
+
+namespace lirune::server {
+class ListenService;
+}
 class QTcpSocket;
 
 namespace lirune::server {
@@ -67,6 +71,8 @@ public:
     void roomMessage(std::string_view command, std::string_view payload);
     void setGroupName(const QString& name) { m_display.setGroupName(name); }
     const RoomMirror& displayMirror() const { return m_display; }
+    // Listening along: its requests, and its events in every feed.
+    void setListen(ListenService* listen);
 
 private:
     void onConnection();
@@ -76,6 +82,7 @@ private:
     void openFeed(QTcpSocket* socket, const QString& token);
     void pushTo(const QString& token, const QJsonObject& event);
     void pushDisplay(const QJsonObject& event);
+    void pushAll(const QJsonObject& event);
     // Writes to an open feed; false when it is closed or was cut for not reading.
     bool writeFeed(QTcpSocket* socket, const QByteArray& bytes);
     // Closes a feed once its last bytes are out, or after the idle time.
@@ -113,6 +120,7 @@ private:
     QJsonObject m_lastEvent;
     QByteArray m_lastEventBytes;
     QHash<QTcpSocket*, QByteArray> m_buffers;
+    ListenService* m_listen = nullptr;
     QHash<QString, QByteArray> m_covers; // a few recent covers by reference
     QStringList m_coverOrder;
     QByteArray m_avatar;

@@ -218,6 +218,18 @@ double MpvEngine::position() const
     return m_ended && m_endedAtEof ? m_duration : m_position;
 }
 
+double MpvEngine::livePosition() const
+{
+    if (!m_mpv || m_ended || !m_fileLoaded || m_seeksInFlight > 0)
+        return position();
+    // audio-pts is worked out when asked, from what the output still holds;
+    // time-pos moves only as the output is fed.
+    double pts = 0;
+    if (mpv_get_property(m_mpv, "audio-pts", MPV_FORMAT_DOUBLE, &pts) < 0)
+        return position();
+    return std::max(0.0, pts);
+}
+
 AudioEngine::State MpvEngine::state() const
 {
     if (!m_mpv)
