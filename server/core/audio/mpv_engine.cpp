@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mpv/client.h>
 
+#include "common/mpv_quiet_player.h"
+
 namespace lirune::server {
 
 namespace {
@@ -33,23 +35,9 @@ bool MpvEngine::open(const AudioOutputOptions& options)
 {
     if (m_mpv)
         return true;
-    // libmpv refuses to start unless numbers are formatted the C way.
-    std::setlocale(LC_NUMERIC, "C");
-    m_mpv = mpv_create();
+    m_mpv = createQuietPlayer();
     if (!m_mpv)
         return false;
-    setOption(m_mpv, "vo", "null");
-    setOption(m_mpv, "vid", "no");
-    setOption(m_mpv, "audio-display", "no");
-    setOption(m_mpv, "idle", "yes");
-    setOption(m_mpv, "terminal", "no");
-    setOption(m_mpv, "input-default-bindings", "no");
-    setOption(m_mpv, "input-vo-keyboard", "no");
-    setOption(m_mpv, "ytdl", "no");
-    setOption(m_mpv, "load-scripts", "no");
-    setOption(m_mpv, "config", "no");
-    setOption(m_mpv, "resume-playback", "no");
-    setOption(m_mpv, "network-timeout", "15");
     setOption(m_mpv, "audio-samplerate", "44100");
     if (options.output.rfind("pcm:", 0) == 0) {
         // The output closes whenever playback stops (between songs), so the

@@ -61,6 +61,11 @@ const LiruneListen = (() => {
   let timer = null;
   let resync = null;
   let offsetMs = null;
+  // A seek or a start lands later than asked (decoding, the output
+  // starting): by how much is learnt from each, and aimed ahead by it.
+  let seekLead = 0.05;
+  let learnAfter = null; // the reading due after this time (ms) teaches it
+  let retries = 0;
   let onOffset = () => {};
 
   function latency() {
@@ -79,6 +84,7 @@ const LiruneListen = (() => {
   function load(id) {
     song = id;
     ready = false;
+    learnAfter = null;
     audio.src = `/listen/audio/${id}`;
     audio.load();
   }
@@ -89,6 +95,7 @@ const LiruneListen = (() => {
     audio.load();
     song = 0;
     ready = false;
+    learnAfter = null;
   }
 
   function tick() {
@@ -112,13 +119,28 @@ const LiruneListen = (() => {
     }
     if (room.dur > 0 && target >= room.dur - 0.05) { report(null); return; }
     if (audio.paused) {
-      audio.currentTime = Math.max(0, aim);
+      jump(aim);
       audio.play().catch(() => {});
       report(null);
       return;
     }
+    if (audio.seeking) { report(null); return; }
+    if (learnAfter !== null) {
+      // The position moves once the output plays again: read it a moment later.
+      if (performance.now() < learnAfter) { report(null); return; }
+      learnAfter = null;
+      seekLead = Math.max(0, Math.min(0.5, seekLead - error));
+      // Far off after a start: once more with what was just learnt, rather
+      // than trimming for seconds.
+      if (Math.abs(error) > 0.04 && retries > 0) {
+        retries -= 1;
+        jump(aim, true);
+        report(error);
+        return;
+      }
+    }
     if (Math.abs(error) > SEEK_ABOVE) {
-      audio.currentTime = Math.max(0, aim);
+      jump(aim);
       audio.playbackRate = 1;
     } else if (Math.abs(error) > DEAD_BAND) {
       const trim = Math.max(-MAX_TRIM, Math.min(MAX_TRIM, error / TRIM_SECONDS));
@@ -129,13 +151,22 @@ const LiruneListen = (() => {
     report(error);
   }
 
+  function jump(aim, retry) {
+    audio.currentTime = Math.max(0, aim + seekLead);
+    learnAfter = Infinity; // set when the seek has landed
+    if (!retry) retries = 1;
+  }
+
   function report(error) {
     offsetMs = error === null ? null : error * 1000;
     onOffset(offsetMs);
   }
 
   audio.addEventListener('canplay', () => { ready = true; tick(); });
-  audio.addEventListener('seeked', () => tick());
+  audio.addEventListener('seeked', () => {
+    if (learnAfter !== null) learnAfter = performance.now() + 250;
+    tick();
+  });
   audio.addEventListener('error', () => {
     // The song went (the room moved on) or the network failed: ask again.
     ready = false;

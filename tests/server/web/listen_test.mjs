@@ -151,7 +151,7 @@ test('a guest who starts listening mid-song starts in step', async () => {
   const late = await guest('听众乙');
   await late.click('#listen');
   await waitFor(async () => (await heard(late)).playing, 'the late page to play', 5000);
-  await inStepWithin(late, 1000, 'the late start', 100);
+  await inStepWithin(late, 2000, 'the late start', 100);
   assert.deepEqual(late.errors, []);
   await late.context().close();
 });
