@@ -597,15 +597,16 @@ void WebServer::pushDisplay(const QJsonObject& event)
 void WebServer::setListen(ListenService* listen)
 {
     m_listen = listen;
-    connect(listen, &ListenService::listenEvent, this, &WebServer::pushAll);
+    connect(listen, &ListenService::listenEvent, this, &WebServer::pushGuests);
 }
 
-void WebServer::pushAll(const QJsonObject& event)
+void WebServer::pushGuests(const QJsonObject& event)
 {
     const QByteArray bytes = sseEvent(event);
-    for (const auto& feeds : std::as_const(m_feeds))
-        for (const auto& socket : feeds)
-            writeFeed(socket, bytes);
+    for (auto it = m_feeds.cbegin(); it != m_feeds.cend(); ++it)
+        if (!it.key().isEmpty()) // the displays play nothing
+            for (const auto& socket : it.value())
+                writeFeed(socket, bytes);
 }
 
 void WebServer::roomMessage(std::string_view command, std::string_view payload)

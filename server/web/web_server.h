@@ -71,7 +71,7 @@ public:
     void roomMessage(std::string_view command, std::string_view payload);
     void setGroupName(const QString& name) { m_display.setGroupName(name); }
     const RoomMirror& displayMirror() const { return m_display; }
-    // Listening along: its requests, and its events in every feed.
+    // Listening along: its requests, and its events in the guests' feeds.
     void setListen(ListenService* listen);
 
 private:
@@ -82,7 +82,8 @@ private:
     void openFeed(QTcpSocket* socket, const QString& token);
     void pushTo(const QString& token, const QJsonObject& event);
     void pushDisplay(const QJsonObject& event);
-    void pushAll(const QJsonObject& event);
+    // To every guest's feeds.
+    void pushGuests(const QJsonObject& event);
     // Writes to an open feed; false when it is closed or was cut for not reading.
     bool writeFeed(QTcpSocket* socket, const QByteArray& bytes);
     // Closes a feed once its last bytes are out, or after the idle time.

@@ -18,6 +18,7 @@ import {
 const binDir = process.env.LIRUNE_BIN_DIR;
 const sourceDir = process.env.LIRUNE_SOURCE_DIR;
 const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
+const shotDir = process.env.LIRUNE_SCREENSHOT_DIR || '';
 
 const work = mkdtempSync(path.join(tmpdir(), 'lirune-listen-'));
 let room; let browser; let clock; let sampler;
@@ -40,7 +41,9 @@ after(async () => {
 });
 
 async function guest(nick) {
-  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: 'zh-CN' });
+  const context = await browser.newContext({
+    viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'zh-CN',
+  });
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(String(e)));
@@ -127,6 +130,7 @@ test('a listening page plays in step with the room for 30 s', async () => {
   assert.ok(d.p95 <= 250, `95th percentile ${d.p95.toFixed(1)} ms`);
   assert.match(await phone.textContent('#listenOffset'), /^与现场相差 \d+ 毫秒$/);
   assert.equal(await phone.getAttribute('#listen', 'aria-pressed'), 'true');
+  if (shotDir) await phone.screenshot({ path: path.join(shotDir, 'guest-listening.png') });
 });
 
 test('a seek in the room: the page follows within 1 s', async () => {
