@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSlider>
 
 #include "widget_factory.h"
 
@@ -44,10 +45,20 @@ SettingsDrawer::SettingsDrawer(QWidget* parent) : QFrame(parent)
         ->setProperty("role", "drawerTitle");
     queue = new QListWidget(this);
     queue->setObjectName(QStringLiteral("超级列表框1"));
-    queue->setGeometry(14, 302, 158, 106);
+    queue->setGeometry(14, 302, 158, 64);
     queue->setFocusPolicy(Qt::NoFocus);
-    welcome = MakeLabel(this, QStringLiteral("透明标签2"), QStringLiteral("欢迎使用本软件！"), QRect(14, 412, 158, 20));
+    welcome = MakeLabel(this, QStringLiteral("透明标签2"), QStringLiteral("欢迎使用本软件！"), QRect(14, 368, 158, 20));
     welcome->setAlignment(Qt::AlignCenter);
+
+    listenAlong = MakeCheckBox(this, QStringLiteral("同步收听"), QStringLiteral("同步收听"), QRect(14, 390, 84, 22));
+    listenVolume = new QSlider(Qt::Horizontal, this);
+    listenVolume->setObjectName(QStringLiteral("收听音量"));
+    listenVolume->setRange(0, 100);
+    listenVolume->setValue(100);
+    listenVolume->setToolTip(QStringLiteral("收听音量"));
+    listenVolume->setGeometry(100, 392, 72, 20);
+    listenOffset = MakeLabel(this, QStringLiteral("收听偏差"), QString(), QRect(14, 414, 158, 20));
+    listenOffset->setAlignment(Qt::AlignCenter);
 }
 
 } // namespace lirune::client

@@ -8,6 +8,7 @@ class QLineEdit;
 class QCheckBox;
 class QPushButton;
 class QListWidget;
+class QSlider;
 
 namespace lirune::client {
 
@@ -26,6 +27,10 @@ public:
     QLabel* status;             // 透明标签5
     QListWidget* queue;         // 超级列表框1
     QLabel* welcome;            // 透明标签2
+    // Listening along on this desktop (client/listen/).
+    QCheckBox* listenAlong;     // 同步收听
+    QSlider* listenVolume;      // 收听音量
+    QLabel* listenOffset;       // 收听偏差
 };
 
 } // namespace lirune::client

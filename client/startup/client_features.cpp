@@ -13,6 +13,7 @@ void InstallClientFeatures(ClientContext& ctx, QObject* owner)
     InstallChat(ctx, owner);
     InstallRoom(ctx, owner);
     InstallAvatar(ctx, owner);
+    InstallListen(ctx, owner);
 }
 
 } // namespace lirune::client

@@ -21,6 +21,7 @@ void InstallUpdate(ClientContext& ctx, QObject* owner);
 void InstallChat(ClientContext& ctx, QObject* owner);
 void InstallRoom(ClientContext& ctx, QObject* owner);
 void InstallAvatar(ClientContext& ctx, QObject* owner);
+void InstallListen(ClientContext& ctx, QObject* owner);
 
 // Every feature, in the order their steps of the same number run.
 void InstallClientFeatures(ClientContext& ctx, QObject* owner);

@@ -87,7 +87,8 @@ QString ClientUsage()
                           "                     [--default-avatar URL] [--music-api-base URL] [--image-cache-mb N]\n"
                           "                     [--emoticon-search-base URL] [--anonymous-avatar URL] "
                           "[--avatar-site URL] [--unattended]\n"
-                          "                     [--update-base URL] [--version] [--help]\n");
+                          "                     [--web-port PORT] [--audio-output AO] [--update-base URL] [--version] "
+                          "[--help]\n");
 }
 
 const std::vector<ClientFlag>& ClientFlags()
@@ -112,6 +113,10 @@ const std::vector<ClientFlag>& ClientFlags()
          "匿名（F1）消息的头像（默认：曲库的默认头像）"},
         {"--avatar-site", "URL", "AvatarSite", K::Text, &ClientOptions::avatarSiteUrl,
          "“推荐网站>>”打开的地址（默认：曲库首页）"},
+        {"--web-port", "PORT", "WebPort", K::Text, &ClientOptions::webPort,
+         "同步收听用的服务端网页端口（默认 8080）"},
+        {"--audio-output", "AO", "AudioOutput", K::Text, &ClientOptions::audioOutput,
+         "同步收听的音频输出（libmpv 的 ao；null 为静音；默认系统输出）"},
         {"--update-base", "URL", service_keys::kUpdateBase.data(), K::UpdateBase, nullptr,
          "更新检查地址（默认：服务端曲库；空值为不检查）"},
         {"--unattended", "", nullptr, K::Switch, nullptr, "消息框写到标准错误输出，不弹窗"},

@@ -45,6 +45,10 @@ struct ClientOptions {
     // The site "推荐网站>>" opens, key "AvatarSite"; empty means the catalogue's
     // own page.
     QString avatarSiteUrl;
+    // Listening along: the room's web port, key "WebPort" (empty: 8080), and
+    // libmpv's audio output, key "AudioOutput" (empty: the system's).
+    QString webPort;
+    QString audioOutput;
     // Upper bound of decoded pictures kept in memory.
     int imageCacheMegabytes = 64;
     // The [Wind] values of pz.ini as read with the rest of the file at

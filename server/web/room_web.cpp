@@ -2,7 +2,10 @@
 
 #include "server/core/config/config_paths.h"
 #include "server/core/server_core.h"
+#include "server/core/playback/play_clock.h"
+#include "server/core/playback/song_starter.h"
 #include "server/core/server_settings.h"
+#include "server/web/listen_service.h"
 
 namespace lirune::server {
 
@@ -32,6 +35,9 @@ std::unique_ptr<WebServer> startRoomWeb(ServerCore& core, const RoomWebOptions& 
     web->guests()->setAvatarUrl(web->guestUrl() + QStringLiteral("avatar.png"));
     web->setGroupName(core.settings()->groupName());
     WebServer* w = web.get();
+    SongStarter* starter = core.starter();
+    auto* clock = new PlayClock(*core.player(), [starter] { return starter->channel(); }, {}, w);
+    w->setListen(new ListenService(*clock, w));
     QObject::connect(&core, &ServerCore::roomBroadcast, w, [w](const QByteArray& command, const QByteArray& payload) {
         w->roomMessage(std::string_view(command.constData(), command.size()),
                        std::string_view(payload.constData(), payload.size()));

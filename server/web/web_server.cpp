@@ -18,6 +18,7 @@
 #include "common/pictures/builtin_emoticons.h"
 #include "protocol/commands.h"
 #include "protocol/song_start.h"
+#include "server/web/listen_service.h"
 
 namespace lirune::server {
 
@@ -327,6 +328,11 @@ void WebServer::replyResult(QTcpSocket* socket, const HttpRequestHead& request, 
 void WebServer::handle(QTcpSocket* socket, const HttpRequestHead& request)
 {
     const QString& path = request.path;
+    if (m_listen && m_listen->handle(socket, request)) {
+        if (socket->property("feed").toBool())
+            m_buffers.remove(socket);
+        return;
+    }
     if (path.startsWith(QLatin1String("/api/"))) {
         handleApi(socket, request);
         return;
@@ -343,6 +349,7 @@ void WebServer::handle(QTcpSocket* socket, const HttpRequestHead& request)
         {"/shared.js", {"shared.js", "text/javascript; charset=utf-8"}},
         {"/guest.js", {"guest.js", "text/javascript; charset=utf-8"}},
         {"/display.js", {"display.js", "text/javascript; charset=utf-8"}},
+        {"/listen.js", {"listen.js", "text/javascript; charset=utf-8"}},
         {"/icon.svg", {"icon.svg", "image/svg+xml"}},
     };
     if (auto it = files.find(path); it != files.end()) {
@@ -730,6 +737,21 @@ void WebServer::pushDisplay(const QJsonObject& event)
     const QByteArray bytes = sseEvent(event);
     for (const auto& socket : m_feeds.value(QString()))
         writeFeed(socket, bytes);
+}
+
+void WebServer::setListen(ListenService* listen)
+{
+    m_listen = listen;
+    connect(listen, &ListenService::listenEvent, this, &WebServer::pushGuests);
+}
+
+void WebServer::pushGuests(const QJsonObject& event)
+{
+    const QByteArray bytes = sseEvent(event);
+    for (auto it = m_feeds.cbegin(); it != m_feeds.cend(); ++it)
+        if (!it.key().isEmpty()) // the displays play nothing
+            for (const auto& socket : it.value())
+                writeFeed(socket, bytes);
 }
 
 void WebServer::roomMessage(std::string_view command, std::string_view payload)

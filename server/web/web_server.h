@@ -21,6 +21,10 @@
 #include "server/web/web_guests.h"
 
 class QTcpServer;
+
+namespace lirune::server {
+class ListenService;
+}
 class QTcpSocket;
 
 namespace lirune::server {
@@ -85,6 +89,8 @@ public:
     void roomMessage(std::string_view command, std::string_view payload);
     void setGroupName(const QString& name) { m_display.setGroupName(name); }
     const RoomMirror& displayMirror() const { return m_display; }
+    // Listening along: its requests, and its events in the guests' feeds.
+    void setListen(ListenService* listen);
 
 private:
     void onConnection();
@@ -100,6 +106,8 @@ private:
     void writeEvent(const QString& token, const QJsonObject& event);
     void flushUsers();
     void pushDisplay(const QJsonObject& event);
+    // To every guest's feeds.
+    void pushGuests(const QJsonObject& event);
     // Writes to an open feed; false when it is closed or was cut for not reading.
     bool writeFeed(QTcpSocket* socket, const QByteArray& bytes);
     // Closes a feed once its last bytes are out, or after the idle time.
@@ -139,6 +147,7 @@ private:
     QJsonObject m_lastEvent;
     QByteArray m_lastEventBytes;
     QHash<QTcpSocket*, QByteArray> m_buffers;
+    ListenService* m_listen = nullptr;
     QHash<QString, int> m_perAddress; // open connections of each limited address
     QSet<QString> m_hostNames;        // lower case
     QStringList m_knownCovers;        // the covers the room has shown, newest last

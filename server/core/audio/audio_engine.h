@@ -56,6 +56,9 @@ public:
     virtual double position() const = 0;
     virtual double duration() const = 0;
     virtual State state() const = 0;
+    // The position being heard at this instant, for listeners playing in
+    // step; engines without a finer clock answer `position()`.
+    virtual double livePosition() const { return position(); }
 
     // Called on the owning thread whenever the engine's state may have changed.
     std::function<void()> onChanged;

@@ -129,6 +129,7 @@ ChannelHandle AudioPlayer::create(const std::string& file, const std::string& me
     m_current = ++m_lastHandle;
     if (m_current == 0)
         m_current = ++m_lastHandle;
+    m_currentSource = source;
     m_sounding = false;
     return m_current;
 }
@@ -180,6 +181,16 @@ uint64_t AudioPlayer::ChannelLength(ChannelHandle handle) const
 AudioEngine::State AudioPlayer::ChannelState(ChannelHandle handle) const
 {
     return isCurrent(handle) ? m_engine->state() : AudioEngine::State::Stopped;
+}
+
+double AudioPlayer::livePosition(ChannelHandle handle) const
+{
+    return isCurrent(handle) ? m_engine->livePosition() : 0;
+}
+
+std::string AudioPlayer::channelSource(ChannelHandle handle) const
+{
+    return isCurrent(handle) ? m_currentSource : std::string();
 }
 
 double AudioPlayer::BytesToSeconds(ChannelHandle, uint64_t bytes) const

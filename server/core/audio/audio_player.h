@@ -55,6 +55,10 @@ public:
     uint64_t ChannelLength(ChannelHandle handle) const;
     AudioEngine::State ChannelState(ChannelHandle handle) const;
     double BytesToSeconds(ChannelHandle handle, uint64_t bytes) const;
+    // Seconds heard of the channel at this instant (0 for any other channel).
+    double livePosition(ChannelHandle handle) const;
+    // The file or URL the channel plays; empty for any other channel.
+    std::string channelSource(ChannelHandle handle) const;
 
 signals:
     // The engine reported something (state, position, length).
@@ -71,6 +75,7 @@ private:
     std::unique_ptr<AudioEngine> m_engine;
     AudioOutputOptions m_options;
     ChannelHandle m_current = 0;
+    std::string m_currentSource;
     ChannelHandle m_lastHandle = 0;
     bool m_sounding = false;                  // the current channel has played since it was loaded
     std::unique_ptr<QTemporaryDir> m_tempDir; // memory streams become files here

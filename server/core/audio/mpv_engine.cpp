@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mpv/client.h>
 
+#include "common/mpv_quiet_player.h"
+
 namespace lirune::server {
 
 namespace {
@@ -33,23 +35,9 @@ bool MpvEngine::open(const AudioOutputOptions& options)
 {
     if (m_mpv)
         return true;
-    // libmpv refuses to start unless numbers are formatted the C way.
-    std::setlocale(LC_NUMERIC, "C");
-    m_mpv = mpv_create();
+    m_mpv = createQuietPlayer();
     if (!m_mpv)
         return false;
-    setOption(m_mpv, "vo", "null");
-    setOption(m_mpv, "vid", "no");
-    setOption(m_mpv, "audio-display", "no");
-    setOption(m_mpv, "idle", "yes");
-    setOption(m_mpv, "terminal", "no");
-    setOption(m_mpv, "input-default-bindings", "no");
-    setOption(m_mpv, "input-vo-keyboard", "no");
-    setOption(m_mpv, "ytdl", "no");
-    setOption(m_mpv, "load-scripts", "no");
-    setOption(m_mpv, "config", "no");
-    setOption(m_mpv, "resume-playback", "no");
-    setOption(m_mpv, "network-timeout", "15");
     setOption(m_mpv, "audio-samplerate", "44100");
     if (options.output.rfind("pcm:", 0) == 0) {
         // The output closes whenever playback stops (between songs), so the
@@ -216,6 +204,18 @@ void MpvEngine::setLevel(const AudioLevel& level)
 double MpvEngine::position() const
 {
     return m_ended && m_endedAtEof ? m_duration : m_position;
+}
+
+double MpvEngine::livePosition() const
+{
+    if (!m_mpv || m_ended || !m_fileLoaded || m_seeksInFlight > 0)
+        return position();
+    // audio-pts is worked out when asked, from what the output still holds;
+    // time-pos moves only as the output is fed.
+    double pts = 0;
+    if (mpv_get_property(m_mpv, "audio-pts", MPV_FORMAT_DOUBLE, &pts) < 0)
+        return position();
+    return std::max(0.0, pts);
 }
 
 AudioEngine::State MpvEngine::state() const

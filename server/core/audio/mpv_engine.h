@@ -29,6 +29,7 @@ public:
     double position() const override;
     double duration() const override { return m_duration; }
     State state() const override;
+    double livePosition() const override;
 
 private:
     void drainEvents();

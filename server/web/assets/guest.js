@@ -70,7 +70,11 @@
     feed.onmessage = (m) => handle(JSON.parse(m.data));
     // The browser reconnects by itself; meanwhile the page says so.
     feed.onerror = () => { $('connection').hidden = false; };
-    feed.onopen = () => { $('connection').hidden = true; };
+    feed.onopen = () => {
+      $('connection').hidden = true;
+      // Back after a drop: where the song is now, not where it was.
+      if (LiruneListen.on) LiruneListen.refresh();
+    };
     clearInterval(beat);
     // Tells the room this page is still open; silence past 30 s is a leave.
     beat = setInterval(() => call('/api/alive', {}), 10000);
@@ -124,6 +128,7 @@
       case 'skip': $('skip').hidden = !e.allowed; break;
       case 'ban': setBanned(e.banned); break;
       case 'notice': toast(e.text); break;
+      case 'listen': LiruneListen.update(e); return;
       default: player.handle(e); break;
     }
     if (e.line) addLine(e.line);
@@ -253,6 +258,19 @@
     searchPage();
   });
   $('more').addEventListener('click', searchPage);
+
+  // ---- listening along ----
+  LiruneListen.onOffset = (ms) => {
+    const o = $('listenOffset');
+    o.hidden = ms === null;
+    if (ms !== null) o.textContent = `与现场相差 ${Math.round(Math.abs(ms))} 毫秒`;
+  };
+  $('listen').addEventListener('click', () => {
+    const on = !LiruneListen.on;
+    $('listen').setAttribute('aria-pressed', String(on));
+    $('listen').textContent = on ? '停止收听' : '同步收听';
+    if (on) LiruneListen.start(); else LiruneListen.stop();
+  });
 
   $('skip').addEventListener('click', async () => {
     const r = await call('/api/skip', {});

@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "server/core/audio/audio_player.h"
 #include "test_audio.h"
@@ -87,6 +88,33 @@ TEST_F(AudioPlayerTest, PlayPauseResumeSeekAndStop)
     p->PlayChannel(h, false); // a stopped channel stays stopped
     waitFor([] { return false; }, 100ms);
     EXPECT_EQ(p->ChannelState(h), AudioEngine::State::Stopped);
+}
+
+// Listeners elsewhere follow the live position: it runs with the clock
+// between the engine's reports, where the reported position stands still.
+TEST_F(AudioPlayerTest, TheLivePositionRunsWithTheClockBetweenReports)
+{
+    auto p = makePlayer();
+    const ChannelHandle h = p->CreateStream(tone.toStdString());
+    p->PlayChannel(h, false);
+    ASSERT_TRUE(waitFor([&] { return p->ChannelState(h) == AudioEngine::State::Playing && p->livePosition(h) > 0.3; }));
+    EXPECT_EQ(p->livePosition(h + 1), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    const double live0 = p->livePosition(h);
+    const uint64_t reported = p->ChannelPosition(h);
+    // No events are handled meanwhile: only time passes.
+    std::this_thread::sleep_for(300ms);
+    const double live1 = p->livePosition(h);
+    const double passed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(p->ChannelPosition(h), reported);
+    EXPECT_NEAR(live1 - live0, passed, 0.06);
+
+    p->PauseChannel(h);
+    ASSERT_TRUE(waitFor([&] { return p->ChannelState(h) == AudioEngine::State::Paused; }));
+    waitFor([] { return false; }, 200ms);
+    const double still = p->livePosition(h);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_NEAR(p->livePosition(h), still, 0.005);
 }
 
 TEST_F(AudioPlayerTest, AnEndedStreamIsStoppedWithPositionEqualToLength)
