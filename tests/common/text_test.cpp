@@ -147,7 +147,8 @@ TEST(Encoding, Utf8AndLocalText)
 {
     EXPECT_EQ(Utf8ToLocalText("中文abc"), "\xD6\xD0\xCE\xC4" "abc");
     EXPECT_EQ(Utf8ToLocalText(std::string("ab\0cd", 5)), "ab") << "the text ends at the first zero byte";
-    EXPECT_EQ(Utf8ToLocalText("\xF0\x9F\x98\x80"), "?") << "a character GBK cannot hold";
+    EXPECT_EQ(Utf8ToLocalText("\xF0\x9F\x98\x80"), "\x94\x39\xFC\x36") << "a character GBK lacks, in four bytes";
+    EXPECT_EQ(Utf8ToLocalText("a\xFF"), "a?") << "invalid UTF-8";
     EXPECT_EQ(Utf8ToLocalText(""), "");
     EXPECT_EQ(LocalTextToUtf8("\xD6\xD0\xCE\xC4"), "中文");
     EXPECT_EQ(LocalTextToUtf8(Utf8ToLocalText("点歌 test")), "点歌 test");
