@@ -84,4 +84,10 @@ std::string Utf16BytesToText(std::string_view bytes);
 // U+2019 right single quote comes back as "'". UTF-8 in, UTF-8 out.
 std::string UnescapeUnicode(std::string_view text);
 
+// The text of a JSON string's body, as cut out of an answer: \", \\, \/, \b,
+// \f, \n, \r, \t and \uXXXX (surrogate pairs joined) decoded to UTF-8. A
+// malformed escape, and \u0000, stay as written; an unpaired surrogate
+// becomes U+FFFD.
+std::string decodeJsonText(std::string_view body);
+
 } // namespace lirune

@@ -199,6 +199,35 @@ TEST(UnescapeUnicode, Cases)
         EXPECT_EQ(UnescapeUnicode(c.in), c.out) << c.name;
 }
 
+TEST(DecodeJsonText, Cases)
+{
+    const struct {
+        const char* name;
+        std::string_view in;
+        std::string_view out;
+    } cases[] = {
+        {"no escape", "晴天 abc", "晴天 abc"},
+        {"quotes", R"(Say \"Hello\", World)", R"(Say "Hello", World)"},
+        {"backslash", R"(反斜杠\\测试)", R"(反斜杠\测试)"},
+        {"slash and controls", R"(a\/b\tc\nd\re\bf\fg)", "a/b\tc\nd\re\bf\fg"},
+        {"\\u of a BMP character", R"(\u4e2d\u6587 \u00E9)", "中文 é"},
+        {"surrogate pair", R"(\ud83d\ude00!)", "😀!"},
+        {"pair beyond GBK", R"(\uD840\uDC00)", "𠀀"},
+        {"high surrogate alone", R"(a\ud83dz)", "a\xEF\xBF\xBDz"},
+        {"high surrogate then a BMP escape", R"(\ud83d\u0041)", "\xEF\xBF\xBD" "A"},
+        {"low surrogate alone", R"(\ude00)", "\xEF\xBF\xBD"},
+        {"escaped backslash before u", R"(\\u0041)", R"(\u0041)"},
+        {"short \\u kept", R"(x\u12)", R"(x\u12)"},
+        {"bad hex kept", R"(\uZZZZ)", R"(\uZZZZ)"},
+        {"zero kept written", R"(a\u0000b)", R"(a\u0000b)"},
+        {"unknown escape kept", R"(\q)", R"(\q)"},
+        {"trailing backslash kept", "a\\", "a\\"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decodeJsonText(c.in), c.out) << c.name;
+}
+
 // The one appendUtf8 of the programs and the catalogue: the longest form at
 // each boundary, and what no UTF-8 may hold becomes U+FFFD.
 TEST(Encoding, AppendUtf8)
