@@ -224,10 +224,9 @@ TEST(Outgoing, TheWireIsByteForByteWhatTheHandJoinedSendsBuilt)
     EXPECT_EQ(skipVoteNotice(2, 3), EncodeMessage(cmd::kSkipNotice, gbk("投票切歌 2/3")));
     // A text GBK lacks travels in the wire's four-byte form and reads back whole.
     EXPECT_EQ(sendText("u", "이름", "hi"), EncodeMessage(cmd::kSendText, JoinFields({"u", gbk("이름"), "hi"})));
-    const auto korean = decodeCommand(sendText("u", "이름", "hi"), Direction::ToServer);
-    ASSERT_TRUE(korean);
-    ASSERT_EQ(korean->fields.size(), 3u);
-    EXPECT_EQ(gbkToUtf8(korean->fields[1]), "이름");
+    const std::vector<std::string> korean = SplitFields(DecodeMessage(sendText("u", "이름", "hi")).payload);
+    ASSERT_EQ(korean.size(), 3u);
+    EXPECT_EQ(gbkToUtf8(korean[1]), "이름");
 }
 
 TEST(Outgoing, SongStartTextsAreAssembledFromTheirPieces)
