@@ -14,10 +14,22 @@ std::string JoinArtists(const std::vector<std::string>& names)
     for (const std::string& name : names) {
         if (!joined.empty())
             joined += ' ';
-        joined += decodeJsonText(name);
+        joined += name;
     }
     return joined;
 }
+
+namespace {
+
+// The artists text of the names cut from an answer, each decoded first.
+std::string joinCutArtists(std::vector<std::string> names)
+{
+    for (std::string& name : names)
+        name = decodeJsonText(name);
+    return JoinArtists(names);
+}
+
+} // namespace
 
 std::vector<SongInfo> cutSearchSongs(std::string_view text)
 {
@@ -37,7 +49,7 @@ std::vector<SongInfo> cutSearchSongs(std::string_view text)
     for (std::size_t i = 0; i < count; ++i) {
         SongInfo song;
         song.name = decodeJsonText(TextBetween(names[i], ",\"name\":\"", "\",\""));
-        song.artists = JoinArtists(AllTextsBetween(artistSegments[i], "name\":\"", "\",\"picUrl\""));
+        song.artists = joinCutArtists(AllTextsBetween(artistSegments[i], "name\":\"", "\",\"picUrl\""));
         song.album = decodeJsonText(TextBetween(albums[i], "\"name\":\"", "\",\"artist\""));
         song.id = TextBetween(ids[i], "\"id\":", ",\"name\"");
         songs.push_back(std::move(song));
@@ -97,7 +109,7 @@ PlaylistDetail cutPlaylistDetail(std::string_view text, std::string_view playlis
     for (std::size_t i = 0; i < count; ++i) {
         SongInfo song;
         song.name = decodeJsonText(names[i]);
-        song.artists = JoinArtists(AllTextsBetween(artistSegments[i], "name\":\"", "\",\"tns\""));
+        song.artists = joinCutArtists(AllTextsBetween(artistSegments[i], "name\":\"", "\",\"tns\""));
         song.album = decodeJsonText(TextBetween(albums[i], "name\":\"", "\",\"picUrl\""));
         song.id = ids[i];
         detail.songs.push_back(std::move(song));

@@ -41,9 +41,9 @@ struct TopPlaylists {
     bool emptyResponse = false; // the service answered nothing at all
 };
 
-// The artists text of a song from its artist names as cut from an answer:
-// decoded and joined by single spaces, in search results and playlists alike
-// ("林小雨 陈大山", never with a space in front).
+// The artists text of a song from its (decoded) artist names: joined by single
+// spaces, in search results and playlists alike ("林小雨 陈大山", never with a
+// space in front).
 std::string JoinArtists(const std::vector<std::string>& names);
 
 // The bitrate every caller passes, in bits per second.
