@@ -27,7 +27,7 @@ void serveFile(const std::filesystem::path& file, httplib::Response& res)
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<size_t>(in.gcount()));
     // Written in the programs' code page; the bytes go out as they are.
-    res.set_content(std::move(bytes), "text/plain; charset=gbk");
+    res.set_content(std::move(bytes), "text/plain; charset=gb18030");
 }
 
 } // namespace

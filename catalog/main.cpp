@@ -72,7 +72,7 @@ std::string usage()
   --emoticon-dir 目录   表情图片目录，默认为音乐目录下的 emoticons
   --avatar-dir 目录     用户上传头像的保存目录，默认为索引数据库旁的 avatars
   --announce-dir 目录   更新说明目录：其中的 khdgx.txt（客户端）和 fwdgx.txt（服务端）
-                        以 /gengxin/ 提供，内容为 GBK 文本
+                        以 /gengxin/ 提供，内容为 GB18030（GBK）文本
   --rescan              重新读取全部文件（默认只读取新增和改动的文件）
   --help                显示本帮助
 

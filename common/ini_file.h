@@ -1,7 +1,8 @@
 #pragma once
-// A GBK-encoded INI file: sections of key=value lines. Values go in and out
-// as UTF-8; on disk they are GBK. Saving keeps every section and key it does
-// not touch, and replaces the file atomically.
+// An INI file in the wire's text (GB18030, so GBK's bytes for every character
+// GBK has): sections of key=value lines. Values go in and out as UTF-8.
+// Saving keeps every section and key it does not touch, and replaces the file
+// atomically.
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,7 +30,7 @@ public:
     // Writes to a temporary file beside `path` and renames it over `path`.
     bool save(const std::string& path) const;
 
-    // The document as GBK bytes, as save() writes it.
+    // The document as the bytes save() writes.
     std::string toBytes() const;
     static IniFile fromBytes(const std::string& gbk);
 

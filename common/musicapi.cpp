@@ -8,17 +8,28 @@
 
 namespace lirune {
 
-std::string JoinArtists(const std::vector<std::string>& names, ArtistRule rule)
+std::string JoinArtists(const std::vector<std::string>& names)
 {
-    if (rule == ArtistRule::Search && names.size() == 1)
-        return names.front();
     std::string joined;
     for (const std::string& name : names) {
-        joined += ' ';
+        if (!joined.empty())
+            joined += ' ';
         joined += name;
     }
     return joined;
 }
+
+namespace {
+
+// The artists text of the names cut from an answer, each decoded first.
+std::string joinCutArtists(std::vector<std::string> names)
+{
+    for (std::string& name : names)
+        name = decodeJsonText(name);
+    return JoinArtists(names);
+}
+
+} // namespace
 
 std::vector<SongInfo> cutSearchSongs(std::string_view text)
 {
@@ -37,9 +48,9 @@ std::vector<SongInfo> cutSearchSongs(std::string_view text)
     songs.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         SongInfo song;
-        song.name = TextBetween(names[i], ",\"name\":\"", "\",\"");
-        song.artists = JoinArtists(AllTextsBetween(artistSegments[i], "name\":\"", "\",\"picUrl\""), ArtistRule::Search);
-        song.album = TextBetween(albums[i], "\"name\":\"", "\",\"artist\"");
+        song.name = decodeJsonText(TextBetween(names[i], ",\"name\":\"", "\",\""));
+        song.artists = joinCutArtists(AllTextsBetween(artistSegments[i], "name\":\"", "\",\"picUrl\""));
+        song.album = decodeJsonText(TextBetween(albums[i], "\"name\":\"", "\",\"artist\""));
         song.id = TextBetween(ids[i], "\"id\":", ",\"name\"");
         songs.push_back(std::move(song));
     }
@@ -48,13 +59,13 @@ std::vector<SongInfo> cutSearchSongs(std::string_view text)
 
 std::string cutSongUrl(std::string_view text)
 {
-    return TextBetween(text, ",\"url\":\"", "\",\"br\":");
+    return decodeJsonText(TextBetween(text, ",\"url\":\"", "\",\"br\":"));
 }
 
 std::string cutCoverUrl(std::string_view text)
 {
     const std::string album = TextBetween(text, ",\"al\":", ",\"dt\":");
-    return TextBetween(album, "\",\"picUrl\":\"", "\",\"tns\":");
+    return decodeJsonText(TextBetween(album, "\",\"picUrl\":\"", "\",\"tns\":"));
 }
 
 std::vector<PlaylistCard> cutTopPlaylists(std::string_view text)
@@ -66,13 +77,13 @@ std::vector<PlaylistCard> cutTopPlaylists(std::string_view text)
     std::vector<PlaylistCard> cards;
     cards.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-        cards.push_back({covers[i], names[i], ids[i]});
+        cards.push_back({decodeJsonText(covers[i]), decodeJsonText(names[i]), ids[i]});
     return cards;
 }
 
 std::string cutDefaultKeyword(std::string_view text)
 {
-    return TextBetween(text, "realkeyword\":\"", "\",\"searchType");
+    return decodeJsonText(TextBetween(text, "realkeyword\":\"", "\",\"searchType"));
 }
 
 PlaylistDetail cutPlaylistDetail(std::string_view text, std::string_view playlistId, std::string_view pageBase)
@@ -88,19 +99,18 @@ PlaylistDetail cutPlaylistDetail(std::string_view text, std::string_view playlis
 
     detail.pageLink = std::string(pageBase) + "/#/playlist?id=" + std::string(playlistId);
     const std::string info = TextBetween(text, "\"trackNumberUpdateTime\":", "\"shareCount\"");
-    detail.description = TextBefore(TextBetween(info, "description\":\"", ",\"name\""), "\",\"");
+    detail.description = decodeJsonText(TextBefore(TextBetween(info, "description\":\"", ",\"name\""), "\",\""));
     // The description's line breaks are dropped, not replaced.
-    replaceAll(detail.description, "\\n", "");
-    detail.nameLine = TextBetween(info, "name\":\"", "\",\"id\":");
+    replaceAll(detail.description, "\n", "");
+    detail.nameLine = decodeJsonText(TextBetween(info, "name\":\"", "\",\"id\":"));
 
     const std::size_t count = std::min({artistSegments.size(), names.size(), albums.size(), ids.size()});
     detail.songs.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         SongInfo song;
-        song.name = names[i];
-        song.artists =
-            JoinArtists(AllTextsBetween(artistSegments[i], "name\":\"", "\",\"tns\""), ArtistRule::Playlist);
-        song.album = TextBetween(albums[i], "name\":\"", "\",\"picUrl\"");
+        song.name = decodeJsonText(names[i]);
+        song.artists = joinCutArtists(AllTextsBetween(artistSegments[i], "name\":\"", "\",\"tns\""));
+        song.album = decodeJsonText(TextBetween(albums[i], "name\":\"", "\",\"picUrl\""));
         song.id = ids[i];
         detail.songs.push_back(std::move(song));
     }

@@ -5,8 +5,9 @@
 //
 // Every operation is a blocking call for a worker thread. A MusicApi is
 // immutable after construction, so one object may serve several workers at
-// once; each call returns its own results. Texts are UTF-8, used verbatim as
-// found between their markers (no JSON escape is decoded).
+// once; each call returns its own results. Texts are UTF-8: what is found
+// between the markers with its JSON escapes decoded, so a title shows and
+// travels as the catalogue holds it, not as the answer had to write it.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,13 +41,10 @@ struct TopPlaylists {
     bool emptyResponse = false; // the service answered nothing at all
 };
 
-enum class ArtistRule {
-    Search,   // one name as it is; two or more each after one space
-    Playlist, // every name after one space, a single one included
-};
-
-// The artists text of a song from its artist names.
-std::string JoinArtists(const std::vector<std::string>& names, ArtistRule rule);
+// The artists text of a song from its (decoded) artist names: joined by single
+// spaces, in search results and playlists alike ("林小雨 陈大山", never with a
+// space in front).
+std::string JoinArtists(const std::vector<std::string>& names);
 
 // The bitrate every caller passes, in bits per second.
 inline constexpr std::string_view DefaultBitrate = "320000";

@@ -53,7 +53,8 @@ std::vector<std::string> AllTextsBetween(std::string_view text, std::string_view
                                          std::string_view endMarker);
 
 // Percent-encodes `text` (UTF-8). With `asUtf8` the UTF-8 bytes are encoded,
-// otherwise the text is converted to GBK first and its GBK bytes encoded.
+// otherwise the text is converted to the wire's text (GB18030, GBK's bytes
+// wherever GBK has the character) and those bytes encoded.
 // With `keepUnreserved` the bytes "-", ".", digits and ASCII letters stay as
 // they are; every other byte becomes "%" and two upper-case hex digits.
 std::string UrlEncode(std::string_view text, bool keepUnreserved, bool asUtf8);
@@ -62,11 +63,11 @@ std::string UrlEncode(std::string_view text, bool keepUnreserved, bool asUtf8);
 // equally likely classes). Not for secrets.
 std::string RandomAlnum(int count);
 
-// UTF-8 bytes to GBK text, ending at the first zero byte; characters GBK
-// cannot hold become "?".
+// UTF-8 bytes to the wire's text (GB18030, GBK's bytes wherever GBK has the
+// character), ending at the first zero byte; invalid UTF-8 becomes "?".
 std::string Utf8ToLocalText(std::string_view bytes);
 
-// GBK text to UTF-8.
+// The wire's text (GB18030) to UTF-8.
 std::string LocalTextToUtf8(std::string_view text);
 
 // The text of a UTF-8 response body as the programs keep it: up to the first
@@ -82,5 +83,11 @@ std::string Utf16BytesToText(std::string_view bytes);
 // unescape function does. CR LF pairs are kept, a "'" stays as it is and a
 // U+2019 right single quote comes back as "'". UTF-8 in, UTF-8 out.
 std::string UnescapeUnicode(std::string_view text);
+
+// The text of a JSON string's body, as cut out of an answer: \", \\, \/, \b,
+// \f, \n, \r, \t and \uXXXX (surrogate pairs joined) decoded to UTF-8. A
+// malformed escape, and \u0000, stay as written; an unpaired surrogate
+// becomes U+FFFD.
+std::string decodeJsonText(std::string_view body);
 
 } // namespace lirune

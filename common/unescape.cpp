@@ -129,7 +129,80 @@ std::u16string jsUnescape(std::u16string_view s)
     return out;
 }
 
+// Four hex digits at `at` of a UTF-8 text.
+std::optional<char32_t> hexQuad(std::string_view s, std::size_t at)
+{
+    if (at + 4 > s.size())
+        return std::nullopt;
+    char32_t value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const int d = hexValue(static_cast<unsigned char>(s[i]));
+        if (d < 0)
+            return std::nullopt;
+        value = value * 16 + static_cast<char32_t>(d);
+    }
+    return value;
+}
+
+bool isHighSurrogate(char32_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool isLowSurrogate(char32_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
 } // namespace
+
+std::string decodeJsonText(std::string_view s)
+{
+    if (s.find('\\') == std::string_view::npos)
+        return std::string(s);
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out += s[i++];
+            continue;
+        }
+        const char e = s[i + 1];
+        switch (e) {
+        case '"':
+        case '\\':
+        case '/': out += e; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+            const auto unit = hexQuad(s, i + 2);
+            // A text ends at its first zero byte here, so \u0000 stays written.
+            if (!unit || *unit == 0) {
+                out += "\\u";
+                break;
+            }
+            i += 6;
+            char32_t cp = *unit;
+            if (isHighSurrogate(cp)) {
+                const auto low = s.substr(i, 2) == "\\u" ? hexQuad(s, i + 2) : std::nullopt;
+                if (low && isLowSurrogate(*low)) {
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+                    i += 6;
+                }
+            }
+            appendUtf8(out, cp); // a lone surrogate comes out as U+FFFD
+            continue;
+        }
+        default: out += s.substr(i, 2); break;
+        }
+        i += 2;
+    }
+    return out;
+}
 
 std::string UnescapeUnicode(std::string_view input)
 {

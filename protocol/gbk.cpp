@@ -19,10 +19,10 @@ struct Converter {
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    // Converts `in`; on an invalid or unconvertible sequence, writes
-    // `replacement` and skips `skip(in)` bytes.
-    template <typename Skip>
-    std::string run(std::string_view in, std::string_view replacement, Skip skip)
+    // Converts `in`; on an invalid or unconvertible sequence, writes what
+    // `replace(rest)` gives and skips as many bytes as it says.
+    template <typename Replace>
+    std::string run(std::string_view in, Replace replace)
     {
         std::string out;
         if (cd == reinterpret_cast<iconv_t>(-1))
@@ -44,16 +44,25 @@ struct Converter {
                 continue;
             }
             // EILSEQ or EINVAL (truncated sequence at the end)
+            const auto [replacement, skip] = replace(std::string_view(src, srcLeft));
             out.resize(std::max(out.size(), used + replacement.size() + srcLeft * 2 + 16));
             out.replace(used, replacement.size(), replacement);
             used += replacement.size();
-            size_t n = std::min(srcLeft, skip(std::string_view(src, srcLeft)));
+            size_t n = std::min(srcLeft, skip);
             src += n;
             srcLeft -= n;
         }
         out.resize(used);
         return out;
     }
+};
+
+constexpr std::string_view EuroUtf8 = "\xE2\x82\xAC";
+constexpr std::string_view EuroGbk = "\x80";
+
+struct Replacement {
+    std::string_view text;
+    size_t skip;
 };
 
 size_t utf8SequenceLength(std::string_view s)
@@ -71,20 +80,31 @@ size_t utf8SequenceLength(std::string_view s)
 
 std::string utf8ToGbk(std::string_view utf8)
 {
-    thread_local Converter conv("CP936", "UTF-8");
-    return conv.run(utf8, "?", [](std::string_view rest) {
-        // An unconvertible but valid character is replaced whole; invalid
-        // bytes are skipped one sequence at a time.
-        return utf8SequenceLength(rest);
-    });
+    // GB18030 covers every character, so only invalid bytes are replaced, one
+    // sequence at a time.
+    thread_local Converter conv("GB18030", "UTF-8");
+    auto replace = [](std::string_view rest) { return Replacement{"?", utf8SequenceLength(rest)}; };
+    // GBK writes the euro sign as the single byte 0x80, GB18030 as A2 E3;
+    // GBK's byte is kept.
+    std::string out;
+    for (size_t at = 0;;) {
+        const size_t euro = utf8.find(EuroUtf8, at);
+        out += conv.run(utf8.substr(at, euro == std::string_view::npos ? euro : euro - at), replace);
+        if (euro == std::string_view::npos)
+            return out;
+        out += EuroGbk;
+        at = euro + EuroUtf8.size();
+    }
 }
 
 std::string gbkToUtf8(std::string_view gbk)
 {
-    thread_local Converter conv("UTF-8", "CP936");
-    return conv.run(gbk, "\xEF\xBF\xBD", [](std::string_view rest) {
-        unsigned char c = static_cast<unsigned char>(rest[0]);
-        return (c >= 0x81 && c <= 0xFE && rest.size() >= 2) ? size_t(2) : size_t(1);
+    thread_local Converter conv("UTF-8", "GB18030");
+    return conv.run(gbk, [](std::string_view rest) {
+        const unsigned char c = static_cast<unsigned char>(rest[0]);
+        if (rest[0] == EuroGbk[0])
+            return Replacement{EuroUtf8, 1};
+        return Replacement{"\xEF\xBF\xBD", (c >= 0x81 && c <= 0xFE && rest.size() >= 2) ? size_t(2) : size_t(1)};
     });
 }
 

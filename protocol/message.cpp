@@ -142,8 +142,11 @@ std::vector<std::string> SplitFields(std::string_view payload)
             start = i;
             continue;
         }
-        // A lead byte and its trail byte are one character.
-        i += static_cast<unsigned char>(payload[i]) >= 0x80 ? 2 : 1;
+        // A lead byte (0x81 to 0xFE) and its trail byte are one character;
+        // 0x80 is GBK's one-byte euro sign, so a name ending in "€" keeps the
+        // separator after it.
+        const unsigned char c = static_cast<unsigned char>(payload[i]);
+        i += c >= 0x81 && c <= 0xFE ? 2 : 1;
     }
     if (start < payload.size())
         fields.emplace_back(payload.substr(start));

@@ -39,7 +39,8 @@ PackedBlock EncodeMessage(std::string_view command, std::string_view payload);
 // or no command separator all give an empty message.
 Message DecodeMessage(std::string_view block, std::size_t maxPlainSize = kDefaultMaxMessageSize);
 
-// Cuts a payload text at every FieldSeparator that starts a GBK character;
+// Cuts a payload text at every FieldSeparator that starts a character (GBK
+// and GB18030 lead bytes are 0x81 to 0xFE);
 // a trailing separator adds no field; the empty text has no fields.
 std::vector<std::string> SplitFields(std::string_view payload);
 

@@ -1,5 +1,5 @@
 #pragma once
-// A list view saved to and read from an INI file (GBK): sections Rect,
+// A list view saved to and read from an INI file (GB18030): sections Rect,
 // Setting, Cols, then one section per row named by its index with one key
 // per column. The Setting keys describe the list's looks and are never read
 // back. Saving keeps sections it does not write, so rows of an earlier,

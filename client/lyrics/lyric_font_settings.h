@@ -1,6 +1,6 @@
 #pragma once
 // gcsz.ini: the lyric font and colours the user saved with "设置并保存",
-// beside pz.ini, in GBK. Sizes and families are stored as the index of the
+// beside pz.ini, in GB18030. Sizes and families are stored as the index of the
 // chosen item, not as their value.
 #include <QString>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 // pz.ini (the settings carried from one run to the next) and e.ini (the
-// snapshot written when the window is destroyed), both section "Wind", GBK.
+// snapshot written when the window is destroyed), both section "Wind", GB18030.
 // Each file's keys are declared once, in a table: reading, writing and the
 // tests go through it. pz.ini is read once, with its [Lirune] section
 // (client_options.h), and handed over as a PzSettings.

@@ -606,7 +606,7 @@ void WebServer::request(QTcpSocket* socket, const HttpRequestHead& request, Gues
             for (const auto& a : song.value("ar").toArray())
                 artists.push_back(a.toObject().value("name").toString().toStdString());
             return json({{"name", song.value("name").toString()},
-                         {"artists", QString::fromStdString(JoinArtists(artists, ArtistRule::Search))}});
+                         {"artists", QString::fromStdString(JoinArtists(artists))}});
         },
         [this, request, token, id](QTcpSocket* s, const QByteArray& found) {
             const QJsonObject song = QJsonDocument::fromJson(found).object();

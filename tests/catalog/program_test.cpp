@@ -136,7 +136,7 @@ TEST_F(ProgramTest, ServesTheFolderToTheCommandLineToolAndRescansOnHangup)
     EXPECT_EQ(cards[0][1], "粤语精选");
     auto detail = cli({"playlist", cards[0][2]});
     ASSERT_EQ(detail.status, 0);
-    EXPECT_NE(detail.out.find("song\t红豆冰\t 陈大山\t粤语老歌\t"), std::string::npos) << detail.out;
+    EXPECT_NE(detail.out.find("song\t红豆冰\t陈大山\t粤语老歌\t"), std::string::npos) << detail.out;
     EXPECT_EQ(cli({"default-keyword"}).status, 0);
     EXPECT_EQ(cli({"search", "没有这首歌"}).status, 1);
 

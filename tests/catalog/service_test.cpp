@@ -99,13 +99,13 @@ TEST_F(ServiceTest, SearchFindsChineseSubstringsArtistsAndUntaggedFiles)
 
     auto star = api().SearchSongs("最亮", 0);
     ASSERT_EQ(star.size(), 1u);
-    EXPECT_EQ(star[0].artists, " 林小雨 陈大山"); // two artists of one "/"-separated tag
+    EXPECT_EQ(star[0].artists, "林小雨 陈大山"); // two artists of one "/"-separated tag
 
     EXPECT_EQ(namesOf(api().SearchSongs("林小雨", 0)),
-              (std::set<std::string>{"晴天娃娃", "夜空中最亮的星星", "反斜杠\\\\测试"}));
+              (std::set<std::string>{"晴天娃娃", "夜空中最亮的星星", "反斜杠\\测试"}));
     EXPECT_EQ(namesOf(api().SearchSongs("mia chen", 0)),
-              (std::set<std::string>{"Quiet Rain (Piano)", "Lonely Night", "Say \\\"Hello\\\", World"}));
-    EXPECT_EQ(api().SearchSongs("测试歌手", 0).at(0).artists, " 测试歌手 林小雨"); // split on "、"
+              (std::set<std::string>{"Quiet Rain (Piano)", "Lonely Night", "Say \"Hello\", World"}));
+    EXPECT_EQ(api().SearchSongs("测试歌手", 0).at(0).artists, "测试歌手 林小雨"); // split on "、"
     EXPECT_EQ(api().SearchSongs("桜", 0).at(0).name, "桜の道");
 
     auto untagged = api().SearchSongs("无题", 0);
@@ -210,8 +210,8 @@ TEST_F(ServiceTest, AlbumPlaylistDetail)
     EXPECT_EQ(detail.description, "专辑《雨季》歌手：林小雨共 2 首歌曲"); // line breaks dropped
     ASSERT_EQ(detail.songs.size(), 2u);
     EXPECT_EQ(detail.songs[0].name, "晴天娃娃");
-    EXPECT_EQ(detail.songs[0].artists, " 林小雨");
-    EXPECT_EQ(detail.songs[1].artists, " 林小雨 陈大山");
+    EXPECT_EQ(detail.songs[0].artists, "林小雨");
+    EXPECT_EQ(detail.songs[1].artists, "林小雨 陈大山");
     EXPECT_EQ(detail.songs[1].album, "雨季");
     EXPECT_EQ(detail.pageLink, base + "/#/playlist?id=" + id);
     EXPECT_TRUE(api().GetPlaylistDetail("987654").songs.empty());
@@ -240,7 +240,7 @@ TEST_F(ServiceTest, LyricMarkersCutTheRawLyricText)
     EXPECT_EQ(childhood.rfind("[00:01.00]池塘边的榕树上\\n", 0), 0u) << childhood;
     EXPECT_EQ(childhood.find("\\r"), std::string::npos);
     EXPECT_NE(lyricOf("Lonely Night").find("Nobody knows my name"), std::string::npos); // embedded
-    EXPECT_NE(lyricOf("反斜杠\\\\测试").find("反斜杠\\\\测试 第一行"), std::string::npos);
+    EXPECT_NE(lyricOf("反斜杠\\测试").find("反斜杠\\\\测试 第一行"), std::string::npos);
     EXPECT_EQ(lyricOf("Quiet Rain (Piano)"), "");
 }
 

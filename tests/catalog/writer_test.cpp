@@ -1,8 +1,6 @@
 // The answers cut with the clients' own marker cuts: every value comes back
-// whole, quotes and backslashes still escaped, however hostile the names.
+// whole and decoded, however hostile the names.
 #include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 
 #include "api_writer.h"
 #include "library.h"
@@ -15,13 +13,6 @@ using namespace lirune::catalog;
 namespace {
 
 const std::string kBase = "http://192.168.1.5:3000";
-
-// A value as it stands inside a JSON string.
-std::string escaped(const std::string& s)
-{
-    std::string quoted = nlohmann::json(s).dump();
-    return quoted.substr(1, quoted.size() - 2);
-}
 
 Track track(int64_t id, std::string title, std::vector<std::string> artists, std::string album)
 {
@@ -64,15 +55,16 @@ TEST_F(WriterTest, SearchCutGivesEachSongWhole)
     for (size_t i = 0; i < ids.size(); ++i) {
         const Track& t = *lib->track(ids[i]);
         EXPECT_EQ(songs[i].id, std::to_string(t.id));
-        EXPECT_EQ(songs[i].name, escaped(t.title));
-        EXPECT_EQ(songs[i].album, escaped(t.album));
-        std::vector<std::string> names;
+        EXPECT_EQ(songs[i].name, t.title);
+        EXPECT_EQ(songs[i].album, t.album);
+        std::string artists;
         for (const auto& a : t.artists)
-            names.push_back(escaped(a));
-        EXPECT_EQ(songs[i].artists, lirune::JoinArtists(names, lirune::ArtistRule::Search));
+            artists += (artists.empty() ? "" : " ") + a;
+        EXPECT_EQ(songs[i].artists, artists);
     }
-    EXPECT_EQ(songs[0].name, "Say \\\"Hello\\\", World"); // the escaped quote stays two characters
-    EXPECT_EQ(songs[1].artists, " B C");
+    EXPECT_EQ(songs[0].name, "Say \"Hello\", World");
+    EXPECT_EQ(songs[1].name, "反斜杠\\测试");
+    EXPECT_EQ(songs[1].artists, "B C");
     EXPECT_TRUE(lirune::cutSearchSongs(api::search(*lib, {}, false)).empty());
 }
 
@@ -81,7 +73,7 @@ TEST_F(WriterTest, SongUrlDetailKeywordAndLyricCuts)
     EXPECT_EQ(lirune::cutSongUrl(api::songUrl(*lib, kBase, 2)), kBase + "/audio/2.mp3");
     EXPECT_EQ(lirune::cutSongUrl(api::songUrl(*lib, kBase, 999)), ""); // null address
     EXPECT_EQ(lirune::cutCoverUrl(api::songDetail(*lib, kBase, {3})), kBase + "/cover/3");
-    EXPECT_EQ(lirune::cutDefaultKeyword(api::defaultKeyword("晴天 \"x\"")), escaped("晴天 \"x\""));
+    EXPECT_EQ(lirune::cutDefaultKeyword(api::defaultKeyword("晴天 \"x\"")), "晴天 \"x\"");
 
     const std::string lyrics = "[00:05.10]他说\"你好\"\n[00:05.80]C:\\path, B\n";
     std::string cut = lirune::TextBetween(api::lyric(lyrics), ",\"lyric\":\"", "\"},\"klyric\":");
@@ -96,7 +88,7 @@ TEST_F(WriterTest, PlaylistCardsAndDetailCuts)
     auto cards = lirune::cutTopPlaylists(api::topPlaylists(*lib, kBase, "全部", 8, 0));
     ASSERT_EQ(cards.size(), std::min<size_t>(8, all.size()));
     for (size_t k = 0; k < cards.size(); ++k) {
-        EXPECT_EQ(cards[k].name, escaped(all[k]->name));
+        EXPECT_EQ(cards[k].name, all[k]->name);
         EXPECT_EQ(cards[k].id, std::to_string(all[k]->id));
         EXPECT_EQ(cards[k].coverUrl, api::coverUrl(kBase, all[k]->coverTrackId));
     }
@@ -109,17 +101,15 @@ TEST_F(WriterTest, PlaylistCardsAndDetailCuts)
             album = p;
     ASSERT_NE(album, nullptr);
     auto detail = lirune::cutPlaylistDetail(api::playlistDetail(*lib, kBase, album), std::to_string(album->id), kBase);
-    EXPECT_EQ(detail.nameLine, escaped(album->name));
-    std::string description = escaped(album->description);
-    for (size_t p; (p = description.find("\\n")) != std::string::npos;)
-        description.erase(p, 2);
+    EXPECT_EQ(detail.nameLine, album->name);
+    std::string description = album->description;
+    std::erase(description, '\n');
     EXPECT_EQ(detail.description, description);
-    EXPECT_EQ(detail.description.find("\\n"), std::string::npos);
     ASSERT_EQ(detail.songs.size(), 2u);
-    EXPECT_EQ(detail.songs[0].name, escaped("Say \"Hello\", World"));
-    EXPECT_EQ(detail.songs[0].artists, " A"); // the playlist rule puts a space before every name
-    EXPECT_EQ(detail.songs[1].artists, " B C");
-    EXPECT_EQ(detail.songs[1].album, escaped("Alb,um \"x\""));
+    EXPECT_EQ(detail.songs[0].name, "Say \"Hello\", World");
+    EXPECT_EQ(detail.songs[0].artists, "A");
+    EXPECT_EQ(detail.songs[1].artists, "B C");
+    EXPECT_EQ(detail.songs[1].album, "Alb,um \"x\"");
     EXPECT_EQ(detail.songs[1].id, "2");
 
     auto none = lirune::cutPlaylistDetail(api::playlistDetail(*lib, kBase, nullptr), "1", kBase);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
@@ -16,11 +17,14 @@
 #include "client_state.h"
 #include "commands.h"
 #include "connection_controller.h"
+#include "history_controller.h"
+#include "history_page.h"
 #include "message.h"
 #include "musicapi.h"
 #include "outgoing.h"
 #include "room_server.h"
 #include "server_connection.h"
+#include "test_client.h"
 #include "test_library.h"
 
 using namespace lirune;
@@ -192,6 +196,121 @@ TEST_F(RoomTest, ChatGoesToEveryoneOnTheRightSide)
     EXPECT_FALSE(lastText(a).nicknameRect.isEmpty());
     EXPECT_TRUE(lastText(b).ownSide);
     EXPECT_TRUE(lastText(b).nicknameRect.isEmpty());
+}
+
+// Every character a user can type survives the room: texts GBK has and texts
+// it lacks go from one client through the server to another, as nickname,
+// user list row, chat line, server log and history row, and come back as the
+// very same characters. Texts GBK has keep their GBK bytes.
+namespace {
+
+struct TextCase {
+    const char* name;
+    QString text;
+    // The bytes GBK gives the text, where GBK has every character of it.
+    QByteArray gbkBytes;
+};
+
+const TextCase kCases[] = {
+    {"Chinese", QStringLiteral("晴天娃娃"), QByteArray("\xC7\xE7\xCC\xEC\xCD\xDE\xCD\xDE")},
+    {"GBK's euro", QStringLiteral("价格€5"), QByteArray("\xBC\xDB\xB8\xF1\x80\x35")},
+    {"Japanese", QStringLiteral("桜の道"), QByteArray("\x97\x40\xA4\xCE\xB5\xC0")},
+    {"Korean and emoji", QStringLiteral("안녕😀지수"), {}},
+    {"emoji", QStringLiteral("🎵😀"), {}},
+    {"Han beyond GBK", QStringLiteral("𠀀字"), {}},
+    {"mixed", QStringLiteral("Mix 中文 한국어 😀 𠀀 é€"), {}},
+};
+
+ChatItem lastItem(TestClient& c)
+{
+    ChatView* v = c.app->chat();
+    return v->ItemCount() ? v->GetItem(v->ItemCount() - 1) : ChatItem{};
+}
+
+QString dgjlPath(const TestClient& c)
+{
+    return QDir(c.configDir.path()).filePath(QStringLiteral("dgjl.ini"));
+}
+
+std::string wire(const QString& text)
+{
+    return utf8ToGbk(text.toStdString());
+}
+
+} // namespace
+
+TEST(TextThroughTheRoom, EveryCharacterArrivesAsItWasTyped)
+{
+    RoomServer room;
+    ASSERT_TRUE(room.start()) << room.log().toStdString();
+    // A plain protocol peer sees the bytes the server sends.
+    lirune::test::TestClient peer;
+    ASSERT_TRUE(peer.connect(room.port()));
+    ASSERT_TRUE(peer.join("旁听"));
+
+    for (const TextCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const QString& t = c.text;
+        peer.clear();
+        // The nickname comes from pz.ini, written in the files' encoding.
+        auto writer = std::make_unique<TestClient>(pzFor(room.port(), t));
+        auto reader = std::make_unique<TestClient>(pzFor(room.port(), QStringLiteral("读者")));
+        ASSERT_TRUE(writer->app->StartClient());
+        ASSERT_TRUE(waitFor([&] { return namesOf(*writer).contains(t); }))
+            << namesOf(*writer).join(QLatin1Char('|')).toStdString();
+        ASSERT_TRUE(reader->app->StartClient());
+        ASSERT_TRUE(waitFor([&] { return namesOf(*reader) == QStringList({QStringLiteral("读者"), t, "旁听"}); }))
+            << namesOf(*reader).join('|').toStdString();
+
+        // The server's own log names the user as typed.
+        const int logged = room.log().size();
+        room.command(QStringLiteral("users"));
+        EXPECT_TRUE(waitFor([&] { return room.log().indexOf(QLatin1Char('\t') + t + QLatin1Char('\t'), logged) >= 0; }))
+            << room.log().mid(logged).toStdString();
+
+        // A chat line typed and sent.
+        const QString line = t + QStringLiteral(" 说：") + t;
+        writer->find<QPlainTextEdit>(QStringLiteral("超级编辑框2"))->setPlainText(line);
+        writer->find<QPushButton>(QStringLiteral("发送信息"))->click();
+        ASSERT_TRUE(waitFor([&] { return lastItem(*reader).text == line; })) << lastItem(*reader).text.toStdString();
+        EXPECT_EQ(lastItem(*reader).nickname, t);
+        EXPECT_FALSE(lastItem(*reader).ownSide);
+        ASSERT_TRUE(waitFor([&] { return lastItem(*writer).text == line; }));
+        EXPECT_TRUE(lastItem(*writer).ownSide) << "the sender knows its own name again";
+
+        // On the wire: GBK's bytes where GBK has the text, the four-byte forms
+        // where it has not; either way the same characters back.
+        ASSERT_TRUE(waitFor([&] { return peer.count("收到信息") == 1; }));
+        const auto chat = peer.of("收到信息").front();
+        const std::vector<std::string> raw = SplitFields(textOf(chat.payload));
+        ASSERT_EQ(raw.size(), 3u);
+        EXPECT_EQ(raw[1], wire(t));
+        EXPECT_EQ(QString::fromStdString(gbkToUtf8(raw[1])), t);
+        EXPECT_EQ(QString::fromStdString(gbkToUtf8(raw[2])), line);
+        if (!c.gbkBytes.isEmpty())
+            EXPECT_EQ(QByteArray::fromStdString(raw[1]), c.gbkBytes);
+        else
+            EXPECT_EQ(raw[1].find('?'), std::string::npos);
+
+        // A history row goes into dgjl.ini and comes back in the next client.
+        writer->app->findChild<HistoryController*>()->AppendHistory(t, t, t);
+        const QByteArray file = readBytes(dgjlPath(*writer));
+        EXPECT_TRUE(file.contains(QByteArray::fromStdString("0=" + wire(t) + "\r\n"))) << file.toStdString();
+        if (!c.gbkBytes.isEmpty())
+            EXPECT_TRUE(file.contains(c.gbkBytes));
+        TestClient next;
+        ASSERT_TRUE(writeBytes(dgjlPath(next), file));
+        ASSERT_TRUE(next.app->StartClient());
+        const QTreeWidget* history = next.window()->historyPage()->history;
+        ASSERT_GE(history->topLevelItemCount(), 1);
+        for (int col = 0; col < 3; ++col)
+            EXPECT_EQ(history->topLevelItem(0)->text(col), t) << col;
+
+        writer.reset();
+        reader.reset();
+        ASSERT_TRUE(waitFor([&] { return peer.lastText("在线用户") == "在线用户（旁听|）"; }))
+            << peer.lastText("在线用户");
+    }
 }
 
 namespace {

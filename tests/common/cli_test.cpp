@@ -46,7 +46,7 @@ TEST_F(CliTest, SearchPrintsTabSeparatedRows)
 {
     CliRun r = runTool({"--api", api(), "search", "晴", "天", "--offset", "30"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "Hello, World\tA\tAlbum One\t101\nSay \\\"Hi\\\"\t B C\t专辑二\t102\n");
+    EXPECT_EQ(r.out, "Hello, World\tA\tAlbum One\t101\nSay \"Hi\"\tB C\t专辑二\t102\n");
     EXPECT_EQ(m_catalogue.lastTarget(), "/search?keywords=%E6%99%B4%20%E5%A4%A9&limit=30&offset=30");
 }
 
@@ -68,8 +68,8 @@ TEST_F(CliTest, PlaylistsAndPlaylist)
 
     CliRun detail = runTool({"--api", api(), "playlist", "501"});
     EXPECT_EQ(detail.code, 0);
-    EXPECT_EQ(detail.out, "name\t我的歌单\ndescription\tLine oneLine two \\\"q\\\"\\tend\nlink\t" + api() +
-                              "/#/playlist?id=501\nsong\tSong A\t A\tAlbum One\t1001\nsong\tSong B\t B C\tAlbum Two\t1002\n");
+    EXPECT_EQ(detail.out, "name\t我的歌单\ndescription\tLine oneLine two \"q\"\tend\nlink\t" + api() +
+                              "/#/playlist?id=501\nsong\tSong A\tA\tAlbum One\t1001\nsong\tSong B\tB C\tAlbum Two\t1002\n");
 }
 
 TEST_F(CliTest, CoverIsWrittenToTheFile)

@@ -29,10 +29,45 @@ TEST(MusicApi, SearchCutsOneAndTwoArtistSongs)
     EXPECT_EQ(songs[0].artists, "A");
     EXPECT_EQ(songs[0].album, "Album One");
     EXPECT_EQ(songs[0].id, "101");
-    EXPECT_EQ(songs[1].name, "Say \\\"Hi\\\"") << "an escaped quote stays backslash and quote";
-    EXPECT_EQ(songs[1].artists, " B C");
+    EXPECT_EQ(songs[1].name, "Say \"Hi\"") << "the escaped quote decoded";
+    EXPECT_EQ(songs[1].artists, "B C") << "joined without a space in front";
     EXPECT_EQ(songs[1].album, "专辑二");
     EXPECT_EQ(songs[1].id, "102");
+}
+
+// A catalogue may write every character beyond ASCII as a \u escape; each
+// value still comes out as the text itself.
+TEST(MusicApi, EscapedAnswersGiveTheTextsThemselves)
+{
+    const std::string search =
+        R"({"result":{"songs":[{"id":7,"name":"\u661f\u661f \"Hi\" C:\\x \ud83d\ude00","artists":[{"id":1,)"
+        R"("name":"\u6797\u5c0f\u96e8","picUrl":null},{"id":2,"name":"\u9648\u5927\u5c71","picUrl":null}],)"
+        R"("album":{"id":1,"name":"a\/b","artist":{}},"duration":1}]}})";
+    const std::vector<SongInfo> songs = cutSearchSongs(search);
+    ASSERT_EQ(songs.size(), 1u);
+    EXPECT_EQ(songs[0].name, "星星 \"Hi\" C:\\x 😀");
+    EXPECT_EQ(songs[0].artists, "林小雨 陈大山");
+    EXPECT_EQ(songs[0].album, "a/b");
+
+    const std::string detail =
+        R"({"tracks":[{"name":"\ud840\udc00 \u0041","id":1,"pst":0,"ar":[{"name":"\uc548\ub155","tns":[]}],)"
+        R"("alia":[],"al":{"name":"\"q\"","picUrl":""},"dt":1}],"trackIds":[],"trackNumberUpdateTime":0,)"
+        R"("description":"one\r\ntwo\\n","tags":[],"name":"\u6b4c\u5355","id":9,"shareCount":0})";
+    const PlaylistDetail d = cutPlaylistDetail(detail, "9", "http://p");
+    ASSERT_EQ(d.songs.size(), 1u);
+    EXPECT_EQ(d.songs[0].name, "𠀀 A");
+    EXPECT_EQ(d.songs[0].artists, "안녕");
+    EXPECT_EQ(d.songs[0].album, "\"q\"");
+    EXPECT_EQ(d.nameLine, "歌单");
+    EXPECT_EQ(d.description, "one\rtwo\\n") << "line breaks dropped, an escaped backslash before n kept";
+
+    EXPECT_EQ(cutSongUrl(R"({"data":[{"id":1,"url":"http:\/\/m\/1.mp3","br":1}]})"), "http://m/1.mp3");
+    EXPECT_EQ(cutDefaultKeyword(R"({"realkeyword":"\u6674\u5929 \"x\"","searchType":1})"), "晴天 \"x\"");
+    EXPECT_EQ(cutTopPlaylists(R"({"name":"R\u0026B","id":1,"trackNumberUpdateTime":0,"coverImgUrl":"http:\/\/c",)"
+                              R"("coverImgId":1})")
+                  .at(0)
+                  .name,
+              "R&B");
 }
 
 TEST(MusicApi, SongUrlPresentOrNull)
@@ -97,14 +132,14 @@ TEST(MusicApi, PlaylistDetail)
     PlaylistDetail detail = api.GetPlaylistDetail("501");
     EXPECT_EQ(catalogue.lastTarget(), "/playlist/detail?id=501");
     EXPECT_EQ(detail.nameLine, "我的歌单");
-    EXPECT_EQ(detail.description, "Line oneLine two \\\"q\\\"\\tend") << "breaks dropped, other escapes kept";
+    EXPECT_EQ(detail.description, "Line oneLine two \"q\"\tend") << "breaks dropped, other escapes decoded";
     EXPECT_EQ(detail.pageLink, "http://music.lan/#/playlist?id=501");
     ASSERT_EQ(detail.songs.size(), 2u);
     EXPECT_EQ(detail.songs[0].name, "Song A");
-    EXPECT_EQ(detail.songs[0].artists, " A") << "the playlist rule puts a space before a single name too";
+    EXPECT_EQ(detail.songs[0].artists, "A") << "a single name as it is, as in search results";
     EXPECT_EQ(detail.songs[0].album, "Album One");
     EXPECT_EQ(detail.songs[0].id, "1001");
-    EXPECT_EQ(detail.songs[1].artists, " B C");
+    EXPECT_EQ(detail.songs[1].artists, "B C");
     EXPECT_EQ(detail.songs[1].id, "1002");
 }
 

@@ -147,7 +147,8 @@ TEST(Encoding, Utf8AndLocalText)
 {
     EXPECT_EQ(Utf8ToLocalText("中文abc"), "\xD6\xD0\xCE\xC4" "abc");
     EXPECT_EQ(Utf8ToLocalText(std::string("ab\0cd", 5)), "ab") << "the text ends at the first zero byte";
-    EXPECT_EQ(Utf8ToLocalText("\xF0\x9F\x98\x80"), "?") << "a character GBK cannot hold";
+    EXPECT_EQ(Utf8ToLocalText("\xF0\x9F\x98\x80"), "\x94\x39\xFC\x36") << "a character GBK lacks, in four bytes";
+    EXPECT_EQ(Utf8ToLocalText("a\xFF"), "a?") << "invalid UTF-8";
     EXPECT_EQ(Utf8ToLocalText(""), "");
     EXPECT_EQ(LocalTextToUtf8("\xD6\xD0\xCE\xC4"), "中文");
     EXPECT_EQ(LocalTextToUtf8(Utf8ToLocalText("点歌 test")), "点歌 test");
@@ -196,6 +197,35 @@ TEST(UnescapeUnicode, Cases)
     };
     for (const Case& c : cases)
         EXPECT_EQ(UnescapeUnicode(c.in), c.out) << c.name;
+}
+
+TEST(DecodeJsonText, Cases)
+{
+    const struct {
+        const char* name;
+        std::string_view in;
+        std::string_view out;
+    } cases[] = {
+        {"no escape", "晴天 abc", "晴天 abc"},
+        {"quotes", R"(Say \"Hello\", World)", R"(Say "Hello", World)"},
+        {"backslash", R"(反斜杠\\测试)", R"(反斜杠\测试)"},
+        {"slash and controls", R"(a\/b\tc\nd\re\bf\fg)", "a/b\tc\nd\re\bf\fg"},
+        {"\\u of a BMP character", R"(\u4e2d\u6587 \u00E9)", "中文 é"},
+        {"surrogate pair", R"(\ud83d\ude00!)", "😀!"},
+        {"pair beyond GBK", R"(\uD840\uDC00)", "𠀀"},
+        {"high surrogate alone", R"(a\ud83dz)", "a\xEF\xBF\xBDz"},
+        {"high surrogate then a BMP escape", R"(\ud83d\u0041)", "\xEF\xBF\xBD" "A"},
+        {"low surrogate alone", R"(\ude00)", "\xEF\xBF\xBD"},
+        {"escaped backslash before u", R"(\\u0041)", R"(\u0041)"},
+        {"short \\u kept", R"(x\u12)", R"(x\u12)"},
+        {"bad hex kept", R"(\uZZZZ)", R"(\uZZZZ)"},
+        {"zero kept written", R"(a\u0000b)", R"(a\u0000b)"},
+        {"unknown escape kept", R"(\q)", R"(\q)"},
+        {"trailing backslash kept", "a\\", "a\\"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decodeJsonText(c.in), c.out) << c.name;
 }
 
 // The one appendUtf8 of the programs and the catalogue: the longest form at

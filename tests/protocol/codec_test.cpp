@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <optional>
+#include <vector>
 #include <zlib.h>
 
 #include "commands.h"
@@ -164,10 +167,14 @@ TEST(Codec, SplitFieldsFollowsTheReadingRule)
         {"only a separator", S, {""}},
         {"two separators", S + S, {"", ""}},
         {"Chinese fields", gbk("你好") + S + gbk("世界"), {gbk("你好"), gbk("世界")}},
+        // Four-byte characters are two steps of two bytes.
+        {"fields beyond GBK", gbk("안녕") + S + gbk("😀𠀀") + S + "g", {gbk("안녕"), gbk("😀𠀀"), "g"}},
         // 0x81 'g' is one GBK character, so the separator that seems to follow
         // the lead byte is not one.
         {"separator hidden in a double-byte character", "\x81" + S + "x", {"\x81" + S + "x"}},
         {"separator right after a double-byte character", "\x81\x40" + S + "x", {"\x81\x40", "x"}},
+        // 0x80 is GBK's one-byte euro sign, not a lead byte.
+        {"separator right after a euro sign", gbk("5€") + S + "x", {"5\x80", "x"}},
         {"request with empty ids reads as six fields",
          gbk("小明") + S + gbk("歌") + S + gbk("人") + S + S + S + S,
          {gbk("小明"), gbk("歌"), gbk("人"), "", "", ""}},
@@ -239,15 +246,95 @@ TEST(Commands, Utf8TextsAreTheFixedTextsDecoded)
     }
 }
 
+// The wire's text is GB18030: GBK's bytes where GBK has the character, four
+// bytes where it has not, so nothing but invalid input is lost.
 TEST(Gbk, ConvertsBothWaysAndSurvivesBadInput)
 {
-    EXPECT_EQ(gbk("点歌"), std::string("\xB5\xE3\xB8\xE8"));
-    EXPECT_EQ(gbkToUtf8("\xB5\xE3\xB8\xE8"), "点歌");
-    EXPECT_EQ(gbkToUtf8(gbk("混合 mixed 文本")), "混合 mixed 文本");
-    EXPECT_EQ(gbk("a😀b"), "a?b"); // not in GBK
-    EXPECT_EQ(gbk("a\xFF\xFE"
-                  "b"),
-              "a??b");                              // invalid UTF-8
-    EXPECT_EQ(gbkToUtf8("a\xB5"), "a\xEF\xBF\xBD"); // truncated character
+    const struct {
+        const char* name;
+        std::string_view utf8;
+        std::string_view wire;
+    } cases[] = {
+        {"Chinese", "点歌", "\xB5\xE3\xB8\xE8"},
+        {"Japanese kana", "こんにちは", "\xA4\xB3\xA4\xF3\xA4\xCB\xA4\xC1\xA4\xCF"},
+        {"Latin letter GBK has", "é·", "\xA8\xA6\xA1\xA4"},
+        {"euro keeps GBK's one byte", "a€b", "a\x80" "b"},
+        {"Korean", "안녕", "\x83\x32\xE0\x37\x82\x38\xDA\x30"},
+        {"emoji", "😀", "\x94\x39\xFC\x36"},
+        {"Han beyond GBK (U+20000)", "𠀀", "\x95\x32\x82\x36"},
+        {"mixed", "a안😀b点", "a\x83\x32\xE0\x37\x94\x39\xFC\x36" "b\xB5\xE3"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(gbk(c.utf8), c.wire) << c.name;
+        EXPECT_EQ(gbkToUtf8(c.wire), c.utf8) << c.name;
+    }
+
+    const struct {
+        const char* name;
+        std::string_view utf8;
+        std::string_view wire;
+    } badUtf8[] = {
+        {"stray bytes", "a\xFF\xFE" "b", "a??b"},
+        {"a surrogate written as UTF-8", "a\xED\xA0\x80" "b", "a?b"},
+        {"cut short at the end", "a\xE4\xB8", "a?"},
+    };
+    for (const auto& c : badUtf8)
+        EXPECT_EQ(gbk(c.utf8), c.wire) << c.name;
+
+    const struct {
+        const char* name;
+        std::string_view wire;
+        std::string_view utf8;
+    } badWire[] = {
+        {"truncated two-byte character", "a\xB5", "a\xEF\xBF\xBD"},
+        {"truncated four-byte character", "a\x95\x32\x82", "a\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"byte that starts nothing", "\xFF" "b", "\xEF\xBF\xBD" "b"},
+        {"GB18030's own euro", "\xA2\xE3", "€"},
+    };
+    for (const auto& c : badWire)
+        EXPECT_EQ(gbkToUtf8(c.wire), c.utf8) << c.name;
+
     EXPECT_EQ(textOf(std::string("ab\0cd", 5)), "ab");
+}
+
+// Files and peers that only know GBK must see no change: every character of
+// code page 936 reads and writes as the very bytes the system's own GBK
+// converter gives.
+TEST(Gbk, EveryGbkCharacterKeepsItsBytes)
+{
+    iconv_t cp936 = iconv_open("UTF-8", "CP936");
+    ASSERT_NE(cp936, reinterpret_cast<iconv_t>(-1));
+    auto viaCp936 = [&](std::string bytes) -> std::optional<std::string> {
+        char out[16];
+        char* src = bytes.data();
+        size_t srcLeft = bytes.size();
+        char* dst = out;
+        size_t dstLeft = sizeof out;
+        iconv(cp936, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cp936, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1) || srcLeft != 0)
+            return std::nullopt;
+        return std::string(out, sizeof out - dstLeft);
+    };
+    std::vector<std::string> sequences;
+    for (int single = 0x01; single <= 0x80; ++single)
+        sequences.emplace_back(1, static_cast<char>(single));
+    for (int lead = 0x81; lead <= 0xFE; ++lead)
+        for (int trail = 0x40; trail <= 0xFE; ++trail)
+            sequences.push_back({static_cast<char>(lead), static_cast<char>(trail)});
+    int characters = 0;
+    int wrong = 0;
+    for (const std::string& bytes : sequences) {
+        const auto utf8 = viaCp936(bytes);
+        if (!utf8)
+            continue;
+        ++characters;
+        if (gbkToUtf8(bytes) != *utf8 || gbk(*utf8) != bytes) {
+            ADD_FAILURE() << "GBK bytes " << testing::PrintToString(bytes);
+            if (++wrong == 20)
+                break;
+        }
+    }
+    iconv_close(cp936);
+    EXPECT_GT(characters, 21000); // the whole of GBK was tried
 }

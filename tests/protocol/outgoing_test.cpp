@@ -224,8 +224,11 @@ TEST(Outgoing, TheWireIsByteForByteWhatTheHandJoinedSendsBuilt)
     EXPECT_EQ(skipNotice("小红"), EncodeMessage(cmd::kSkipNotice, std::string(cmd::kSkipNoticeHead) + gbk("小红") +
                                                                       std::string(cmd::kSkipNoticeTail)));
     EXPECT_EQ(skipVoteNotice(2, 3), EncodeMessage(cmd::kSkipNotice, gbk("投票切歌 2/3")));
-    // A text GBK lacks becomes "?", as the hand-joined sends made it.
+    // A text GBK lacks travels in the wire's four-byte form and reads back whole.
     EXPECT_EQ(sendText("u", "이름", "hi"), EncodeMessage(cmd::kSendText, JoinFields({"u", gbk("이름"), "hi"})));
+    const std::vector<std::string> korean = SplitFields(DecodeMessage(sendText("u", "이름", "hi")).payload);
+    ASSERT_EQ(korean.size(), 3u);
+    EXPECT_EQ(gbkToUtf8(korean[1]), "이름");
 }
 
 TEST(Outgoing, SongStartTextsAreAssembledFromTheirPieces)

@@ -8,8 +8,13 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "history_page.h"
 #include "search_controller.h"
 #include "song_fixture.h"
+#include "test_client.h"
+#include "test_library.h"
 
 using namespace lirune;
 using namespace lirune::client;
@@ -21,9 +26,8 @@ namespace {
 // lirune-server --headless --audio-output null with the demo library built in.
 class LibraryServer {
 public:
-    bool start()
+    bool start(const QString& library = demoLibrary())
     {
-        const QString library = demoLibrary();
         if (library.isEmpty())
             return false;
         m_port = freePort();
@@ -100,4 +104,97 @@ TEST(RequestEndToEnd, ASearchedSongIsQueuedStartedAndShownAsPlaying)
         << playing->text().toStdString() << "\n"
         << server.log().toStdString();
     EXPECT_TRUE(c.prompts->shown.empty());
+}
+
+namespace {
+
+// A catalogue in front of another that writes every character beyond ASCII
+// as a \u escape (surrogate pairs for the rest), as other catalogue services
+// answer; the texts and their order stay the same.
+class AsciiEscapingFront {
+public:
+    explicit AsciiEscapingFront(std::string target)
+        : m_target(std::move(target)), m_server([this](const lirune::test::RawRequest& r) {
+              HttpRequestOptions o;
+              o.url = m_target + r.target();
+              std::string body = HttpRequest(o);
+              const auto json = nlohmann::ordered_json::parse(body, nullptr, false);
+              if (!json.is_discarded())
+                  body = json.dump(-1, ' ', true);
+              return std::optional<std::string>(lirune::test::httpResponse(o.statusCode ? o.statusCode : 502, body));
+          })
+    {
+    }
+    QString base() const { return QString::fromStdString(m_server.base()); }
+
+private:
+    std::string m_target;
+    lirune::test::RawHttpServer m_server;
+};
+
+// One song whose title, artists and album hold what JSON has to escape.
+QString escapeLibrary()
+{
+    static QTemporaryDir dir;
+    static const bool made = lirune::test::makeLibrary(
+        dir.path(), {{QStringLiteral("escapes.mp3"), QStringLiteral("他说\"Hi\" C:\\路径 😀"),
+                      QStringLiteral("林小雨/陈大山"), QStringLiteral("专辑\"一\""), 3.0, QString()}});
+    return made ? dir.path() : QString();
+}
+
+} // namespace
+
+// A title with quotes, a backslash and an emoji is shown, requested, sent and
+// kept as itself, whether the catalogue wrote its characters as they are or
+// as \u escapes.
+TEST(RequestEndToEnd, EscapedTextsAreShownAndSentDecoded)
+{
+    const QString title = QStringLiteral("他说\"Hi\" C:\\路径 😀");
+    const QString artists = QStringLiteral("林小雨 陈大山");
+    const QString album = QStringLiteral("专辑\"一\"");
+    ASSERT_FALSE(escapeLibrary().isEmpty());
+    for (const bool escapingFront : {false, true}) {
+        SCOPED_TRACE(escapingFront ? "\\u escapes" : "the catalogue itself");
+        LibraryServer server;
+        ASSERT_TRUE(server.start(escapeLibrary())) << server.log().toStdString();
+        AsciiEscapingFront front(server.catalogue().toStdString());
+        lirune::test::TestClient peer;
+        ASSERT_TRUE(peer.connect(server.port()));
+        ASSERT_TRUE(peer.join("旁听"));
+        TestClient c(windIni({{QStringLiteral("IP"), QStringLiteral("127.0.0.1")},
+                              {QStringLiteral("端口"), QString::number(server.port())},
+                              {QStringLiteral("用户名"), QStringLiteral("小明")},
+                              {QStringLiteral("是否打开启动"), QStringLiteral("真")}}),
+                     ChannelOptions{}, QString(), escapingFront ? front.base() : server.catalogue());
+        ASSERT_TRUE(c.app->StartClient());
+        QTreeWidget* songs = c.find<QTreeWidget>(QStringLiteral("音乐列表框"));
+        ASSERT_TRUE(waitFor([&] { return songs->isEnabled(); })) << "connected";
+
+        c.find<QLineEdit>(QStringLiteral("搜索框"))->setText(QStringLiteral("他说"));
+        c.find<QPushButton>(QStringLiteral("搜索按钮"))->click();
+        ASSERT_TRUE(waitFor([&] { return songs->topLevelItemCount() == 1; }));
+        EXPECT_EQ(songs->topLevelItem(0)->text(0), title);
+        EXPECT_EQ(songs->topLevelItem(0)->text(1), artists);
+        EXPECT_EQ(songs->topLevelItem(0)->text(2), album);
+
+        selectRow(songs, 0);
+        emit songs->itemDoubleClicked(songs->topLevelItem(0), 0);
+        QLabel* status = c.find<QLabel>(QStringLiteral("透明标签1"));
+        ASSERT_TRUE(waitFor([&] { return status->text() == QStringLiteral("点播歌曲《%1》成功！").arg(title); }))
+            << status->text().toStdString();
+        EXPECT_EQ(c.window()->historyPage()->history->topLevelItem(0)->text(0), title);
+        EXPECT_EQ(c.window()->historyPage()->history->topLevelItem(0)->text(1), artists);
+
+        // What went onto the wire is the text itself, in the wire's encoding.
+        ASSERT_TRUE(waitFor([&] { return peer.count("歌曲播放") == 1; }, std::chrono::seconds(30)))
+            << server.log().toStdString();
+        const std::vector<std::string> fields = SplitFields(textOf(peer.of("歌曲播放").front().payload));
+        ASSERT_GE(fields.size(), 3u);
+        EXPECT_EQ(fields[1], utf8ToGbk(title.toStdString()));
+        EXPECT_EQ(fields[2], utf8ToGbk(artists.toStdString()));
+        QLabel* playing = c.find<QLabel>(QStringLiteral("歌曲名称显示"));
+        EXPECT_TRUE(waitFor([&] { return playing->text() == title + QStringLiteral("-") + artists + QStringLiteral(" (小明)"); }))
+            << playing->text().toStdString();
+        EXPECT_TRUE(c.prompts->shown.empty());
+    }
 }

@@ -124,7 +124,7 @@ struct RequestFlowTest : ::testing::Test {
         songs = c->find<QTreeWidget>(QStringLiteral("音乐列表框"));
         history = c->window()->historyPage()->history;
         AppendSongRows(songs, {{"晴天娃娃", "林小雨", "雨季", "7"},
-                               {"夜空中最亮的星星", " 林小雨 陈大山", "雨季", "8"},
+                               {"夜空中最亮的星星", "林小雨 陈大山", "雨季", "8"},
                                {"失效的歌", "某人", "某专辑", "404"}});
     }
 
@@ -151,17 +151,17 @@ TEST_F(RequestFlowTest, TheMessageCarriesSixFieldsAndATrailingSeparator)
     ASSERT_GE(r.fields.size(), 6u);
     EXPECT_EQ(r.fields[0], QStringLiteral("小明"));
     EXPECT_EQ(r.fields[1], QStringLiteral("夜空中最亮的星星"));
-    EXPECT_EQ(r.fields[2], QStringLiteral(" 林小雨 陈大山"));
+    EXPECT_EQ(r.fields[2], QStringLiteral("林小雨 陈大山"));
     for (int i = 3; i < 6; ++i)
         EXPECT_EQ(r.fields[i], QStringLiteral("8"));
     const QString separator = QString::fromStdString(gbkToUtf8(std::string(FieldSeparator)));
     EXPECT_EQ(r.text, QStringLiteral("小明") + separator + QStringLiteral("夜空中最亮的星星") + separator +
-                          QStringLiteral(" 林小雨 陈大山") + separator + "8" + separator + "8" + separator + "8" +
+                          QStringLiteral("林小雨 陈大山") + separator + "8" + separator + "8" + separator + "8" +
                           separator);
     EXPECT_EQ(status()->text(), QStringLiteral("点播歌曲《夜空中最亮的星星》成功！"));
     EXPECT_TRUE(c->prompts->shown.empty());
     ASSERT_EQ(history->topLevelItemCount(), 1);
-    EXPECT_EQ(history->topLevelItem(0)->text(1), QStringLiteral(" 林小雨 陈大山"));
+    EXPECT_EQ(history->topLevelItem(0)->text(1), QStringLiteral("林小雨 陈大山"));
 }
 
 TEST_F(RequestFlowTest, TheIntervalRefusesTooSoonAndEveryAttemptEntersTheHistory)

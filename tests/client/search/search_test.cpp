@@ -107,8 +107,8 @@ TEST_F(SongSearchTest, ThePopupMenuSearchesByArtistAndAlbum)
     ASSERT_GE(row, 0);
     const QString artists = songs->topLevelItem(row)->text(1);
     const QString album = songs->topLevelItem(row)->text(2);
-    // Two artists: each after one space.
-    EXPECT_EQ(artists, QStringLiteral(" 林小雨 陈大山"));
+    // Two artists: joined by one space, none in front.
+    EXPECT_EQ(artists, QStringLiteral("林小雨 陈大山"));
 
     // No selection, no menu.
     songs->clearSelection();
@@ -126,7 +126,7 @@ TEST_F(SongSearchTest, ThePopupMenuSearchesByArtistAndAlbum)
     search->menu()->hide();
 
     items[0]->trigger();
-    EXPECT_EQ(box->text(), artists) << "the artists text unchanged, leading space included";
+    EXPECT_EQ(box->text(), artists) << "the artists text unchanged";
     ASSERT_TRUE(waitFor([&] { return !search->isBusy(); }));
     ASSERT_EQ(searchTargets().size(), 2u);
     EXPECT_NE(searchTargets().back().find("offset=0"), std::string::npos);

@@ -186,7 +186,7 @@ TEST_F(WebGuestsTest, NicknamesTheRoomCannotCarryAreRefused)
         {QStringLiteral("甲（乙"), false},
         {QStringLiteral("xg【*】cy"), false},
         {QStringLiteral("tab\there"), false},
-        {QStringLiteral("😀"), false}, // GBK cannot hold it
+        {QString(QChar(0xD800)), false}, // a lone surrogate: no text on the wire can hold it
         {QStringLiteral("神秘人"), false},
         {QStringLiteral("桌面用户"), false},   // a desktop member's name
         {QStringLiteral("小明"), false},       // another guest's
