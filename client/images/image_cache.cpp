@@ -1,5 +1,6 @@
 #include "image_cache.h"
 
+#include "picture_reading.h"
 #include "web_tasks.h"
 
 namespace lirune::client {
@@ -20,13 +21,12 @@ Decoded decode(const QByteArray& bytes)
     Decoded d;
     if (bytes.size() <= 4)
         return d;
-    QImage img = QImage::fromData(bytes);
-    if (img.isNull())
+    // Decoded at most kMaxSide on a side, so a photo of any pixel count loads.
+    const ReadPicture read = ReadScaledPicture(bytes, ImageCache::kMaxSide);
+    if (read.image.isNull())
         return d;
-    d.natural = img.size();
-    if (img.width() > ImageCache::kMaxSide || img.height() > ImageCache::kMaxSide)
-        img = img.scaled(ImageCache::kMaxSide, ImageCache::kMaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    d.image = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    d.natural = read.natural;
+    d.image = read.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return d;
 }
 
