@@ -38,6 +38,7 @@ struct PlaylistDetail {
 struct TopPlaylists {
     std::vector<PlaylistCard> cards;
     bool emptyResponse = false; // the service answered nothing at all
+    bool more = true;           // false when the answer says no page follows
 };
 
 enum class ArtistRule {
