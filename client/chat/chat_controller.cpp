@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "bubble_actions.h"
 #include "builtin_emoticons.h"
 #include "chat_page.h"
 #include "client_context.h"
@@ -343,6 +344,7 @@ void InstallChat(ClientContext& ctx, QObject* owner)
 {
     new ChatController(ctx, owner);
     new ChatReactions(ctx, owner);
+    new BubbleActions(ctx, owner);
 }
 
 } // namespace lirune::client
