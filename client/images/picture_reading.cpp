@@ -41,10 +41,16 @@ ReadPicture ReadScaledPicture(QIODevice* device, int maxSide)
         reader.setScaledSize(scaled.expandedTo(QSize(1, 1)));
     }
     out.image = reader.read();
-    if (out.image.isNull())
+    if (out.image.isNull()) {
+        out.natural = QSize();
         return out;
+    }
     if (!out.natural.isValid())
         out.natural = out.image.size();
+    // The header gives the size as stored; a photo turned upright by its
+    // orientation tag shows with the sides swapped.
+    else if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        out.natural.transpose();
     // A reader that ignored the scaled size, or a size unknown from the header.
     if (maxSide > 0 && (out.image.width() > maxSide || out.image.height() > maxSide))
         out.image = out.image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
