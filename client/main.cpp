@@ -10,6 +10,7 @@
 #include "client_options.h"
 #include "main_window.h"
 #include "prompts.h"
+#include "ui_language.h"
 #include "update_description.h"
 
 using namespace lirune::client;
@@ -50,6 +51,8 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("lirune-client"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Standard boxes say 是/否/确定/取消 and the file dialog is Chinese.
+    InstallChineseTranslation(&app);
     chooseFont(app);
 
     const ParsedOptions parsed = ParseClientOptions(app.arguments().mid(1));

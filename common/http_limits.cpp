@@ -1,6 +1,7 @@
 #include "http_limits.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "http_transport.h"
 
@@ -44,6 +45,29 @@ ScopedHttpLimits::~ScopedHttpLimits()
     hasLimits = m_hadSaved;
 }
 
+namespace {
+
+// "audio/ogg" from a "Content-Type: Audio/OGG; codecs=vorbis" line.
+std::string mediaType(const std::vector<std::string>& headerLines)
+{
+    static constexpr std::string_view kName = "content-type:";
+    for (const std::string& line : headerLines) {
+        if (line.size() < kName.size() || !std::equal(kName.begin(), kName.end(), line.begin(), [](char a, char b) {
+                return a == std::tolower(static_cast<unsigned char>(b));
+            }))
+            continue;
+        std::string value = line.substr(kName.size(), line.find(';') - kName.size());
+        value.erase(0, value.find_first_not_of(" \t"));
+        value.erase(value.find_last_not_of(" \t") + 1);
+        for (char& c : value)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return value;
+    }
+    return {};
+}
+
+} // namespace
+
 HttpStreamResult HttpGetStream(const std::string& url, const std::function<bool(std::string_view)>& sink,
                                const std::function<void(std::int64_t, std::int64_t)>& progress)
 {
@@ -63,6 +87,7 @@ HttpStreamResult HttpGetStream(const std::string& url, const std::function<bool(
     const TransportResult result = performHttp(request);
     out.status = result.status;
     out.ok = result.completed && result.status >= 200 && result.status < 300;
+    out.contentType = mediaType(result.headerLines);
     return out;
 }
 

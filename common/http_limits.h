@@ -42,6 +42,7 @@ struct HttpStreamResult {
     bool ok = false;           // the whole body arrived with a 2xx status
     int status = 0;            // 0 when no response came
     std::int64_t received = 0; // body bytes handed to the sink
+    std::string contentType;   // media type of the final response, lower case, without parameters
 };
 
 // A GET following redirects whose body goes to `sink` piece by piece instead

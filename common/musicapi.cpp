@@ -190,7 +190,7 @@ Bytes MusicApi::GetSongCover(std::string_view songId) const
 TopPlaylists MusicApi::GetTopPlaylists(std::string_view category, int offset) const
 {
     const std::string text = fetchText(topPlaylistsUrl(category, offset));
-    return {cutTopPlaylists(text), text.empty()};
+    return {cutTopPlaylists(text), text.empty(), text.find("\"more\":false") == std::string::npos};
 }
 
 std::string MusicApi::GetDefaultKeyword() const

@@ -39,6 +39,7 @@ struct PlaylistDetail {
 struct TopPlaylists {
     std::vector<PlaylistCard> cards;
     bool emptyResponse = false; // the service answered nothing at all
+    bool more = true;           // false when the answer says no page follows
 };
 
 // The artists text of a song from its (decoded) artist names: joined by single

@@ -18,6 +18,8 @@
 #include "http.h"
 #include "image_cache.h"
 #include "main_window.h"
+#include "picture_reading.h"
+#include "picture_work.h"
 #include "prompts.h"
 #include "search_page.h"
 #include "settings_drawer.h"
@@ -29,6 +31,7 @@ namespace {
 
 constexpr int kOffset = 166; // from the main window's top-left corner
 constexpr qint64 kMaxLocalFileBytes = 64 * 1024 * 1024;
+constexpr int kReadSide = 512;
 
 struct Upload {
     int status = 0;
@@ -149,17 +152,33 @@ void AvatarController::chooseLocalPicture()
         uploadPicture(path);
 }
 
-bool AvatarController::uploadPicture(const QString& path)
+QByteArray LocalAvatarPng(const QString& path)
 {
     QFile file(path);
-    const QImage picture = file.open(QIODevice::ReadOnly) && file.size() <= kMaxLocalFileBytes
-                               ? QImage::fromData(file.readAll())
-                               : QImage();
-    const QByteArray png = SquareAvatarPng(picture);
-    if (png.isEmpty()) {
-        refuse(QStringLiteral("所选文件不是图片！"));
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxLocalFileBytes)
+        return {};
+    // Read at a size that keeps the centre square sharp at 128 px, whatever
+    // the photo's own pixel count.
+    return SquareAvatarPng(ReadScaledPicture(&file, kReadSide).image);
+}
+
+void AvatarController::uploadPicture(const QString& path)
+{
+    // The photo is cut and scaled on the picture worker, then sent by a web
+    // worker: the window never waits for either.
+    RunPictureWork<QByteArray>(
+        this, [path] { return LocalAvatarPng(path); },
+        [this](QByteArray png) {
+            if (png.isEmpty()) {
+                refuse(QStringLiteral("所选文件不是图片！"));
+                return;
+            }
+            upload(png);
+        });
+}
+
+void AvatarController::upload(const QByteArray& png)
+{
     const std::string url =
         (m_ctx.options.catalogueFor(m_ctx.serverAddress()) + QStringLiteral("/avatar")).toStdString();
     m_ctx.web->run<Upload>(
@@ -183,7 +202,6 @@ bool AvatarController::uploadPicture(const QString& path)
             tryAddress(upload.address, QStringLiteral("头像上传失败！"));
         },
         this);
-    return true;
 }
 
 void InstallAvatar(ClientContext& ctx, QObject* owner)

@@ -29,8 +29,9 @@ public:
     // otherwise "头像地址无效！" and the avatar stays.
     void ChangeAvatar();
     // 选择本地图片: a picture file, cut square, 128 px, kept by the catalogue.
+    // Ends with changeEnded.
     void chooseLocalPicture();
-    bool uploadPicture(const QString& path);
+    void uploadPicture(const QString& path);
 
     // Seams for tests: the open-file dialog and the browser.
     void setFilePicker(std::function<QString()> picker) { m_pickFile = std::move(picker); }
@@ -41,6 +42,7 @@ signals:
     void changeEnded(bool accepted);
 
 private:
+    void upload(const QByteArray& png);
     void tryAddress(const QString& address, const QString& failure);
     void accept(const QString& address);
     void refuse(const QString& text);
@@ -56,5 +58,8 @@ private:
 
 // A picture cut to its centre square and scaled to `side` pixels, as PNG.
 QByteArray SquareAvatarPng(const QImage& picture, int side = 128);
+// A picture file as the avatar it makes; empty when it is no picture. Reads
+// and scales: call it on a worker.
+QByteArray LocalAvatarPng(const QString& path);
 
 } // namespace lirune::client

@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "bubble_actions.h"
 #include "builtin_emoticons.h"
 #include "chat_page.h"
 #include "client_context.h"
@@ -32,6 +33,8 @@
 #include "main_window.h"
 #include "outgoing.h"
 #include "personal_page.h"
+#include "picture_reading.h"
+#include "picture_work.h"
 #include "prompts.h"
 #include "regex_matcher.h"
 #include "server_connection.h"
@@ -44,9 +47,8 @@ namespace lirune::client {
 
 namespace {
 
-// Files larger than this are not even read: no picture that big can be made
-// to fit a chat message in reasonable time.
-constexpr qint64 kMaxPictureFileBytes = 64 * 1024 * 1024;
+// The preview box is 156 px: a larger emoticon is decoded no larger.
+constexpr int kPreviewSide = 312;
 
 struct SearchResult {
     QString url;
@@ -189,35 +191,32 @@ void ChatController::SendPicture()
     sendPictureFile(path);
 }
 
-bool ChatController::sendPictureFile(const QString& path)
+// Reading, scaling and re-encoding a photo takes a while: it happens on the
+// picture worker, and the message goes out when it is ready.
+void ChatController::sendPictureFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPictureFileBytes) {
-        m_ctx.prompts->message(QStringLiteral("错误！"),
-                               file.isOpen() ? PictureTooLargeMessage() : NotAPictureMessage(), Prompts::Icon::Error);
-        return false;
-    }
-    const FittedPicture picture = FitChatPicture(file.readAll());
-    sendFitted(picture);
-    return !picture.bytes.isEmpty();
+    RunPictureWork<FittedPicture>(
+        this, [path] { return FitChatPictureFile(path); }, [this](FittedPicture p) { sendFitted(p); });
 }
 
-bool ChatController::sendPictureImage(const QImage& image)
+void ChatController::sendPictureImage(const QImage& image)
 {
-    const FittedPicture picture = FitChatPicture(image);
-    sendFitted(picture);
-    return !picture.bytes.isEmpty();
+    RunPictureWork<FittedPicture>(
+        this, [image] { return FitChatPicture(image); }, [this](FittedPicture p) { sendFitted(p); });
 }
 
 void ChatController::sendFitted(const FittedPicture& picture)
 {
     if (picture.bytes.isEmpty()) {
         m_ctx.prompts->message(QStringLiteral("错误！"), picture.error, Prompts::Icon::Error);
+        emit pictureEnded(false);
         return;
     }
-    if (!send(proto::sendPicture(utf8(m_ctx.state->avatarUrl()), utf8(m_ctx.nickname()),
-                                 picture.bytes.toBase64().toStdString())))
+    const bool sent = send(proto::sendPicture(utf8(m_ctx.state->avatarUrl()), utf8(m_ctx.nickname()),
+                                              picture.bytes.toBase64().toStdString()));
+    if (!sent)
         reportFailure();
+    emit pictureEnded(sent);
 }
 
 QString ChatController::emoticonSearchBase(const ClientContext& ctx)
@@ -246,7 +245,8 @@ void ChatController::SearchPictureEmoticon()
             if (!result.url.isEmpty()) {
                 ScopedHttpLimits picture(HttpLimits{HttpLimits::Clock::time_point::max(), WebTasks::kPicture.maxBytes});
                 const Bytes bytes = HttpRequest(result.url.toStdString());
-                result.preview = QImage::fromData(QByteArray(bytes.data(), qsizetype(bytes.size())));
+                result.preview =
+                    ReadScaledPicture(QByteArray(bytes.data(), qsizetype(bytes.size())), kPreviewSide).image;
             }
             return result;
         },
@@ -295,8 +295,7 @@ bool ChatController::dropPictures(QEvent* event)
             return false;
         drop->acceptProposedAction();
         for (const QString& file : files)
-            if (!sendPictureFile(file))
-                break;
+            sendPictureFile(file);
         return true;
     }
     return false;
@@ -345,6 +344,7 @@ void InstallChat(ClientContext& ctx, QObject* owner)
 {
     new ChatController(ctx, owner);
     new ChatReactions(ctx, owner);
+    new BubbleActions(ctx, owner);
 }
 
 } // namespace lirune::client

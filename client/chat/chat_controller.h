@@ -32,9 +32,10 @@ public:
     void SendEmoticon(int n);
     // 图片按钮: a picture file chosen in the open-file dialog.
     void SendPicture();
-    // The picture path shared by the dialog, a dropped file and the clipboard.
-    bool sendPictureFile(const QString& path);
-    bool sendPictureImage(const QImage& image);
+    // The picture path shared by the dialog, a dropped file and the clipboard:
+    // the picture is fitted on the picture worker, then sent (pictureEnded).
+    void sendPictureFile(const QString& path);
+    void sendPictureImage(const QImage& image);
     // 按钮_搜索图片 and Enter in 编辑框3.
     void SearchPictureEmoticon();
     // 按钮_发送表情.
@@ -54,6 +55,8 @@ public:
 signals:
     // A picture-emoticon search has ended (found or not).
     void searchEnded();
+    // A picture has been sent, or refused or failed with a message.
+    void pictureEnded(bool sent);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

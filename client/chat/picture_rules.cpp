@@ -1,8 +1,11 @@
 #include "picture_rules.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
+
+#include "picture_reading.h"
 
 namespace lirune::client {
 
@@ -10,18 +13,12 @@ namespace {
 
 // Larger photos are first brought to a size a chat bubble can use.
 constexpr int kStartSide = 1280;
+// Files larger than this are not even read: no picture that big can be made
+// to fit a chat message in reasonable time.
+constexpr qint64 kMaxPictureFileBytes = 64 * 1024 * 1024;
 // Below this a picture is no longer worth sending.
 constexpr int kSmallestSide = 48;
 constexpr int kQualities[] = {85, 75, 65, 55, 45, 35};
-
-QByteArray jpeg(const QImage& image, int quality)
-{
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", quality);
-    return out;
-}
 
 // JPEG has no transparency: transparent parts become white, as they look in
 // a bubble.
@@ -43,7 +40,7 @@ FittedPicture shrink(const QImage& decoded)
         image = image.scaled(kStartSide, kStartSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     for (;;) {
         for (int quality : kQualities) {
-            QByteArray bytes = jpeg(image, quality);
+            QByteArray bytes = EncodePicture(image, "JPEG", quality);
             if (!bytes.isEmpty() && bytes.size() <= kMaxChatPictureBytes)
                 return {bytes, {}, true};
         }
@@ -68,30 +65,39 @@ QString PictureTooLargeMessage()
 
 FittedPicture FitChatPicture(const QByteArray& fileBytes)
 {
-    QBuffer buffer;
-    buffer.setData(fileBytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QByteArray format = reader.format();
-    if (fileBytes.size() <= 4 || format.isEmpty())
+    if (fileBytes.size() <= 4)
         return {{}, NotAPictureMessage(), false};
-    if (fileBytes.size() <= kMaxChatPictureBytes)
+    if (fileBytes.size() <= kMaxChatPictureBytes) {
+        // Sent as they are, in a format every client reads.
+        QBuffer buffer;
+        buffer.setData(fileBytes);
+        buffer.open(QIODevice::ReadOnly);
+        if (QImageReader::imageFormat(&buffer).isEmpty())
+            return {{}, NotAPictureMessage(), false};
         return {fileBytes, {}, false};
-    const QImage image = reader.read();
-    if (image.isNull())
+    }
+    // Decoded no larger than the first size tried, whatever its pixel count.
+    const ReadPicture read = ReadScaledPicture(fileBytes, kStartSide);
+    if (read.image.isNull())
         return {{}, NotAPictureMessage(), false};
-    return shrink(image);
+    return shrink(read.image);
+}
+
+FittedPicture FitChatPictureFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, NotAPictureMessage(), false};
+    if (file.size() > kMaxPictureFileBytes)
+        return {{}, PictureTooLargeMessage(), false};
+    return FitChatPicture(file.readAll());
 }
 
 FittedPicture FitChatPicture(const QImage& image)
 {
     if (image.isNull())
         return {{}, NotAPictureMessage(), false};
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = EncodePicture(image, "PNG");
     if (!png.isEmpty() && png.size() <= kMaxChatPictureBytes)
         return {png, {}, false};
     return shrink(image);

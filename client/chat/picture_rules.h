@@ -17,9 +17,13 @@ struct FittedPicture {
 };
 
 // A picture file's bytes as they will be sent: as they are when small
-// enough, else scaled and re-encoded; refused with a message when they are
-// not a picture or cannot be made small enough.
+// enough, else decoded scaled down and re-encoded, whatever the picture's
+// pixel count; refused with a message when they are not a picture or cannot
+// be made small enough.
 FittedPicture FitChatPicture(const QByteArray& fileBytes);
+// A picture file as it will be sent; a file over 64 MB is refused as too
+// large without being read. Slow for a large photo: call it on a worker.
+FittedPicture FitChatPictureFile(const QString& path);
 // A picture from the clipboard: PNG when that fits, else as above.
 FittedPicture FitChatPicture(const QImage& image);
 

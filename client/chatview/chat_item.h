@@ -36,6 +36,10 @@ struct ChatItem {
     int userValue = 0;
     // The picture size the layout used; invalid while the picture is loading.
     QSize pictureSize;
+    // A text too long to show whole is folded: its first lines, then the
+    // control "展开" (or "收起" once expanded) in foldRect.
+    bool expanded = false;
+    QRect foldRect; // empty when the text is shown whole anyway
 };
 
 } // namespace lirune::client

@@ -4,17 +4,23 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chat_links.h"
+
 namespace lirune::client {
 
 namespace {
 
 constexpr int kRowPad = 5;   // gap above the first part and below the bubble
 constexpr int kSideGap = 57; // avatar 5 + 40, then 12 to the bubble
-constexpr int kTextHeightCap = 1000;
 constexpr int kPictureLimit = 200;
 constexpr int kPictureMin = 10;
 
 } // namespace
+
+QColor chatLinkColour()
+{
+    return QColor(0x25, 0x63, 0xEB);
+}
 
 QString chatLayoutText(const QString& text)
 {
@@ -31,12 +37,24 @@ ChatLayout::ChatLayout(const QFont& font) : m_font(font)
     // content, sits exactly centred.
     const int h = singleLine(QStringLiteral("\u4E2D\u6587")).height();
     m_lineMargin = (40 - h) / 2;
+    m_lineHeight = h;
 }
 
 void ChatLayout::prepare(QTextLayout& layout, const QString& text, int width) const
 {
-    layout.setText(chatLayoutText(text));
+    const QString shown = chatLayoutText(text);
+    layout.setText(shown);
     layout.setFont(m_font);
+    QList<QTextLayout::FormatRange> formats;
+    for (const TextLink& link : WebLinks(shown)) {
+        QTextLayout::FormatRange range;
+        range.start = link.start;
+        range.length = link.length;
+        range.format.setForeground(chatLinkColour());
+        range.format.setFontUnderline(true);
+        formats.push_back(range);
+    }
+    layout.setFormats(formats);
     QTextOption option;
     option.setWrapMode(width < 0 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -54,17 +72,50 @@ void ChatLayout::prepare(QTextLayout& layout, const QString& text, int width) co
     layout.endLayout();
 }
 
-QSize ChatLayout::wrapped(const QString& text, int width) const
+ChatLayout::Measured ChatLayout::measure(const QString& text, int width) const
 {
     QTextLayout layout;
     prepare(layout, text, width);
-    qreal w = 0, h = 0;
+    qreal w = 0, h = 0, folded = 0;
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
         w = std::max(w, line.naturalTextWidth());
         h += line.height();
+        if (i < kFoldLines)
+            folded = h;
     }
-    return QSize(int(std::ceil(w)), int(std::ceil(h)));
+    return {QSize(int(std::ceil(w)), int(std::ceil(h))), layout.lineCount(), int(std::ceil(folded))};
+}
+
+QSize ChatLayout::wrapped(const QString& text, int width) const
+{
+    return measure(text, width).size;
+}
+
+int ChatLayout::positionAt(const QString& text, int width, QPoint point) const
+{
+    QTextLayout layout;
+    prepare(layout, text, width);
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (point.y() < line.y() || point.y() >= line.y() + line.height())
+            continue;
+        if (point.x() < 0 || point.x() >= line.naturalTextWidth())
+            return -1;
+        return line.xToCursor(point.x(), QTextLine::CursorOnCharacter);
+    }
+    return -1;
+}
+
+QString ChatLayout::linkAt(const QString& text, int width, QPoint point) const
+{
+    const int at = positionAt(text, width, point);
+    if (at < 0)
+        return {};
+    for (const TextLink& link : WebLinks(chatLayoutText(text)))
+        if (at >= link.start && at < link.start + link.length)
+            return link.url;
+    return {};
 }
 
 QSize ChatLayout::singleLine(const QString& text) const
@@ -99,7 +150,8 @@ QSize ChatLayout::fitPicture(QSize natural, int limit)
 void ChatLayout::layOut(ChatItem& item, int width, QSize pictureSize) const
 {
     item.laidOutWidth = width;
-    item.avatarRect = item.pictureRect = item.bubbleRect = item.textRect = item.nicknameRect = item.titleRect = QRect();
+    item.avatarRect = item.pictureRect = item.bubbleRect = item.textRect = item.nicknameRect = item.titleRect =
+        item.foldRect = QRect();
     if (item.kind == ChatItemKind::System)
         layOutSystemLine(item, width);
     else
@@ -130,12 +182,20 @@ void ChatLayout::layOutBubble(ChatItem& item, int W, QSize pictureSize) const
         nh = std::max(n.height(), 20);
     }
     const int L = std::max(W - 2 * P - 110, 1);
-    int c = 0, b = 0, p = 0;
+    int c = 0, b = 0, p = 0, fold = 0;
     switch (item.kind) {
     case ChatItemKind::Text: {
-        const QSize t = wrapped(item.text, L);
-        c = t.width();
-        b = std::min(t.height(), kTextHeightCap);
+        // A bubble grows with its text; past kFoldLines lines it shows those
+        // and the fold control under them until it is expanded.
+        const Measured t = measure(item.text, L);
+        c = t.size.width();
+        b = t.size.height();
+        if (t.lines > kFoldLines) {
+            if (!item.expanded)
+                b = t.foldedHeight;
+            fold = m_lineHeight + 4;
+            c = std::max(c, singleLine(QStringLiteral("展开")).width());
+        }
         p = P;
         break;
     }
@@ -162,12 +222,14 @@ void ChatLayout::layOutBubble(ChatItem& item, int W, QSize pictureSize) const
         top = kRowPad + nh;
     }
     const int bw = std::max(c + 2 * p, 60);
-    const int bh = std::max(b + 2 * p, 40);
+    const int bh = std::max(b + fold + 2 * p, 40);
     const int bx = item.ownSide ? W - kSideGap - bw : kSideGap;
     item.bubbleRect = QRect(bx, top, bw, bh);
     switch (item.kind) {
     case ChatItemKind::Text:
         item.textRect = QRect(bx + p, top + p, c, b);
+        if (fold > 0)
+            item.foldRect = QRect(bx + p, top + p + b, c, fold);
         break;
     case ChatItemKind::Picture:
         item.pictureRect = QRect(bx + p, top + p, c, b);

@@ -1,6 +1,7 @@
 #include "chat_view.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +10,7 @@
 #include <QTextLayout>
 #include <QUrl>
 
+#include "chat_links.h"
 #include "chat_pictures.h"
 #include "image_cache.h"
 
@@ -26,7 +28,9 @@ int clampStyle(int style)
 
 } // namespace
 
-ChatView::ChatView(ImageCache* cache) : m_cache(cache), m_layout(QApplication::font())
+ChatView::ChatView(ImageCache* cache)
+    : m_cache(cache), m_layout(QApplication::font()),
+      m_openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); })
 {
     setObjectName(QStringLiteral("ChatView"));
     setFrameShape(QFrame::NoFrame);
@@ -306,6 +310,7 @@ ChatView::Hit ChatView::HitTest(QPoint pos) const
     const ChatItem& item = m_items[size_t(row)];
     const QPoint local(pos.x(), y - m_tops[size_t(row)]);
     hit.row = row;
+    hit.local = local;
     if (item.avatarRect.contains(local))
         hit.part = HitAvatar;
     else if (item.nicknameRect.contains(local))
@@ -344,25 +349,92 @@ void ChatView::mouseReleaseEvent(QMouseEvent* event)
     const Hit hit = m_pressed;
     m_pressed = Hit{};
     if (hit.row != -1)
-        QMetaObject::invokeMethod(
-            this, [this, hit] { dispatchClick(hit.row, hit.part); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, hit] { dispatchClick(hit); }, Qt::QueuedConnection);
 }
 
 void ChatView::mouseMoveEvent(QMouseEvent* event)
 {
     const Hit hit = HitTest(event->position().toPoint());
-    const bool onCard =
-        hit.row >= 0 && hit.part == HitBubble && m_items[size_t(hit.row)].kind == ChatItemKind::LinkCard;
-    viewport()->setCursor(onCard ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    bool hand = false;
+    if (hit.row >= 0 && hit.part == HitBubble) {
+        const ChatItem& item = m_items[size_t(hit.row)];
+        hand = item.kind == ChatItemKind::LinkCard || item.foldRect.contains(hit.local) ||
+               !linkAt(item, hit.local).isEmpty();
+    }
+    viewport()->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QAbstractScrollArea::mouseMoveEvent(event);
 }
 
-void ChatView::dispatchClick(int row, int part)
+void ChatView::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    const Hit hit = HitTest(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && hit.row >= 0 && hit.part == HitBubble &&
+        m_items[size_t(hit.row)].kind == ChatItemKind::Picture) {
+        emit pictureActivated(hit.row);
+        event->accept();
+        return;
+    }
+    // Otherwise a second press, as the list has always taken it.
+    mousePressEvent(event);
+}
+
+void ChatView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const Hit hit = HitTest(event->pos());
+    if (hit.row < 0 || hit.part != HitBubble) {
+        event->ignore();
+        return;
+    }
+    emit bubbleMenuRequested(hit.row, event->globalPos());
+    event->accept();
+}
+
+QString ChatView::linkAt(const ChatItem& item, QPoint local) const
+{
+    if (item.kind != ChatItemKind::Text || !item.textRect.contains(local))
+        return {};
+    return m_layout.linkAt(item.text, item.textRect.width(), local - item.textRect.topLeft());
+}
+
+QString ChatView::LinkAt(QPoint pos) const
+{
+    const Hit hit = HitTest(pos);
+    return hit.row < 0 ? QString() : linkAt(m_items[size_t(hit.row)], hit.local);
+}
+
+void ChatView::SetExpanded(int row, bool expanded)
+{
+    if (row < 0 || row >= ItemCount() || m_items[size_t(row)].expanded == expanded)
+        return;
+    m_items[size_t(row)].expanded = expanded;
+    layOutItem(m_items[size_t(row)]);
+    recomputeOffsets();
+    viewport()->update();
+}
+
+bool ChatView::activateInText(const Hit& hit)
+{
+    const ChatItem& item = m_items[size_t(hit.row)];
+    if (item.foldRect.contains(hit.local)) {
+        SetExpanded(hit.row, !item.expanded);
+        return true;
+    }
+    const QString link = linkAt(item, hit.local);
+    if (link.isEmpty())
+        return false;
+    const QUrl url(link);
+    if (IsWebLink(url) && m_openUrl)
+        m_openUrl(url);
+    return true;
+}
+
+void ChatView::dispatchClick(const Hit& hit)
+{
+    const int row = hit.row;
     if (row < 0 || row >= ItemCount())
         return;
-    emit clicked(row, part);
-    switch (part) {
+    emit clicked(row, hit.part);
+    switch (hit.part) {
     case HitAvatar:
         if (m_faceClick)
             m_faceClick(row);
@@ -372,11 +444,17 @@ void ChatView::dispatchClick(int row, int part)
             m_nicknameClick(row);
         break;
     case HitBubble: {
+        // A link or the fold control in a text acts by itself.
+        if (activateInText(hit))
+            break;
         const QString link = m_items[size_t(row)].link;
-        if (!link.isEmpty())
-            QDesktopServices::openUrl(QUrl::fromUserInput(link));
-        else if (m_contentClick)
+        if (!link.isEmpty()) {
+            // A card's link too opens only as a web address.
+            if (IsWebLink(QUrl::fromUserInput(link)) && m_openUrl)
+                m_openUrl(QUrl::fromUserInput(link));
+        } else if (m_contentClick) {
             m_contentClick(row);
+        }
         break;
     }
     default:
@@ -487,6 +565,11 @@ void ChatView::paintBubbleRow(QPainter& p, const ChatItem& item) const
         p.setClipRect(item.textRect, Qt::IntersectClip);
         layout.draw(&p, item.textRect.topLeft());
         p.restore();
+        if (!item.foldRect.isEmpty()) {
+            p.setPen(chatLinkColour());
+            p.drawText(item.foldRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                       item.expanded ? QStringLiteral("收起") : QStringLiteral("展开"));
+        }
         break;
     }
     case ChatItemKind::Picture: {

@@ -2,7 +2,9 @@
 // The chat room's message list: speech bubbles with avatars and nicknames,
 // picture bubbles, link cards and centred notice lines, in one scrolling
 // list. It only lays out, draws and hit-tests what it is given; pictures are
-// looked up in the shared ImageCache by handle.
+// looked up in the shared ImageCache by handle. Long texts fold, web links
+// in texts open in the browser, and the bubble menu and picture viewer are
+// asked for by signal (the chat feature answers).
 #include <QAbstractScrollArea>
 #include <functional>
 #include <optional>
@@ -22,6 +24,7 @@ public:
     struct Hit {
         int row = -1;
         int part = HitNone;
+        QPoint local; // the point in row coordinates
     };
 
     explicit ChatView(ImageCache* cache = nullptr);
@@ -71,6 +74,15 @@ public:
     void SetFaceClickHandler(ClickHandler h) { m_faceClick = std::move(h); }
     void SetNicknameClickHandler(ClickHandler h) { m_nicknameClick = std::move(h); }
     void SetContentClickHandler(ClickHandler h) { m_contentClick = std::move(h); }
+    // How a web link clicked in a text is opened (the system's browser;
+    // tests replace it). Only http and https addresses ever reach it.
+    void setUrlOpener(std::function<void(const QUrl&)> opener) { m_openUrl = std::move(opener); }
+
+    // Folds or unfolds a long text message.
+    void SetExpanded(int row, bool expanded);
+    // The web address at a point of the list (viewport coordinates); empty
+    // when there is none.
+    QString LinkAt(QPoint pos) const;
 
     // What lies under a point of the list (viewport coordinates).
     Hit HitTest(QPoint pos) const;
@@ -84,6 +96,10 @@ signals:
     void pressed();
     // A click was dispatched: row and the part pressed.
     void clicked(int row, int part);
+    // The right button asked for the menu of a row's bubble.
+    void bubbleMenuRequested(int row, const QPoint& globalPos);
+    // A picture message was double-clicked.
+    void pictureActivated(int row);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -91,6 +107,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     static ChatItem bubbleItem(ChatItemKind kind, const QString& nickname, const ChatImage& avatar, bool ownSide,
@@ -103,7 +121,11 @@ private:
     int listWidth() const;
     bool isAtEnd() const;
     void onImageSettled(const QString& key);
-    void dispatchClick(int row, int part);
+    void dispatchClick(const Hit& hit);
+    // What a press on a text bubble's link or fold control does, instead of
+    // the content click; false when it is on neither.
+    bool activateInText(const Hit& hit);
+    QString linkAt(const ChatItem& item, QPoint local) const;
     void paintRow(QPainter& p, const ChatItem& item) const;
     void paintBubbleRow(QPainter& p, const ChatItem& item) const;
     QImage imageFor(const ChatImage& handle) const;
@@ -118,6 +140,7 @@ private:
     bool m_showNicknames = true;
     Hit m_pressed;
     ClickHandler m_faceClick, m_nicknameClick, m_contentClick;
+    std::function<void(const QUrl&)> m_openUrl;
 };
 
 } // namespace lirune::client

@@ -3,18 +3,21 @@
 #include <QDir>
 #include <QLabel>
 #include <QPointer>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTreeWidget>
+#include <filesystem>
 #include <memory>
 
 #include "client_context.h"
 #include "client_features.h"
-#include "song_actions.h"
 #include "client_hooks.h"
+#include "song_actions.h"
 #include "http_limits.h"
 #include "prompts.h"
 #include "safe_file_name.h"
+#include "song_file.h"
 #include "song_rows.h"
 #include "web_tasks.h"
 
@@ -57,10 +60,16 @@ void SongDownloader::stopAll()
     m_ctx.web->waitForWorkers();
 }
 
+QString SongDownloader::desktopFolder()
+{
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    return desktop.isEmpty() || !QDir(desktop).exists() ? QString() : desktop;
+}
+
 QString SongDownloader::defaultFolder()
 {
-    QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (desktop.isEmpty() || !QDir(desktop).exists())
+    QString desktop = desktopFolder();
+    if (desktop.isEmpty())
         desktop = QDir::homePath();
     return QDir(desktop).filePath(QStringLiteral("下载的歌曲"));
 }
@@ -71,8 +80,8 @@ void SongDownloader::DownloadSong(QTreeWidget* list, QLabel* statusLabel)
     if (!row)
         return;
     QDir().mkpath(m_folder);
-    const QString target =
-        QDir(m_folder).filePath(SafeFileName(row->name + QLatin1Char('-') + row->artists, QStringLiteral(".mp3")));
+    const QString folder = m_folder;
+    const QString base = SongFileBase(row->name, row->artists);
     const MusicApi api = CatalogueApi(m_ctx);
     QPointer<QLabel> status = statusLabel;
     const QString title = row->name;
@@ -83,7 +92,7 @@ void SongDownloader::DownloadSong(QTreeWidget* list, QLabel* statusLabel)
     ++m_running;
     m_ctx.web->run<Result>(
         QString(), WebTasks::kDownload,
-        [api, id = row->id.toStdString(), target](WebJob& job) {
+        [api, id = row->id.toStdString(), folder, base](WebJob& job) {
             std::string url;
             {
                 ScopedHttpLimits bounds(addressLimits());
@@ -91,9 +100,11 @@ void SongDownloader::DownloadSong(QTreeWidget* list, QLabel* statusLabel)
             }
             if (url.empty())
                 return Result{Outcome::NoAddress, {}};
-            // A temporary file beside the target, renamed over it on commit.
-            QSaveFile file(target);
-            if (!file.open(QIODevice::WriteOnly))
+            // The song's kind is known once its answer has come: the body goes
+            // to a temporary file of the folder (made exclusively), renamed to
+            // its name only when the whole body came.
+            QTemporaryFile file(QDir(folder).filePath(QStringLiteral(".下载中-XXXXXX")));
+            if (!file.open())
                 return Result{Outcome::Failed, {}};
             const HttpStreamResult got = HttpGetStream(
                 url,
@@ -101,11 +112,19 @@ void SongDownloader::DownloadSong(QTreeWidget* list, QLabel* statusLabel)
                     return file.write(piece.data(), qint64(piece.size())) == qint64(piece.size());
                 },
                 [&job](std::int64_t received, std::int64_t total) { job.progress(received, total); });
-            if (!got.ok || job.cancelled()) {
-                file.cancelWriting(); // the temporary file goes with `file`
+            if (!got.ok || job.cancelled() || !file.flush())
+                return Result{Outcome::Failed, {}}; // the temporary file goes with `file`
+            const QString suffix =
+                SongFileSuffix(QString::fromStdString(got.contentType), QString::fromStdString(url));
+            const QString target = QDir(folder).filePath(SafeFileName(base, suffix));
+            // Over an older file of the same name in one step.
+            std::error_code error;
+            std::filesystem::rename(QFile::encodeName(file.fileName()).toStdString(),
+                                    QFile::encodeName(target).toStdString(), error);
+            if (error)
                 return Result{Outcome::Failed, {}};
-            }
-            return file.commit() ? Result{Outcome::Saved, target} : Result{Outcome::Failed, {}};
+            file.setAutoRemove(false);
+            return Result{Outcome::Saved, target};
         },
         [this, status, before, shown](Result r) {
             --m_running;
@@ -120,7 +139,8 @@ void SongDownloader::DownloadSong(QTreeWidget* list, QLabel* statusLabel)
                                        Prompts::Icon::Error);
                 break;
             case Outcome::Saved:
-                m_ctx.prompts->message(QString(), QStringLiteral("歌曲下载完毕，在您的桌面上！"), Prompts::Icon::None);
+                m_ctx.prompts->message(QString(), DownloadedMessage(QFileInfo(r.file).path(), desktopFolder()),
+                                       Prompts::Icon::None);
                 break;
             }
             emit finished(r.file);

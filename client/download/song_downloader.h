@@ -1,9 +1,10 @@
 #pragma once
-// DownloadSong: the selected song of a song list saved as an MP3 file in the
-// folder "下载的歌曲" on the desktop. The body streams to a temporary file
-// beside the target on a web worker and is renamed over it only when the
-// whole body came with a success status, so a failure leaves no file. The
-// page's status label shows the progress meanwhile.
+// DownloadSong: the selected song of a song list saved in the folder
+// "下载的歌曲" on the desktop, named "name-artists" with the suffix of its
+// kind (.mp3, .ogg, ...). The body streams to a temporary file in the folder
+// on a web worker and is renamed to its name only when the whole body came
+// with a success status, so a failure leaves no file. The page's status
+// label shows the progress meanwhile.
 #include <QObject>
 #include <QString>
 
@@ -25,6 +26,8 @@ public:
     // The desktop folder from the desktop's own settings, the home folder
     // when there is none, and in it "下载的歌曲".
     static QString defaultFolder();
+    // The desktop folder; empty when this desktop has none.
+    static QString desktopFolder();
     QString folder() const { return m_folder; }
     void setFolder(const QString& folder) { m_folder = folder; }
 

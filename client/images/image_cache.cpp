@@ -1,5 +1,6 @@
 #include "image_cache.h"
 
+#include "picture_reading.h"
 #include "web_tasks.h"
 
 namespace lirune::client {
@@ -20,13 +21,12 @@ Decoded decode(const QByteArray& bytes)
     Decoded d;
     if (bytes.size() <= 4)
         return d;
-    QImage img = QImage::fromData(bytes);
-    if (img.isNull())
+    // Decoded at most kMaxSide on a side, so a photo of any pixel count loads.
+    const ReadPicture read = ReadScaledPicture(bytes, ImageCache::kMaxSide);
+    if (read.image.isNull())
         return d;
-    d.natural = img.size();
-    if (img.width() > ImageCache::kMaxSide || img.height() > ImageCache::kMaxSide)
-        img = img.scaled(ImageCache::kMaxSide, ImageCache::kMaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    d.image = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    d.natural = read.natural;
+    d.image = read.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return d;
 }
 
@@ -95,25 +95,43 @@ void ImageCache::start(const ChatImage& handle)
     const QString key = handle.key();
     if (m_pending.contains(key))
         return;
-    m_pending.insert(key);
-    std::function<QByteArray()> load;
-    switch (handle.source()) {
-    case ChatImage::Source::Url:
-        load = [f = m_fetcher, url = handle.reference()] { return f ? f(url) : QByteArray(); };
-        break;
-    case ChatImage::Source::Cover:
-        load = [f = m_coverFetcher, id = handle.reference()] { return f ? f(id) : QByteArray(); };
-        break;
-    case ChatImage::Source::Bytes:
-        load = [bytes = handle.bytes()] { return bytes; };
-        break;
-    default:
-        m_pending.remove(key);
+    std::function<QByteArray()> load = loader(handle);
+    if (!load)
         return;
-    }
+    m_pending.insert(key);
     m_web->run<Decoded>(
         QString(), WebTasks::kPicture, [load = std::move(load)](WebJob&) { return decode(load()); },
         [this, key](Decoded d) { finish(key, d.image, d.natural); });
+}
+
+std::function<QByteArray()> ImageCache::loader(const ChatImage& handle) const
+{
+    switch (handle.source()) {
+    case ChatImage::Source::Url:
+        return [f = m_fetcher, url = handle.reference()] { return f ? f(url) : QByteArray(); };
+    case ChatImage::Source::Cover:
+        return [f = m_coverFetcher, id = handle.reference()] { return f ? f(id) : QByteArray(); };
+    case ChatImage::Source::Bytes:
+        return [bytes = handle.bytes()] { return bytes; };
+    default:
+        return {};
+    }
+}
+
+void ImageCache::original(const ChatImage& handle, QObject* context, std::function<void(QByteArray)> done)
+{
+    if (handle.source() == ChatImage::Source::Pixels) {
+        done(EncodePicture(handle.pixels(), "PNG"));
+        return;
+    }
+    std::function<QByteArray()> load = loader(handle);
+    if (!load) {
+        done({});
+        return;
+    }
+    m_web->run<QByteArray>(
+        QString(), WebTasks::kPicture, [load = std::move(load)](WebJob&) { return load(); }, std::move(done),
+        context);
 }
 
 void ImageCache::finish(const QString& key, const QImage& image, const QSize& natural)

@@ -48,6 +48,11 @@ public:
     bool isSettled(const ChatImage& handle) const;
     // Starts loading without asking for the pixels.
     void prefetch(const ChatImage& handle) { image(handle); }
+    // The picture's own bytes, as sent or fetched, not the scaled pixels the
+    // cache keeps (for saving and viewing it whole): fetched again on a
+    // worker for an address; `done` follows on this thread unless `context`
+    // has gone. Empty bytes: there is none.
+    void original(const ChatImage& handle, QObject* context, std::function<void(QByteArray)> done);
 
     qint64 totalCost() const { return m_cache.totalCost(); }
     qint64 maxCost() const { return m_cache.maxCost(); }
@@ -68,6 +73,8 @@ private:
 
     Entry* lookup(const QString& key);
     void start(const ChatImage& handle);
+    // Fetches the handle's bytes, on a worker; null for pixels and none.
+    std::function<QByteArray()> loader(const ChatImage& handle) const;
     void finish(const QString& key, const QImage& image, const QSize& natural);
 
     QCache<QString, Entry> m_cache;

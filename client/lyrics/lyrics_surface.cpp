@@ -10,15 +10,15 @@ namespace lirune::client {
 
 namespace {
 // The window's own switches, kept as properties of the window.
-const char* const kHitMove = "Vireo_HitMove";
-const char* const kNoClose = "Vireo_NoClose";
+const char* const kHitMove = "Lirune_HitMove";
+const char* const kNoClose = "Lirune_NoClose";
 } // namespace
 
 LyricsSurface::LyricsSurface()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
 {
-    setObjectName(QStringLiteral("VireoLyricsWindow"));
-    setWindowTitle(QStringLiteral("VireoLyricsWindow"));
+    setObjectName(QStringLiteral("LiruneLyricsWindow"));
+    setWindowTitle(QStringLiteral("Lirune桌面歌词"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_NoSystemBackground);

@@ -123,6 +123,9 @@ void MainWindow::buildPages()
             m_chat->onlineSlider->slideClose();
     });
     connect(m_search, &SearchPage::historyLinkPressed, this, [this] { m_tabs->setCurrentIndex(3); });
+    // However a page comes up (a link, a playlist, the header's icons), the
+    // navigation column shows which one it is.
+    connect(m_tabs, &QTabWidget::currentChanged, this, &MainWindow::followPage);
     connect(m_chat, &ChatPage::overlayPress, this, &MainWindow::DismissOverlays);
 }
 
@@ -149,9 +152,31 @@ void MainWindow::wireWindowButtons()
     }
 }
 
+void MainWindow::followPage(int page)
+{
+    switch (page) {
+    case 0:
+        selectNav(kChatMarkerY, m_chatNav);
+        break;
+    case 1: // the search page, and the song lists reached from it
+    case 3:
+    case 5:
+        selectNav(kSearchMarkerY, m_searchNav);
+        break;
+    case 4:
+        selectNav(kSquareMarkerY, m_squareNav);
+        break;
+    default: // the personal page has no button of its own
+        selectNav(-1, nullptr);
+        break;
+    }
+}
+
 void MainWindow::selectNav(int markerY, QPushButton* current)
 {
-    m_marker->move(m_marker->x(), markerY);
+    m_marker->setVisible(current != nullptr);
+    if (current)
+        m_marker->move(m_marker->x(), markerY);
     for (QPushButton* b : {m_chatNav, m_searchNav, m_squareNav}) {
         b->setProperty("current", b == current);
         b->style()->unpolish(b);

@@ -68,6 +68,8 @@ protected:
 private:
     void buildNavigation();
     void buildPages();
+    // The marker and the highlighted button of the page shown.
+    void followPage(int page);
     void selectNav(int markerY, QPushButton* current);
     void wireWindowButtons();
 

@@ -40,6 +40,7 @@ QLabel[role="hint"] { color: #94A3B8; font-size: 11px; }
 QLabel[role="link"] { color: #3B82F6; }
 QLabel#透明标签5, QLabel#透明标签2 { color: #64748B; font-size: 11px; }
 QLabel#透明标签1, QLabel#透明标签10 { color: #64748B; }
+QLabel#透明标签1[hint="true"], QLabel#透明标签10[hint="true"] { color: #DC2626; }
 QToolButton { border: none; border-radius: 6px; background: transparent; }
 QToolButton:hover { background: #EEF2F7; }
 QToolButton[role="close"]:hover { background: #FEE2E2; }

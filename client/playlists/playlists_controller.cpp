@@ -161,14 +161,24 @@ void PlaylistsController::showPage(const Page& page)
     if (!m_boxTyped && !box->hasFocus())
         box->setText(QString::fromStdString(page.keyword));
     m_cards = page.top.cards;
-    // A short page leaves the remaining cards as they were.
-    const int shown = std::min<int>(kCards, int(m_cards.size()));
-    for (int k = 0; k < shown; ++k) {
-        m_cardCover[k] = QString::fromStdString(m_cards[k].coverUrl);
-        showCover(m_square->covers[k], m_cardCover[k]);
+    if (int(m_cards.size()) > kCards)
+        m_cards.resize(kCards);
+    // The slots after the last playlist are empty: no tile of the page
+    // before stays there, looking as if it led somewhere.
+    for (int k = 0; k < kCards; ++k) {
+        const bool used = k < int(m_cards.size());
+        m_cardCover[k] = used ? QString::fromStdString(m_cards[k].coverUrl) : QString();
+        if (used)
+            showCover(m_square->covers[k], m_cardCover[k]);
+        else
+            m_square->covers[k]->setPixmap(QPixmap());
+        m_square->covers[k]->setVisible(used);
+        m_square->names[k]->setVisible(used);
     }
-    for (int k = 0; k < shown; ++k)
-        m_square->names[k]->setText(QString::fromStdString(m_cards[k].name));
+    for (int k = 0; k < kCards; ++k)
+        m_square->names[k]->setText(k < int(m_cards.size()) ? QString::fromStdString(m_cards[k].name) : QString());
+    // The last page: a short one, or one the catalogue says nothing follows.
+    m_square->nextPage->setEnabled(page.top.more && int(m_cards.size()) == kCards);
 }
 
 void PlaylistsController::showCover(QLabel* label, const QString& url)

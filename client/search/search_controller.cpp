@@ -13,13 +13,13 @@
 #include "client_context.h"
 #include "client_features.h"
 #include "main_window.h"
-#include "prompts.h"
 #include "request_controls.h"
 #include "search_page.h"
 #include "slide_drawer.h"
 #include "song_actions.h"
 #include "song_requester.h"
 #include "song_rows.h"
+#include "ui_language.h"
 #include "web_tasks.h"
 #include "widget_factory.h"
 
@@ -97,7 +97,8 @@ bool SearchController::refuseEmptyText()
 {
     if (!m_page->searchBox->text().isEmpty())
         return false;
-    m_ctx.prompts->message(QStringLiteral("错误！"), QStringLiteral("歌曲名称不能为空！"), Prompts::Icon::Error);
+    // Said beside the list, not in a box the user must close first.
+    ShowInlineHint(m_page->status, QStringLiteral("歌曲名称不能为空！"));
     m_page->searchBox->setFocus();
     return true;
 }

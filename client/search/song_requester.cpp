@@ -11,6 +11,7 @@
 #include "prompts.h"
 #include "server_connection.h"
 #include "song_rows.h"
+#include "ui_language.h"
 #include "web_tasks.h"
 
 namespace lirune::client {
@@ -37,12 +38,9 @@ void SongRequester::RequestSong(QTreeWidget* list, QLabel* statusLabel)
         return;
     const int interval = m_ctx.state->requestInterval();
     const bool admitted = m_timing.admit(m_clock(), interval);
-    if (!admitted) {
-        m_ctx.prompts->message(QString(),
-                               QStringLiteral("点歌时间间隔过快！请") + QString::number(interval) +
-                                   QStringLiteral("秒后再点！"),
-                               Prompts::Icon::None);
-    }
+    if (!admitted) // said on the page's status line, not in a box
+        ShowInlineHint(statusLabel, QStringLiteral("点歌时间间隔过快！请") + QString::number(interval) +
+                                        QStringLiteral("秒后再点！"));
     // Looked up one after the other, so that requests reach the server (and
     // the history, refused ones included) in the order of the clicks.
     m_queue.push_back({*row, m_ctx.nickname(), statusLabel, !admitted});

@@ -3,14 +3,18 @@
 #include <QMessageBox>
 #include <cstdio>
 
+#include "ui_language.h"
+
 namespace lirune::client {
 
-void DialogPrompts::message(const QString& title, const QString& text, Icon icon, std::function<void()> done)
+// Every box carries the program's one title; what `title` said (an error,
+// a failed connection) shows in the icon and the text.
+void DialogPrompts::message(const QString&, const QString& text, Icon icon, std::function<void()> done)
 {
     auto* box = new QMessageBox(icon == Icon::Error         ? QMessageBox::Critical
                                 : icon == Icon::Information ? QMessageBox::Information
                                                             : QMessageBox::NoIcon,
-                                title, text, QMessageBox::Ok, m_parent);
+                                BoxTitle(), text, QMessageBox::Ok, m_parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, box, [done = std::move(done)](int) {
         if (done)
@@ -19,9 +23,9 @@ void DialogPrompts::message(const QString& title, const QString& text, Icon icon
     box->open();
 }
 
-void DialogPrompts::askYesNo(const QString& title, const QString& text, std::function<void(bool)> answer)
+void DialogPrompts::askYesNo(const QString&, const QString& text, std::function<void(bool)> answer)
 {
-    auto* box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, m_parent);
+    auto* box = new QMessageBox(QMessageBox::Question, BoxTitle(), text, QMessageBox::Yes | QMessageBox::No, m_parent);
     box->setDefaultButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, box, [box, answer = std::move(answer)](int) {

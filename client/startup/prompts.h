@@ -19,7 +19,7 @@ public:
     virtual void askYesNo(const QString& title, const QString& text, std::function<void(bool)> answer) = 0;
 };
 
-// Real message boxes, modal over the parent window.
+// Real message boxes, modal over the parent window, all under BoxTitle().
 class DialogPrompts : public Prompts {
 public:
     void setParent(QWidget* parent) { m_parent = parent; }

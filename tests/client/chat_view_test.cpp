@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 #include "chat_pictures.h"
@@ -370,4 +371,118 @@ TEST(ChatViewMemory, APictureDroppedFromTheCacheKeepsItsPlaceOnResize)
     EXPECT_LE(small.totalCost(), small.maxCost());
     view->Move(std::nullopt, std::nullopt, 500, std::nullopt);
     EXPECT_EQ(view->GetItem(rowA).pictureRect.size(), QSize(200, 100));
+}
+
+namespace {
+
+// A message of `n` characters with a line break now and then and a marked end.
+QString longText(int n)
+{
+    QString text;
+    const QString words = QStringLiteral("今晚的歌单真不错，我们一起听歌吧。");
+    while (text.size() < n - 6)
+        text += words.left(std::min<int>(words.size(), n - 6 - text.size())) + (text.size() % 700 < 17 ? "\n" : "");
+    return text.left(n - 6) + QStringLiteral("【到此结束】").left(6);
+}
+
+} // namespace
+
+// A very long text is folded to its first lines under "展开"; pressing it
+// shows the whole text in a bubble that grows (no height cap cuts it), and
+// "收起" folds it again. The item keeps the whole text for copying.
+TEST_F(ChatViewTest, AVeryLongTextFoldsAndUnfoldsWhole)
+{
+    const QString text = longText(5000);
+    ASSERT_EQ(text.size(), 5000);
+    const int row = view->AddMessage(QStringLiteral("小红"), ChatImage(), text, 0, false, false, 0, true);
+    view->ScrollToEnd();
+    const ChatItem folded = view->GetItem(row);
+    EXPECT_EQ(view->GetItemText(row), text) << "the whole text, for 复制";
+    const QSize whole = view->layout().wrapped(text, folded.textRect.width());
+    ASSERT_FALSE(folded.foldRect.isEmpty());
+    EXPECT_LT(folded.textRect.height(), whole.height());
+    EXPECT_EQ(folded.foldRect.top(), folded.textRect.bottom() + 1) << "展开 under the lines shown";
+    EXPECT_LE(folded.height, 400);
+    // Short texts never fold.
+    const int shortRow =
+        view->AddMessage(QStringLiteral("小红"), ChatImage(), text.left(200), 0, false, false, 0, true);
+    EXPECT_TRUE(view->GetItem(shortRow).foldRect.isEmpty());
+    view->RemoveItem(shortRow);
+
+    std::vector<int> contentClicks;
+    view->SetContentClickHandler([&](int r) { contentClicks.push_back(r); });
+    auto pressFold = [&] {
+        view->ScrollToEnd();
+        const ChatItem it = view->GetItem(row);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          it.foldRect.center() + QPoint(0, view->RowRect(row).top()));
+    };
+    pressFold();
+    ASSERT_TRUE(waitFor([&] { return view->GetItem(row).expanded; }));
+    const ChatItem open = view->GetItem(row);
+    // (The list may have narrowed for its scroll bar meanwhile.)
+    EXPECT_EQ(open.textRect.height(), view->layout().wrapped(text, open.textRect.width()).height())
+        << "every line shown";
+    EXPECT_GT(open.textRect.height(), 1000) << "no cap cuts it";
+    EXPECT_EQ(open.height, view->RowRect(row).height());
+    EXPECT_GT(view->verticalScrollBar()->maximum(), open.height - view->viewport()->height() - 50);
+
+    pressFold(); // "收起"
+    ASSERT_TRUE(waitFor([&] { return !view->GetItem(row).expanded; }));
+    EXPECT_EQ(view->GetItem(row).height, folded.height);
+    EXPECT_TRUE(contentClicks.empty()) << "the fold control is no content click";
+}
+
+// http and https addresses in a text are links that open in the browser;
+// nothing else is (other schemes, addresses without one).
+TEST_F(ChatViewTest, OnlyHttpAndHttpsAddressesInATextAreClickable)
+{
+    const QString text = QStringLiteral(
+        "看这个 https://example.com/a?b=1&c=2 ，还有 http://127.0.0.1:3000/x。"
+        "别点 ftp://files.example.com/y 和 file:///etc/passwd 或 javascript:alert(1) 与 www.example.org");
+    const int row = view->AddMessage(QStringLiteral("小红"), ChatImage(), text, 0, false, false, 0, true);
+    view->ScrollToEnd();
+    std::vector<QUrl> opened;
+    view->setUrlOpener([&](const QUrl& url) { opened.push_back(url); });
+    std::vector<int> contentClicks;
+    view->SetContentClickHandler([&](int r) { contentClicks.push_back(r); });
+
+    // Where a piece of the text is drawn, in viewport coordinates.
+    const ChatItem it = view->GetItem(row);
+    auto pointOf = [&](const QString& piece) {
+        QTextLayout layout;
+        view->layout().prepare(layout, text, it.textRect.width());
+        const int at = int(chatLayoutText(text).indexOf(piece)) + 2;
+        const QTextLine line = layout.lineForTextPosition(at);
+        const QPoint local(int(line.cursorToX(at)) + 2, int(line.y() + line.height() / 2));
+        return local + it.textRect.topLeft() + QPoint(0, view->RowRect(row).top());
+    };
+    struct Case {
+        const char* piece;
+        const char* link; // empty: not a link
+    } const cases[] = {
+        {"https://example.com", "https://example.com/a?b=1&c=2"},
+        {"http://127.0.0.1", "http://127.0.0.1:3000/x"},
+        {"ftp://", ""},
+        {"file:///", ""},
+        {"javascript:", ""},
+        {"www.example", ""},
+        {"看这个", ""},
+    };
+    size_t contents = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.piece);
+        const QPoint at = pointOf(QString::fromUtf8(c.piece));
+        EXPECT_EQ(view->LinkAt(at), QString::fromUtf8(c.link));
+        const size_t before = opened.size();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        if (*c.link) {
+            ASSERT_TRUE(waitFor([&] { return opened.size() == before + 1; }));
+            EXPECT_EQ(opened.back(), QUrl(QString::fromUtf8(c.link)));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return contentClicks.size() == contents + 1; }));
+            EXPECT_EQ(opened.size(), before) << "opened " << opened.back().toString().toStdString();
+        }
+        contents = contentClicks.size();
+    }
 }

@@ -1,6 +1,7 @@
 // The picture cache: work off the GUI thread, one fetch per picture, a
 // bounded memory, and chat images made from bytes.
 #include <QBuffer>
+#include <QImageWriter>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -14,6 +15,7 @@
 #include "client_fixture.h"
 #include "http.h"
 #include "image_cache.h"
+#include "picture_reading.h"
 #include "wait.h"
 
 using namespace lirune::client;
@@ -222,4 +224,40 @@ TEST(ImageCache, SilentAddressesNeitherHoldUpOtherPicturesNorItsEnd)
     } // the cache goes while four fetches still wait for an answer
     // Its end stopped them: the connections close long before their 15 s.
     EXPECT_TRUE(waitFor([&] { return silent.allClosed(); }, std::chrono::seconds(10)));
+}
+
+// Pictures are read no larger than asked, their own size known from the
+// header, a photo's orientation tag taken into account; other bytes are no
+// picture.
+TEST(ReadScaledPicture, GivesTheShownSizeAndTheNaturalOne)
+{
+    QByteArray rotated;
+    {
+        QBuffer buffer(&rotated);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setTransformation(QImageIOHandler::TransformationRotate90);
+        QImage wide(600, 300, QImage::Format_RGB32);
+        wide.fill(Qt::darkGreen);
+        ASSERT_TRUE(writer.write(wide));
+    }
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        int maxSide;
+        QSize shown;
+        QSize natural;
+    } const cases[] = {
+        {"wide png", pngOf(3000, 1000), 400, {400, 133}, {3000, 1000}},
+        {"small png", pngOf(90, 60), 400, {90, 60}, {90, 60}},
+        {"no limit", pngOf(900, 700), 0, {900, 700}, {900, 700}},
+        {"jpeg turned upright", rotated, 100, {50, 100}, {300, 600}},
+        {"not a picture", QByteArray("<html>nothing</html>"), 400, {0, 0}, {}}, // a null image
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ReadPicture read = ReadScaledPicture(c.bytes, c.maxSide);
+        EXPECT_EQ(read.image.size(), c.shown);
+        EXPECT_EQ(read.natural, c.natural);
+    }
 }

@@ -2,8 +2,9 @@
 // (headless) and two clients in this process on the display it is given
 // (scripts/screenshots runs it under Xvfb), lets the two talk, has the
 // server's operator change the room, and writes a PNG of every page of both
-// clients, of the drawers, of the desktop lyric line, of the update window and
-// of the server's own window.
+// clients, of the drawers, of a long folded message with its menu, of a
+// confirmation box, of the desktop lyric line, of the update window and of
+// the server's own window.
 //
 // usage: client_screenshot_tool OUTDIR BINDIR
 #include <QApplication>
@@ -12,6 +13,8 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -27,6 +30,7 @@
 #include <cstdio>
 
 #include "avatar_controller.h"
+#include "bubble_actions.h"
 #include "chat_controller.h"
 #include "chat_page.h"
 #include "chat_view.h"
@@ -43,9 +47,11 @@
 #include "musicapi.h"
 #include "online_drawer.h"
 #include "playlists_controller.h"
+#include "prompts.h"
 #include "search_controller.h"
 #include "server_connection.h"
 #include "slide_drawer.h"
+#include "ui_language.h"
 #include "update_window.h"
 #include "wait.h"
 #include "web_tasks.h"
@@ -179,6 +185,55 @@ void save(QWidget* w, const QString& path)
     std::printf("wrote %s\n", qPrintable(path));
 }
 
+// What the screen shows inside `area`, popups and boxes over the window included.
+void saveScreen(const QRect& area, const QString& path)
+{
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    screen.copy(area.intersected(screen.rect())).save(path);
+    std::printf("wrote %s\n", qPrintable(path));
+}
+
+// A very long message, folded under "展开", then its right-click menu, then
+// the program's Chinese confirmation box over the window.
+void longMessageMenuAndBox(TestClient& a, TestClient& b, const QString& out)
+{
+    QString text;
+    const QString sentence = QStringLiteral("周末的露营计划：早上八点在学校门口集合，带好帐篷、睡袋和零食，"
+                                            "路上我们轮流点歌，到了营地先搭帐篷再生火做饭。");
+    while (text.size() < 5000)
+        text += sentence;
+    send(b, cmd::kSendText, {b.window()->avatarUrlHolder()->text(), QStringLiteral("小红"), text.left(5000)});
+    ChatView* chat = a.app->chat();
+    waitFor([&] { return chat->GetItemText(chat->ItemCount() - 1).size() == 5000; }, std::chrono::seconds(10));
+    MainWindow* w = a.window();
+    w->show();
+    w->raise();
+    w->tabs()->setCurrentIndex(0);
+    w->chatPage()->settingsSlider->jumpTo(SlideDrawer::kClosedX);
+    chat->ScrollToEnd();
+    waitFor([] { return false; }, std::chrono::milliseconds(300));
+    save(w, out + QStringLiteral("/client-a-long-message.png"));
+
+    const int row = chat->ItemCount() - 1;
+    QMenu* menu = a.app->findChild<BubbleActions*>()->menuFor(row);
+    const QRect bubble = chat->GetItem(row).bubbleRect.translated(0, chat->RowRect(row).top());
+    menu->popup(chat->viewport()->mapToGlobal(bubble.center()));
+    waitFor([] { return false; }, std::chrono::milliseconds(400));
+    saveScreen(w->frameGeometry().united(menu->geometry()), out + QStringLiteral("/client-a-bubble-menu.png"));
+    menu->close();
+
+    DialogPrompts prompts;
+    prompts.setParent(w);
+    prompts.askYesNo(QString(), QStringLiteral("你是否退出？"), [](bool) {});
+    QMessageBox* box = nullptr;
+    waitFor([&] { return (box = w->findChild<QMessageBox*>()) && box->isVisible(); });
+    waitFor([] { return false; }, std::chrono::milliseconds(400));
+    if (box) {
+        saveScreen(w->frameGeometry().united(box->frameGeometry()), out + QStringLiteral("/client-a-confirm-box.png"));
+        box->button(QMessageBox::No)->click();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -192,6 +247,7 @@ int main(int argc, char** argv)
     const QString out = QString::fromLocal8Bit(argv[1]);
     const QString binDir = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(out);
+    InstallChineseTranslation(&app);
     if (QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK SC"))) {
         QFont f(QStringLiteral("Noto Sans CJK SC"));
         f.setPixelSize(13);
@@ -340,6 +396,8 @@ int main(int argc, char** argv)
         save(w, QStringLiteral("%1/client-%2-drawer-online.png").arg(out, QLatin1String(who)));
         w->chatPage()->onlineSlider->jumpTo(SlideDrawer::kClosedX);
     }
+
+    longMessageMenuAndBox(a, b, out);
 
     // The desktop lyric line at the bottom of the screen, over a wallpaper
     // and the client's window; then the update window.

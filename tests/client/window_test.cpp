@@ -131,6 +131,32 @@ TEST_F(WindowTest, NavigationMovesPageAndMarker)
     EXPECT_EQ(tabs()->currentIndex(), 3);
 }
 
+// However a page comes up (its button, a link, a playlist opened, the
+// header's icon), the navigation column highlights the page shown; the
+// personal page has no button and none is highlighted.
+TEST_F(WindowTest, TheSidebarFollowsThePageShown)
+{
+    QLabel* marker = c.find<QLabel>(QStringLiteral("图片框9"));
+    struct Case {
+        int page;
+        const char* button; // highlighted; none for the personal page
+        int markerY;
+    };
+    const Case cases[] = {{4, "音乐广场按钮", 259}, {5, "在线点歌按钮", 209}, {2, nullptr, 0},
+                          {3, "在线点歌按钮", 209}, {0, "聊天室按钮", 159}, {1, "在线点歌按钮", 209}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.page);
+        tabs()->setCurrentIndex(k.page);
+        for (const char* name : {"聊天室按钮", "在线点歌按钮", "音乐广场按钮"})
+            EXPECT_EQ(c.find<QPushButton>(QString::fromUtf8(name))->property("current").toBool(),
+                      k.button && std::string_view(k.button) == name)
+                << name;
+        EXPECT_EQ(marker->isVisible(), k.button != nullptr);
+        if (k.button)
+            EXPECT_EQ(marker->y(), k.markerY);
+    }
+}
+
 TEST_F(WindowTest, ChatRoomButtonSlidesAnOpenSettingsDrawerClosed)
 {
     ASSERT_TRUE(settings()->isOpen()); // start-up opens it

@@ -235,7 +235,7 @@ TEST(LocalAvatar, APictureOfThisMachineIsKeptByTheCatalogueAndBecomesTheAvatar)
     taken.reset();
     chosen = text;
     avatar->window()->localImage->click();
-    ASSERT_TRUE(taken.has_value());
+    ASSERT_TRUE(waitFor([&] { return taken.has_value(); }));
     EXPECT_FALSE(*taken);
     EXPECT_EQ(c.prompts->shown.back().text, QStringLiteral("所选文件不是图片！"));
     EXPECT_EQ(holder(c), address);

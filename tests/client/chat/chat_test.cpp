@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -18,6 +19,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include "avatar_controller.h"
 #include "builtin_emoticons.h"
 #include "catalog_service.h"
 #include "chat_controller.h"
@@ -25,7 +27,10 @@
 #include "chat_view.h"
 #include "client_fixture.h"
 #include "connection_controller.h"
+#include "gui_watchdog.h"
+#include "http.h"
 #include "personal_page.h"
+#include "picture_rules.h"
 #include "room_server.h"
 #include "server_connection.h"
 #include "test_client.h"
@@ -62,6 +67,17 @@ QByteArray pzFor(quint16 port, const QString& nickname)
 ChatController* composerOf(Client& c)
 {
     return c.app->findChild<ChatController*>();
+}
+
+// Sends a picture file the way the dialog does; true when it went out.
+bool sendFile(Client& c, const QString& path)
+{
+    std::optional<bool> sent;
+    auto conn = QObject::connect(composerOf(c), &ChatController::pictureEnded, [&](bool ok) { sent = ok; });
+    composerOf(c)->sendPictureFile(path);
+    EXPECT_TRUE(waitFor([&] { return sent.has_value(); }));
+    QObject::disconnect(conn);
+    return sent.value_or(false);
 }
 
 std::vector<std::string> utf8(std::initializer_list<QString> fields)
@@ -107,6 +123,19 @@ struct ChatRoom : ::testing::Test {
         for (const auto& r : recorder.of(command))
             out.push_back(r.fields());
         return out;
+    }
+    // The real catalogue over `music`; its address, empty when it did not start.
+    QString startCatalogue(const QString& music)
+    {
+        catalogue = std::make_unique<catalog::CatalogService>();
+        catalog::CatalogConfig config;
+        config.musicDir = music.toStdString();
+        config.port = 0;
+        config.bindAddress = "127.0.0.1";
+        config.dbPath = files.filePath(QStringLiteral("index.sqlite")).toStdString();
+        if (!catalogue->start(config))
+            return {};
+        return QStringLiteral("http://127.0.0.1:%1").arg(catalogue->port());
     }
     static ChatItem lastItem(Client& c) { return c.app->chat()->GetItem(c.app->chat()->ItemCount() - 1); }
     static bool lastIs(Client& c, const QString& nickname, ChatItemKind kind)
@@ -212,7 +241,7 @@ TEST_F(ChatRoom, PicturesFromAFileTheClipboardOrADropTravelInTheMessage)
     // A file that is no picture is refused; a cancelled dialog does nothing.
     chosen = text;
     a.find<QToolButton>(QStringLiteral("图片按钮"))->click();
-    ASSERT_FALSE(a.prompts->shown.empty());
+    ASSERT_TRUE(waitFor([&] { return !a.prompts->shown.empty(); }));
     EXPECT_EQ(a.prompts->shown.back().text, NotAPictureMessage());
     chosen.clear();
     a.find<QToolButton>(QStringLiteral("图片按钮"))->click();
@@ -251,14 +280,8 @@ TEST_F(ChatRoom, ASearchedPictureEmoticonIsSentByItsAddress)
     for (const char* name : {"开心1", "开心2", "开心3", "难过"})
         ASSERT_TRUE(writeBytes(music + QStringLiteral("/emoticons/%1.png").arg(QString::fromUtf8(name)),
                                pngOf(60, 60, Qt::yellow)));
-    catalogue = std::make_unique<catalog::CatalogService>();
-    catalog::CatalogConfig config;
-    config.musicDir = music.toStdString();
-    config.port = 0;
-    config.bindAddress = "127.0.0.1";
-    config.dbPath = files.filePath(QStringLiteral("index.sqlite")).toStdString();
-    ASSERT_TRUE(catalogue->start(config)) << catalogue->lastError();
-    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(catalogue->port());
+    const QString base = startCatalogue(music);
+    ASSERT_FALSE(base.isEmpty()) << catalogue->lastError();
 
     Client& a = join(QStringLiteral("阿明"), [&](ClientOptions& o) { o.emoticonSearchUrl = base + "/emoticon"; });
     Client& b = join(QStringLiteral("小红"));
@@ -292,6 +315,86 @@ TEST_F(ChatRoom, ASearchedPictureEmoticonIsSentByItsAddress)
     EXPECT_TRUE(composerOf(a)->searchedPictureUrl().isEmpty());
     EXPECT_FALSE(page->emoticonSend->isEnabled());
     EXPECT_TRUE(page->emoticonPreview->pixmap().isNull());
+}
+
+namespace {
+
+// A 48-megapixel photo, made once: 8000 x 6000 with fine detail, so that
+// it does not shrink to nothing when compressed.
+QString bigPhoto()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        QImage img(8000, 6000, QImage::Format_RGB32);
+        for (int y = 0; y < img.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+            for (int x = 0; x < img.width(); ++x)
+                line[x] = qRgb(x * 255 / img.width(), y * 255 / img.height(), (x ^ y) & 0xFF);
+        }
+        const QString p = dir.filePath(QStringLiteral("四千八百万像素.jpg"));
+        return img.save(p, "JPEG", 90) ? p : QString();
+    }();
+    return path;
+}
+
+} // namespace
+
+// Photos of any pixel count are taken, scaled down and fitted to 100 KB off
+// the window's thread: a 48 MP JPEG (past Qt's allocation limit when read
+// whole) goes to the room as a chat picture and becomes the avatar, and the
+// window's thread never stops for 100 ms while either happens.
+TEST_F(ChatRoom, AFortyEightMegapixelPhotoIsSentAndBecomesTheAvatarWithoutFreezingTheWindow)
+{
+    const QString photo = bigPhoto();
+    ASSERT_FALSE(photo.isEmpty());
+    ASSERT_EQ(QImageReader(photo).size(), QSize(8000, 6000));
+    ASSERT_GT(QFileInfo(photo).size(), kMaxChatPictureBytes);
+    QDir().mkpath(files.filePath(QStringLiteral("music")));
+    const QString base = startCatalogue(files.filePath(QStringLiteral("music")));
+    ASSERT_FALSE(base.isEmpty()) << catalogue->lastError();
+    Client& a = join(QStringLiteral("阿明"), [&](ClientOptions& o) { o.catalogueUrl = base; });
+    Client& b = join(QStringLiteral("小红"));
+    // The avatar is fetched back from the catalogue, as the others fetch it.
+    a.app->setImageFetcher([](const QString& url) {
+        const Bytes bytes = HttpGetBytes(url.toStdString());
+        return QByteArray(bytes.data(), qsizetype(bytes.size()));
+    });
+    AvatarController* avatar = a.app->findChild<AvatarController*>();
+    avatar->open();
+    std::optional<bool> avatarTaken;
+    QObject::connect(avatar, &AvatarController::changeEnded, [&](bool ok) { avatarTaken = ok; });
+
+    lirune::client::test::GuiWatchdog watchdog;
+    watchdog.start();
+    composerOf(a)->setFilePicker([&] { return photo; });
+    a.find<QToolButton>(QStringLiteral("图片按钮"))->click();
+    avatar->setFilePicker([&] { return photo; });
+    avatar->window()->localImage->click();
+    const auto pictures = relays("收到图片", 1);
+    ASSERT_TRUE(waitFor([&] { return lastIs(b, QStringLiteral("阿明"), ChatItemKind::Picture); }));
+    ASSERT_TRUE(waitFor([&] { return avatarTaken.has_value(); }, std::chrono::seconds(30)));
+    watchdog.stop();
+
+    EXPECT_TRUE(a.prompts->shown.empty()) << a.prompts->shown.front().text.toStdString();
+    ASSERT_TRUE(*avatarTaken);
+    EXPECT_LT(watchdog.longestGapMs(), 100) << "the window's thread stood still";
+
+    // The chat picture: within 100 KB, scaled, its shape kept.
+    const QByteArray sent = QByteArray::fromBase64(QByteArray::fromStdString(pictures[0][2]));
+    EXPECT_LE(sent.size(), kMaxChatPictureBytes);
+    const QImage shown = QImage::fromData(sent);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_LE(std::max(shown.width(), shown.height()), 1280);
+    EXPECT_GE(shown.width(), 200);
+    EXPECT_NEAR(double(shown.width()) / shown.height(), 8000.0 / 6000.0, 0.02);
+    EXPECT_EQ(lastItem(b).picture.bytes(), sent);
+
+    // The avatar: the catalogue keeps a 128 px square within 100 KB.
+    const QString address = a.window()->avatarUrlHolder()->text();
+    EXPECT_TRUE(address.startsWith(base + QStringLiteral("/avatar/"))) << address.toStdString();
+    const Bytes served = HttpGetBytes(address.toStdString());
+    EXPECT_LE(qsizetype(served.size()), kMaxChatPictureBytes);
+    EXPECT_EQ(QImage::fromData(QByteArray(served.data(), qsizetype(served.size()))).size(), QSize(128, 128));
 }
 
 TEST(VoiceRequest, CarriesItsDialectAndRestsSixtySeconds)
@@ -383,14 +486,14 @@ TEST(ChatPicture, AFileTooLargeToReadIsCalledTooLarge)
         f.write(QByteArray::fromHex("FFD8FFE0"));
         ASSERT_TRUE(f.resize(65 * 1024 * 1024));
     }
-    EXPECT_FALSE(composerOf(c)->sendPictureFile(path));
+    EXPECT_FALSE(sendFile(c, path));
     ASSERT_EQ(c.prompts->shown.size(), 1u);
     EXPECT_EQ(c.prompts->shown[0].title, QStringLiteral("错误！"));
     EXPECT_EQ(c.prompts->shown[0].text, QStringLiteral("图片尺寸不可以超过100kb"));
 
     // A file that cannot be read at all is no picture to send.
     c.prompts->shown.clear();
-    EXPECT_FALSE(composerOf(c)->sendPictureFile(dir.filePath(QStringLiteral("missing.png"))));
+    EXPECT_FALSE(sendFile(c, dir.filePath(QStringLiteral("missing.png"))));
     ASSERT_EQ(c.prompts->shown.size(), 1u);
     EXPECT_EQ(c.prompts->shown[0].text, NotAPictureMessage());
 }

@@ -8,6 +8,7 @@
 
 #include "safe_file_name.h"
 #include "song_downloader.h"
+#include "song_file.h"
 #include "song_fixture.h"
 #include "song_rows.h"
 
@@ -49,6 +50,55 @@ TEST(SafeFileName, CutsLongNamesOnCharacterBoundariesTo200Bytes)
         EXPECT_TRUE(name.endsWith(QStringLiteral(".mp3")));
         EXPECT_EQ(QString::fromUtf8(utf8), name) << "valid UTF-8, no half character";
         EXPECT_TRUE(base.startsWith(name.chopped(4)));
+    }
+}
+
+TEST(SongFile, OneNamePerSongWhicheverListItCameFrom)
+{
+    // A playlist row and a search row of one song differ in spaces only.
+    EXPECT_EQ(SongFileBase(QStringLiteral("星星"), QStringLiteral(" 林小雨 陈大山")),
+              SongFileBase(QStringLiteral("星星"), QStringLiteral("林小雨 陈大山")));
+    EXPECT_EQ(SongFileBase(QStringLiteral("晴天"), QStringLiteral(" 林小雨")), QStringLiteral("晴天-林小雨"));
+    EXPECT_EQ(SongFileBase(QStringLiteral(" 晴天 "), QStringLiteral("林小雨  陈大山 ")),
+              QStringLiteral("晴天-林小雨 陈大山"));
+}
+
+TEST(SongFile, TheSuffixComesFromTheContentTypeThenTheAddress)
+{
+    struct Case {
+        const char* contentType;
+        const char* url;
+        const char* suffix;
+    } cases[] = {
+        {"audio/ogg", "http://h/file/1", ".ogg"},
+        {"Audio/OGG", "http://h/file/1.mp3", ".ogg"}, // the type wins over the address
+        {"application/ogg", "", ".ogg"},
+        {"audio/mpeg", "http://h/song.ogg", ".mp3"},
+        {"audio/flac", "", ".flac"},
+        {"audio/mp4", "", ".m4a"},
+        {"application/octet-stream", "http://h/a/b.OGG?x=1", ".ogg"},
+        {"", "http://h/a/b.flac#t", ".flac"},
+        {"text/html", "http://h/a/song.oga", ".ogg"},
+        {"", "http://h/a/b.exe", ".mp3"},
+        {"", "", ".mp3"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SongFileSuffix(QString::fromLatin1(c.contentType), QString::fromLatin1(c.url)),
+                  QString::fromLatin1(c.suffix))
+            << c.contentType << " " << c.url;
+}
+
+TEST(SongFile, TheMessageNamesTheRealFolder)
+{
+    const QString desktop = QStringLiteral("/home/u/Desktop");
+    EXPECT_EQ(DownloadedMessage(QStringLiteral("/home/u/Desktop/下载的歌曲"), desktop),
+              QStringLiteral("歌曲下载完毕，在您的桌面上！"));
+    for (const QString& folder : {QStringLiteral("/home/u/下载的歌曲"), QStringLiteral("/tmp/x/下载的歌曲")}) {
+        for (const QString& d : {desktop, QString()}) {
+            const QString text = DownloadedMessage(folder, d);
+            EXPECT_TRUE(text.contains(QDir::toNativeSeparators(folder))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("桌面"))) << text.toStdString();
+        }
     }
 }
 
@@ -112,8 +162,9 @@ TEST_F(DownloadTest, AHostileNameGivesAValidFileInTheFolder)
     EXPECT_FALSE(QDir(folder).exists());
     download(0);
     ASSERT_EQ(c->prompts->shown.size(), 1u);
-    EXPECT_EQ(c->prompts->shown[0].text, QStringLiteral("歌曲下载完毕，在您的桌面上！"));
-    const QString name = QStringLiteral("Say _Hello__World_- A_B C_D.mp3");
+    EXPECT_EQ(c->prompts->shown[0].text, DownloadedMessage(folder, QString()));
+    EXPECT_TRUE(c->prompts->shown[0].text.contains(QDir::toNativeSeparators(folder)));
+    const QString name = QStringLiteral("Say _Hello__World_-A_B C_D.mp3");
     EXPECT_EQ(files_(), QStringList{name}) << "the folder is made on first use; no temporary file is left";
     EXPECT_EQ(readBytes(QDir(folder).filePath(name)), kSongBytes);
 }
@@ -121,7 +172,7 @@ TEST_F(DownloadTest, AHostileNameGivesAValidFileInTheFolder)
 TEST_F(DownloadTest, AnExistingFileIsReplaced)
 {
     QDir().mkpath(folder);
-    const QString path = QDir(folder).filePath(QStringLiteral("Say _Hello__World_- A_B C_D.mp3"));
+    const QString path = QDir(folder).filePath(QStringLiteral("Say _Hello__World_-A_B C_D.mp3"));
     ASSERT_TRUE(writeBytes(path, "an older, longer file that must go away entirely"));
     download(0);
     EXPECT_EQ(readBytes(path), kSongBytes);

@@ -119,17 +119,65 @@ TEST_F(PlaylistsTest, CategoriesAndPagesAskTheRightOffsets)
     EXPECT_EQ(chinese->text(), QStringLiteral("华语"));
     click("歌单全部1");
     EXPECT_EQ(lastPageAsked(), categoryQuery("华语", 0));
+    // "下一页" goes on from the category shown, 8 at a time (the demo
+    // library's "全部" has a second page; "华语" has only one).
+    click("歌单全部");
+    EXPECT_EQ(lastPageAsked(), categoryQuery("全部", 0));
     click("歌单按钮2");
-    EXPECT_EQ(lastPageAsked(), categoryQuery("华语", 8));
-    click("歌单按钮2");
-    EXPECT_EQ(lastPageAsked(), categoryQuery("华语", 16));
-    EXPECT_EQ(playlists->offset(), 16);
+    EXPECT_EQ(lastPageAsked(), categoryQuery("全部", 8));
+    EXPECT_EQ(playlists->offset(), 8);
     click("歌单按钮1");
-    EXPECT_EQ(lastPageAsked(), categoryQuery("华语", 0));
+    EXPECT_EQ(lastPageAsked(), categoryQuery("全部", 0));
+    EXPECT_EQ(playlists->offset(), 0);
     click("歌单按钮2");
     click("歌单全部3"); // a category always starts again at 0
     EXPECT_EQ(lastPageAsked(), categoryQuery("欧美", 0));
     EXPECT_EQ(playlists->category(), QStringLiteral("欧美"));
+    EXPECT_TRUE(c->prompts->shown.empty());
+}
+
+// The last page of a category: the slots after its last playlist are empty
+// (no tile of the page before stays there, leading nowhere) and "下一页" is
+// off; "首页" brings the full first page and the button back.
+TEST_F(PlaylistsTest, TheLastPageHasEmptySlotsAndNoNextPage)
+{
+    QPushButton* next = c->find<QPushButton>(QStringLiteral("歌单按钮2"));
+    auto cardsShown = [&] {
+        int n = 0;
+        for (int k = 1; k <= 8; ++k)
+            n += cover(k)->isHidden() ? 0 : 1;
+        return n;
+    };
+    ASSERT_EQ(cardsShown(), 8);
+    ASSERT_TRUE(next->isEnabled());
+    int pages = 1;
+    while (next->isEnabled() && pages < 20) {
+        click("歌单按钮2");
+        ++pages;
+    }
+    ASSERT_FALSE(next->isEnabled()) << "the demo library ends within 20 pages";
+    EXPECT_EQ(lastPageAsked(), categoryQuery("全部", (pages - 1) * 8));
+    const int last = cardsShown();
+    ASSERT_LT(last, 8) << "the demo library's last page is a short one";
+    for (int k = 1; k <= 8; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(cover(k)->isHidden(), k > last);
+        EXPECT_EQ(name(k).isEmpty(), k > last);
+        if (k > last)
+            EXPECT_TRUE(cover(k)->pixmap().isNull());
+    }
+    // An empty slot opens nothing.
+    const size_t details = proxy->targets("/playlist/detail").size();
+    playlists->OpenPlaylist(last);
+    EXPECT_EQ(c->window()->tabs()->currentIndex(), 0);
+    EXPECT_EQ(proxy->targets("/playlist/detail").size(), details);
+    // A card of the last page does.
+    QTest::mouseDClick(cover(1), Qt::LeftButton);
+    EXPECT_EQ(c->window()->tabs()->currentIndex(), 5);
+
+    click("歌单按钮1");
+    EXPECT_EQ(cardsShown(), 8);
+    EXPECT_TRUE(next->isEnabled());
     EXPECT_TRUE(c->prompts->shown.empty());
 }
 

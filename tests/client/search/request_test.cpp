@@ -171,9 +171,10 @@ TEST_F(RequestFlowTest, TheIntervalRefusesTooSoonAndEveryAttemptEntersTheHistory
     ASSERT_TRUE(waitFor([&] { return sent() == 1; }));
 
     now = now.addSecs(3);
-    request(1); // too soon
-    ASSERT_EQ(c->prompts->shown.size(), 1u);
-    EXPECT_EQ(c->prompts->shown[0].text, QStringLiteral("点歌时间间隔过快！请10秒后再点！"));
+    request(1); // too soon: said on the page's status line, not in a box
+    EXPECT_TRUE(c->prompts->shown.empty());
+    EXPECT_EQ(status()->text(), QStringLiteral("点歌时间间隔过快！请10秒后再点！"));
+    EXPECT_TRUE(status()->property("hint").toBool());
     EXPECT_EQ(history->topLevelItemCount(), 2) << "a refused attempt is still in the history";
     EXPECT_EQ(history->topLevelItem(0)->text(0), QStringLiteral("夜空中最亮的星星")) << "newest at the top";
 
@@ -228,7 +229,7 @@ TEST_F(RequestFlowTest, RequestsLeaveInTheOrderOfTheClicks)
     // A third one too soon: refused at once, and last in the history too.
     c->app->context().state->setRequestInterval(10);
     doubleClick(2);
-    EXPECT_EQ(c->prompts->shown.size(), 1u);
+    EXPECT_EQ(status()->text(), QStringLiteral("点歌时间间隔过快！请10秒后再点！"));
     ASSERT_TRUE(waitFor([&] { return sent() == 2 && history->topLevelItemCount() == 3; }));
     const auto r = server.received(cmd::kRequestSong);
     EXPECT_EQ(r[0].fields[1], QStringLiteral("晴天娃娃"));

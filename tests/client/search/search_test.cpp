@@ -160,17 +160,18 @@ TEST_F(SongSearchTest, EmptyTextIsRefusedByEnterAndLoadMore)
     ASSERT_TRUE(drawer->isOpen());
     box->setText(QString());
     emit box->returnPressed();
-    ASSERT_EQ(c->prompts->shown.size(), 1u);
-    EXPECT_EQ(c->prompts->shown[0].title, QStringLiteral("错误！"));
-    EXPECT_EQ(c->prompts->shown[0].text, QStringLiteral("歌曲名称不能为空！"));
-    EXPECT_EQ(c->prompts->shown[0].icon, Prompts::Icon::Error);
+    // Said on the page, not in a box to be closed first.
+    EXPECT_TRUE(c->prompts->shown.empty());
+    EXPECT_EQ(status(), QStringLiteral("歌曲名称不能为空！"));
+    EXPECT_TRUE(c->find<QLabel>(QStringLiteral("透明标签1"))->property("hint").toBool());
     EXPECT_TRUE(searchTargets().empty());
     EXPECT_TRUE(drawer->isClosed()) << "Enter closes the drawer at once";
 
     searchFor(QStringLiteral("童年"));
     box->setText(QString());
     c->find<QPushButton>(QStringLiteral("加载更多"))->click();
-    EXPECT_EQ(c->prompts->shown.size(), 2u);
+    EXPECT_TRUE(c->prompts->shown.empty());
+    EXPECT_EQ(status(), QStringLiteral("歌曲名称不能为空！"));
     EXPECT_EQ(search->searchOffset(), 0);
     EXPECT_EQ(searchTargets().size(), 1u);
 
