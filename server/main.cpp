@@ -16,10 +16,10 @@
 
 #include "catalog/catalog_service.h"
 #include "common/service_settings.h"
+#include "common/unix_signal.h"
 #include "server/console/console.h"
 #include "server/console/console_attach.h"
 #include "server/console/console_socket.h"
-#include "server/console/unix_signal.h"
 #include "server/core/config/config_paths.h"
 #include "server/core/config/server_options.h"
 #include "server/core/config/sys_ini.h"

@@ -401,5 +401,15 @@ int main(int argc, char** argv)
     }
     room.command(QStringLiteral("quit"));
     room.server.waitForFinished(5000);
+
+    // The room gone: the header says the client is reconnecting, the song
+    // and the head count are cleared and the input waits.
+    a.window()->show();
+    a.window()->tabs()->setCurrentIndex(0);
+    if (!waitFor([&] { return a.app->connection()->isReconnecting(); }, std::chrono::seconds(10)))
+        std::fprintf(stderr, "the client did not notice the server going\n");
+    a.window()->chatPage()->settingsSlider->jumpTo(SlideDrawer::kClosedX);
+    waitFor([] { return false; }, std::chrono::milliseconds(300));
+    save(a.window(), out + QStringLiteral("/client-a-reconnecting.png"));
     return 0;
 }
