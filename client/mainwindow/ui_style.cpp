@@ -54,6 +54,7 @@ QPushButton[secondary="true"] { background: #EEF2F7; color: #334155; }
 QPushButton[secondary="true"]:hover { background: #E2E8F0; }
 QPushButton#切歌 { background: #F1F5F9; color: #334155; padding: 2px 8px; }
 QPushButton#切歌:hover { background: #E2E8F0; }
+QPushButton#切歌:disabled { color: #94A3B8; }
 QLineEdit, QPlainTextEdit, QComboBox {
     background: #FFFFFF; border: 1px solid #CBD5E1; border-radius: 6px; padding: 2px 6px; color: #0F172A;
     selection-background-color: #93C5FD;

@@ -2,8 +2,9 @@
 // (headless) and two clients in this process on the display it is given
 // (scripts/screenshots runs it under Xvfb), lets the two talk, has the
 // server's operator change the room, and writes a PNG of every page of both
-// clients, of the drawers, of the desktop lyric line, of the update window and
-// of the server's own window.
+// clients, of the drawers, of the desktop lyric line, of the update window, of
+// the server's own window, and of a client reconnecting once the server has
+// gone.
 //
 // usage: client_screenshot_tool OUTDIR BINDIR
 #include <QApplication>
