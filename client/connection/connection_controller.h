@@ -34,6 +34,8 @@ public:
     QString offlineReason() const { return m_offlineReason; }
     // Trying to get back to a server it lost.
     bool isReconnecting() const { return m_reconnecting; }
+    // Milliseconds until the next quiet attempt; -1 when none is waiting.
+    int nextAttemptInMs() const { return m_retry.isActive() ? m_retry.remainingTime() : -1; }
 
 signals:
     // A connection attempt has ended and the join message has been tried.

@@ -487,6 +487,35 @@ TEST(ClientConnection, AFailedConnectionSaysSoAndOpensTheDrawer)
     EXPECT_EQ(c.app->chat()->GetItemText(c.app->chat()->ItemCount() - 1), QStringLiteral("聊天室启动失败"));
     EXPECT_EQ(c.window()->chatPage()->settingsSlider->x(), SlideDrawer::kOpenX);
     EXPECT_FALSE(c.find<QWidget>(QStringLiteral("音乐列表框"))->isEnabled());
+    EXPECT_FALSE(c.app->connection()->isReconnecting()) << "only a loss is retried by itself";
+    EXPECT_EQ(c.find<QLabel>(QStringLiteral("连接状态"))->text(), QStringLiteral("未连接服务端"));
+}
+
+// A server that answered the join and then went away is tried again after
+// a second; one that drops the connection before answering the join (it
+// refuses this user) is not hammered: the next try waits the longest.
+TEST(ClientConnection, ALossIsRetriedSoonARefusedJoinOnlyAtTheLongestWait)
+{
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "joined, then lost" : "dropped before the join was answered");
+        TestServer server;
+        TestClient c(pzFor(server.port()));
+        ASSERT_TRUE(c.app->StartClient());
+        ASSERT_TRUE(waitFor([&] { return !server.received(cmd::kUserJoin).empty(); }));
+        if (answered) {
+            server.pushText(cmd::kOnlineUsers, QStringLiteral("在线用户（小明|）"));
+            QTreeWidget* users = c.find<QTreeWidget>(QStringLiteral("树型框1"));
+            ASSERT_TRUE(waitFor([&] { return users->topLevelItemCount() == 1; }));
+        }
+        server.channel().Disconnect(server.handle());
+        ConnectionController* link = c.app->connection();
+        ASSERT_TRUE(waitFor([&] { return link->isReconnecting(); }));
+        const int wait = link->nextAttemptInMs();
+        if (answered)
+            EXPECT_TRUE(wait >= 0 && wait < 2000) << wait; // 1 s, and a coarse timer's slack
+        else
+            EXPECT_GT(wait, 25000);
+    }
 }
 
 // The window closed by the system while a connection attempt still waits
