@@ -1,4 +1,5 @@
 // The music catalogue API and the lyric endpoint.
+#include <algorithm>
 #include <atomic>
 
 #include <httplib.h>
@@ -7,6 +8,8 @@
 #include "bigram_tokenizer.h"
 #include "catalog_context.h"
 #include "text_util.h"
+
+namespace fs = std::filesystem;
 
 namespace lirune::catalog {
 namespace {
@@ -26,6 +29,18 @@ bool isPlainHost(std::string_view host)
 }
 
 } // namespace
+
+std::optional<fs::path> insideFolder(const fs::path& realFolder, const fs::path& file)
+{
+    std::error_code ec;
+    fs::path real = fs::canonical(file, ec);
+    if (ec || realFolder.empty())
+        return std::nullopt;
+    auto [folderEnd, fileIt] = std::mismatch(realFolder.begin(), realFolder.end(), real.begin(), real.end());
+    if (folderEnd != realFolder.end())
+        return std::nullopt;
+    return real;
+}
 
 std::string baseUrl(const httplib::Request& req)
 {

@@ -1,15 +1,25 @@
 // POST /avatar keeps an uploaded avatar and answers its address;
 // GET /avatar/<hash>.png|jpg serves it back.
+#include <memory>
+
 #include <httplib.h>
 
+#include "address_rate.h"
 #include "avatar_store.h"
 #include "catalog_context.h"
 
 namespace lirune::catalog {
 
-void registerAvatarRoutes(httplib::Server& server, const AvatarStore& store)
+void registerAvatarRoutes(httplib::Server& server, const AvatarStore& store, int uploadsPerMinute)
 {
-    server.Post("/avatar", [&store](const httplib::Request& req, httplib::Response& res) {
+    auto rate = std::make_shared<AddressRate>(uploadsPerMinute);
+    server.Post("/avatar", [&store, rate](const httplib::Request& req, httplib::Response& res) {
+        if (!rate->allow(req.remote_addr)) {
+            res.status = 429;
+            res.set_header("Retry-After", "60");
+            res.set_content("too many uploads from this address, try again in a minute\n", "text/plain; charset=utf-8");
+            return;
+        }
         const AvatarStore::Stored stored = store.put(req.body);
         if (stored.name.empty()) {
             res.status = req.body.size() > AvatarStore::kMaxBytes ? 413 : 415;

@@ -23,6 +23,15 @@ struct CatalogConfig {
     // Measure the loudness of new and changed files behind the scan.
     bool measureLoudness = true;
     size_t loudnessThreads = 0; // 0: every core but one
+    // Against slow and hostile clients; 0 turns a limit off. The machine's
+    // own 127.0.0.1 and ::1 are exempt from the per-address ones.
+    int requestSeconds = 10;        // to send a whole request, from its first byte or the connection's opening
+    int connectionsPerAddress = 16; // open at once from one address
+    int writeTimeoutSeconds = 20;   // a reader that takes nothing this long is dropped (127.0.0.1: 120 s at least)
+    int keepAliveSeconds = 15;      // an idle kept-alive connection is closed after this (at least 1)
+    int maxRanges = 8;              // byte ranges in one request, after overlapping ones are merged
+    int avatarUploadsPerMinute = 6; // per address
+    int64_t avatarFolderBytes = 50 * 1024 * 1024; // the oldest avatars go first
     // Progress and events, one line at a time; called from the scanning thread.
     std::function<void(const std::string&)> log;
 };

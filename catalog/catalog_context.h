@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "catalog_db.h"
@@ -18,11 +19,19 @@ class Server;
 
 namespace lirune::catalog {
 
+// The real path of `file` when it lies inside `realFolder` (a canonical
+// path), through whatever links; nullopt otherwise or when it is missing.
+std::optional<std::filesystem::path> insideFolder(const std::filesystem::path& realFolder,
+                                                  const std::filesystem::path& file);
+
 class CatalogContext {
 public:
-    CatalogContext(CatalogDb& db, std::filesystem::path musicDir, std::unique_ptr<EmoticonIndex> emoticons)
-        : m_db(db), m_musicDir(std::move(musicDir)), m_emoticons(std::move(emoticons))
+    CatalogContext(CatalogDb& db, std::filesystem::path musicDir, std::unique_ptr<EmoticonIndex> emoticons,
+                   int maxRanges = 8)
+        : m_db(db), m_musicDir(std::move(musicDir)), m_emoticons(std::move(emoticons)), m_maxRanges(maxRanges)
     {
+        std::error_code ec;
+        m_realMusicDir = std::filesystem::canonical(m_musicDir, ec);
     }
 
     std::shared_ptr<const Library> library() const
@@ -38,11 +47,21 @@ public:
     CatalogDb& db() { return m_db; }
     const std::filesystem::path& musicDir() const { return m_musicDir; }
     EmoticonIndex* emoticons() { return m_emoticons.get(); }
+    int maxRanges() const { return m_maxRanges; } // 0: any number
+
+    // The file at `relative` in the music folder, as its real path; nullopt
+    // when it is missing or a link leads out of the folder.
+    std::optional<std::filesystem::path> musicFile(const std::filesystem::path& relative) const
+    {
+        return insideFolder(m_realMusicDir, m_musicDir / relative);
+    }
 
 private:
     CatalogDb& m_db;
     std::filesystem::path m_musicDir;
     std::unique_ptr<EmoticonIndex> m_emoticons;
+    int m_maxRanges;
+    std::filesystem::path m_realMusicDir;
     mutable std::mutex m_mutex;
     std::shared_ptr<const Library> m_library;
 };
@@ -64,7 +83,8 @@ void registerApiRoutes(httplib::Server& server, CatalogContext& ctx);
 void registerRadioRoutes(httplib::Server& server, CatalogContext& ctx);
 void registerMediaRoutes(httplib::Server& server, CatalogContext& ctx);
 class AvatarStore;
-void registerAvatarRoutes(httplib::Server& server, const AvatarStore& store);
+// `uploadsPerMinute` per address (0: any number).
+void registerAvatarRoutes(httplib::Server& server, const AvatarStore& store, int uploadsPerMinute);
 // The two update description files, read from `announceDir` on every request.
 void registerAnnounceRoutes(httplib::Server& server, const std::string& announceDir);
 

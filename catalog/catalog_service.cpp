@@ -15,6 +15,7 @@
 
 #include "avatar_store.h"
 #include "catalog_context.h"
+#include "http_gate.h"
 #include "loudness_analyzer.h"
 #include "text_util.h"
 
@@ -23,8 +24,17 @@ namespace fs = std::filesystem;
 namespace lirune::catalog {
 namespace {
 
-constexpr size_t kRequestThreads = 24;
-constexpr time_t kWriteTimeoutSeconds = 120; // a player may pause reading while its buffer is full
+// The routes, answering requests the gate has read the heads of.
+class RouteServer : public httplib::Server {
+public:
+    bool answer(httplib::Stream& stream, bool close, bool& closed)
+    {
+        return process_request(stream, close, closed, nullptr);
+    }
+    // httplib stops streaming an answer once its own listening socket is
+    // gone; the gate listens instead, so this marks the service open.
+    void setOpen(bool open) { svr_sock_ = open ? 0 : INVALID_SOCKET; }
+};
 
 std::vector<std::string> lanAddresses()
 {
@@ -52,11 +62,11 @@ struct CatalogService::Impl {
     std::unique_ptr<CatalogContext> ctx;
     std::unique_ptr<AvatarStore> avatars;
     std::unique_ptr<LoudnessAnalyzer> analyzer;
-    std::unique_ptr<httplib::Server> server;
+    std::unique_ptr<RouteServer> server;
+    std::unique_ptr<HttpGate> gate;
     std::thread thread;
     std::atomic<uint16_t> port{0};
     std::atomic<bool> running{false};
-    std::atomic<bool> listenEnded{false};
     mutable std::mutex errorMutex;
     std::string error;
     std::mutex scanMutex;
@@ -163,24 +173,18 @@ bool CatalogService::start(const CatalogConfig& config)
         emoticons = std::make_unique<EmoticonIndex>(emoticonDir);
     else if (!config.emoticonDir.empty())
         d.log("表情目录不存在：" + config.emoticonDir);
-    d.ctx = std::make_unique<CatalogContext>(*d.db, music, std::move(emoticons));
-    d.avatars = std::make_unique<AvatarStore>(config.avatarDir.empty() ? fs::path(dbPath).parent_path() / "avatars"
-                                                                       : fs::path(config.avatarDir));
+    d.ctx = std::make_unique<CatalogContext>(*d.db, music, std::move(emoticons), config.maxRanges);
+    d.avatars = std::make_unique<AvatarStore>(
+        config.avatarDir.empty() ? fs::path(dbPath).parent_path() / "avatars" : fs::path(config.avatarDir),
+        config.avatarFolderBytes);
     d.reloadLibrary();
 
-    d.server = std::make_unique<httplib::Server>();
-    d.server->new_task_queue = [] { return new httplib::ThreadPool(kRequestThreads); };
-    d.server->set_tcp_nodelay(true);
-    // httplib's default also sets SO_REUSEPORT, which lets a second service
-    // bind the same port and silently take half the requests.
-    d.server->set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    d.server->set_keep_alive_max_count(1000);
+    d.server = std::make_unique<RouteServer>();
     // The only bodies the service takes are avatars: nobody makes it hold more.
     d.server->set_payload_max_length(AvatarStore::kMaxBytes + 64 * 1024);
-    d.server->set_write_timeout(kWriteTimeoutSeconds, 0);
+    // Only for the Keep-Alive header it writes: the gate keeps the connections.
+    d.server->set_keep_alive_timeout(std::max(1, config.keepAliveSeconds));
+    d.server->set_keep_alive_max_count(HttpGate::kRequestsPerConnection);
     d.server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty())
             res.set_content("{\"code\":" + std::to_string(res.status) + "}", "application/json; charset=utf-8");
@@ -192,12 +196,20 @@ bool CatalogService::start(const CatalogConfig& config)
     registerApiRoutes(*d.server, *d.ctx);
     registerRadioRoutes(*d.server, *d.ctx);
     registerMediaRoutes(*d.server, *d.ctx);
-    registerAvatarRoutes(*d.server, *d.avatars);
+    registerAvatarRoutes(*d.server, *d.avatars, config.avatarUploadsPerMinute);
     registerAnnounceRoutes(*d.server, config.announceDir);
 
-    int bound = config.port == 0 ? d.server->bind_to_any_port(config.bindAddress)
-                                 : (d.server->bind_to_port(config.bindAddress, config.port) ? config.port : -1);
+    GateLimits limits;
+    limits.requestSeconds = config.requestSeconds;
+    limits.connectionsPerAddress = config.connectionsPerAddress;
+    limits.writeTimeoutSeconds = config.writeTimeoutSeconds;
+    limits.keepAliveSeconds = config.keepAliveSeconds;
+    d.gate = std::make_unique<HttpGate>(limits, [server = d.server.get()](httplib::Stream& s, bool close, bool& closed) {
+        return server->answer(s, close, closed);
+    });
+    const int bound = d.gate->bind(config.bindAddress, config.port);
     if (bound <= 0) {
+        d.gate.reset();
         d.server.reset();
         d.ctx.reset();
         d.db.reset();
@@ -205,15 +217,8 @@ bool CatalogService::start(const CatalogConfig& config)
     }
     d.port = static_cast<uint16_t>(bound);
     d.running = true;
-    d.listenEnded = false;
-    d.thread = std::thread([&d] {
-        d.server->listen_after_bind();
-        d.listenEnded = true;
-    });
-    // httplib's stop() does nothing until the listening loop runs, so a stop
-    // right after start would otherwise leave the thread in accept() forever.
-    while (!d.server->is_running() && !d.listenEnded)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    d.server->setOpen(true);
+    d.thread = std::thread([&d] { d.gate->run(); });
     d.log("曲库共 " + std::to_string(trackCount()) + " 首歌曲");
     d.logAddresses();
     // Serving already: measurements fill in behind, an upgraded index's too.
@@ -226,12 +231,15 @@ void CatalogService::stop()
 {
     Impl& d = *m_impl;
     if (d.server)
-        d.server->stop();
+        d.server->setOpen(false);
+    if (d.gate)
+        d.gate->stop();
     if (d.thread.joinable())
         d.thread.join();
     std::lock_guard scan(d.scanMutex);
     d.analyzer.reset();
     d.running = false;
+    d.gate.reset();
     d.server.reset();
     d.ctx.reset();
     d.db.reset();

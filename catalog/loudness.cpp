@@ -16,6 +16,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "av_handles.h"
+
 namespace lirune::catalog {
 namespace {
 
@@ -28,15 +30,6 @@ constexpr double kSilencePeakDb = -90.0;
 
 struct FormatCloser {
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
 struct SwrFreer {
     void operator()(SwrContext* s) const { swr_free(&s); }
@@ -87,7 +80,7 @@ bool decodeAudio(const std::filesystem::path& file, std::string& error, const st
     for (unsigned i = 0; i < format->nb_streams; ++i)
         if (static_cast<int>(i) != stream)
             format->streams[i]->discard = AVDISCARD_ALL;
-    std::unique_ptr<AVCodecContext, CodecFreer> decoder(avcodec_alloc_context3(codec));
+    av::Codec decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar) < 0 ||
         (rc = avcodec_open2(decoder.get(), codec, nullptr)) < 0) {
         error = "cannot open the decoder" + (rc < 0 ? "：" + avError(rc) : std::string());
@@ -115,8 +108,8 @@ bool decodeAudio(const std::filesystem::path& file, std::string& error, const st
         }
         swr.reset(raw);
     }
-    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    av::Packet packet(av_packet_alloc());
+    av::Frame frame(av_frame_alloc());
     std::vector<float> converted;
     size_t decodedFrames = 0;
 

@@ -1,11 +1,13 @@
 // lirune-catalog: serves a music folder as the catalogue, lyric, radio and
 // emoticon services the programs use.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "catalog_service.h"
 #include "common/default_ports.h"
@@ -15,6 +17,45 @@ using lirune::catalog::CatalogConfig;
 using lirune::catalog::CatalogService;
 
 namespace {
+
+// The limits against slow and hostile clients: flag, help, field.
+struct LimitFlag {
+    const char* flag;
+    const char* help;
+    int64_t CatalogConfig::*field64;
+    int CatalogConfig::*field;
+    int64_t unit;
+};
+
+const std::vector<LimitFlag>& limitFlags()
+{
+    static const std::vector<LimitFlag> flags = {
+        {"--request-seconds", "一个请求须在这么多秒内发完（从第一个字节或连接建立算起），默认 10", nullptr,
+         &CatalogConfig::requestSeconds, 1},
+        {"--connections-per-address", "每个地址同时打开的连接数，默认 16", nullptr,
+         &CatalogConfig::connectionsPerAddress, 1},
+        {"--write-timeout", "接收方这么多秒不取数据即断开（本机 127.0.0.1 至少 120 秒），默认 20", nullptr,
+         &CatalogConfig::writeTimeoutSeconds, 1},
+        {"--keep-alive", "空闲的保持连接这么多秒后关闭（至少 1），默认 15", nullptr, &CatalogConfig::keepAliveSeconds, 1},
+        {"--max-ranges", "一个请求的字节范围数（重叠的先合并），默认 8", nullptr, &CatalogConfig::maxRanges, 1},
+        {"--avatar-uploads", "每个地址每分钟上传头像次数，默认 6", nullptr, &CatalogConfig::avatarUploadsPerMinute,
+         1},
+        {"--avatar-folder-mb", "头像目录的大小上限（MB），超过时先删最旧的，默认 50",
+         &CatalogConfig::avatarFolderBytes, nullptr, 1024 * 1024},
+    };
+    return flags;
+}
+
+std::string limitHelp()
+{
+    std::string out;
+    for (const LimitFlag& f : limitFlags()) {
+        std::string name = std::string("  ") + f.flag + " N";
+        name.resize(std::max<size_t>(name.size() + 1, 28), ' ');
+        out += name + f.help + "\n";
+    }
+    return out;
+}
 
 std::string usage()
 {
@@ -35,6 +76,8 @@ std::string usage()
   --rescan              重新读取全部文件（默认只读取新增和改动的文件）
   --help                显示本帮助
 
+限制（0 表示不限；本机 127.0.0.1 和 ::1 不受按地址的限制）：
+)" + limitHelp() + R"(
 运行中收到 SIGHUP 时重新扫描音乐目录。
 )";
 }
@@ -99,6 +142,16 @@ int main(int argc, char** argv)
             if (!port || *port > 65535)
                 return usageError("--port 需要 0 到 65535 之间的端口号");
             config.port = static_cast<uint16_t>(*port);
+        } else if (auto f = std::find_if(limitFlags().begin(), limitFlags().end(),
+                                         [&](const LimitFlag& l) { return arg == l.flag; });
+                   f != limitFlags().end()) {
+            auto n = value(v) ? lirune::catalog::parseId(v) : std::nullopt;
+            if (!n || *n > 1000000)
+                return usageError(arg + " 需要一个 0 到 1000000 之间的数");
+            if (f->field)
+                config.*(f->field) = static_cast<int>(*n);
+            else
+                config.*(f->field64) = *n * f->unit;
         } else {
             return usageError("未知的参数 " + arg);
         }

@@ -51,11 +51,12 @@ void notFound(httplib::Response& res)
     res.set_content("not found\n", "text/plain; charset=utf-8");
 }
 
-// Clamps the requested ranges to the file; false when one cannot be served.
-// httplib 0.11 cuts the ranges itself but neither clamps an end past the
-// file nor refuses a start past it (it would announce a bogus length), so
-// the ranges are put right before it sees them.
-bool fixRanges(httplib::Ranges& ranges, size_t size)
+// Clamps the requested ranges to the file and merges those that overlap or
+// touch; false when one cannot be served or more than `maxRanges` remain
+// (0: any number). httplib 0.11 cuts the ranges itself but neither clamps
+// an end past the file nor refuses a start past it (it would announce a
+// bogus length), and it would send overlapping ranges over and over.
+bool fixRanges(httplib::Ranges& ranges, size_t size, int maxRanges)
 {
     for (auto& [first, last] : ranges) {
         auto end = static_cast<ssize_t>(size) - 1;
@@ -72,22 +73,38 @@ bool fixRanges(httplib::Ranges& ranges, size_t size)
                 return false;
         }
     }
-    return true;
+    if (ranges.size() > 1) {
+        std::sort(ranges.begin(), ranges.end());
+        httplib::Ranges merged{ranges.front()};
+        for (const auto& r : ranges) {
+            if (r.first <= merged.back().second + 1)
+                merged.back().second = std::max(merged.back().second, r.second);
+            else
+                merged.push_back(r);
+        }
+        ranges = std::move(merged);
+    }
+    return maxRanges <= 0 || ranges.size() <= static_cast<size_t>(maxRanges);
 }
 
 // Streams a file; the server cuts ranges out of it for Range requests.
-void sendFile(const httplib::Request& req, httplib::Response& res, const fs::path& file, const std::string& mime)
+void sendFile(const httplib::Request& req, httplib::Response& res, const std::optional<fs::path>& file,
+              const std::string& mime, int maxRanges)
 {
+    if (!file) {
+        notFound(res);
+        return;
+    }
     std::error_code ec;
-    auto size = fs::file_size(file, ec);
-    auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
+    auto size = fs::file_size(*file, ec);
+    auto in = std::make_shared<std::ifstream>(*file, std::ios::binary);
     if (ec || !*in) {
         notFound(res);
         return;
     }
     // The request object is the server's own, only handed over as const.
     auto& ranges = const_cast<httplib::Request&>(req).ranges;
-    if (!fixRanges(ranges, static_cast<size_t>(size))) {
+    if (!fixRanges(ranges, static_cast<size_t>(size), maxRanges)) {
         ranges.clear();
         res.status = 416;
         res.set_header("Content-Range", "bytes */" + std::to_string(size));
@@ -126,11 +143,14 @@ std::string coverBytes(CatalogContext& ctx, int64_t id)
     if (!t)
         return {};
     if (t->cover == CoverSource::Embedded) {
-        if (auto pic = readEmbeddedCover(ctx.musicDir() / t->path); pic && pic->data.size() <= kMaxPictureBytes)
+        auto file = ctx.musicFile(t->path);
+        if (auto pic = file ? readEmbeddedCover(*file) : std::nullopt; pic && pic->data.size() <= kMaxPictureBytes)
             return std::move(pic->data);
     }
-    if (!t->coverPath.empty())
-        return readFile(ctx.musicDir() / t->coverPath, kMaxPictureBytes);
+    if (!t->coverPath.empty()) {
+        if (auto file = ctx.musicFile(t->coverPath))
+            return readFile(*file, kMaxPictureBytes);
+    }
     return {};
 }
 
@@ -192,7 +212,7 @@ void registerMediaRoutes(httplib::Server& server, CatalogContext& ctx)
                        notFound(res);
                        return;
                    }
-                   sendFile(req, res, ctx.musicDir() / t->path, audioMime(api::fileType(*t)));
+                   sendFile(req, res, ctx.musicFile(t->path), audioMime(api::fileType(*t)), ctx.maxRanges());
                });
 
     server.Get(R"(/cover/(\d{1,18})(\.[A-Za-z]{1,5})?)", [&ctx](const httplib::Request& req, httplib::Response& res) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "catalog_context.h"
 #include "tag_reader.h"
 #include "text_util.h"
 
@@ -89,10 +90,14 @@ std::vector<Scanner::Job> Scanner::walk(size_t& audioFiles)
     // and folder picture whatever the letter case of their names.
     std::map<fs::path, std::map<std::string, DirFile>> dirs;
     std::error_code ec;
+    const fs::path realRoot = fs::canonical(m_root, ec);
     fs::recursive_directory_iterator it(m_root, fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code fileEc;
         if (!it->is_regular_file(fileEc))
+            continue;
+        // A link may lead anywhere: only what really lies in the folder is served.
+        if (it->is_symlink(fileEc) && !insideFolder(realRoot, it->path()))
             continue;
         DirFile f{it->path().filename().string(), static_cast<int64_t>(it->file_size(fileEc)), mtimeOf(*it, fileEc)};
         if (!fileEc)

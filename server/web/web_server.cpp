@@ -2,15 +2,18 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QHostInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThreadPool>
 #include <algorithm>
+#include <utility>
 #include <sys/resource.h>
 
 #include "common/http.h"
+#include "common/http_limits.h"
 #include "common/musicapi.h"
 #include "common/pictures/builtin_emoticons.h"
 #include "protocol/commands.h"
@@ -34,6 +37,25 @@ QByteArray json(const QJsonObject& o)
 QByteArray sseEvent(const QJsonObject& o)
 {
     return "data: " + json(o) + "\n\n";
+}
+
+bool exemptAddress(const QString& address)
+{
+    return address == QLatin1String("127.0.0.1") || address == QLatin1String("::1");
+}
+
+// The names this machine goes by on the LAN, in lower case.
+QSet<QString> machineNames()
+{
+    QSet<QString> names;
+    const QString host = QHostInfo::localHostName().toLower();
+    if (host.isEmpty())
+        return names;
+    const QString shortName = host.section('.', 0, 0);
+    names << host << shortName << shortName + QStringLiteral(".local");
+    if (const QString domain = QHostInfo::localDomainName().toLower(); !domain.isEmpty())
+        names << shortName + '.' + domain;
+    return names;
 }
 
 bool allDigits(const QString& s)
@@ -91,7 +113,15 @@ WebServer::WebServer(Options options, QObject* parent) : QObject(parent), m_opti
     m_guests = std::make_unique<WebGuests>(m_options.guests);
     connect(m_guests.get(), &WebGuests::guestEvent, this, &WebServer::pushTo);
     connect(&m_ping, &QTimer::timeout, this, &WebServer::ping);
+    connect(&m_sweep, &QTimer::timeout, this, &WebServer::sweep);
+    m_usersTimer.setSingleShot(true);
+    connect(&m_usersTimer, &QTimer::timeout, this, &WebServer::flushUsers);
     m_clock.start();
+    m_hostNames = machineNames();
+    for (const QString& name : m_options.hostNames)
+        m_hostNames << name.toLower();
+    if (QHostAddress(m_options.publicHost).isNull())
+        m_hostNames << m_options.publicHost.toLower();
 }
 
 WebServer::~WebServer()
@@ -114,12 +144,15 @@ bool WebServer::start()
         return false;
     }
     m_ping.start(m_options.pingMs);
+    const int shortest = m_options.requestMs > 0 ? std::min(m_options.requestMs, m_options.idleMs) : m_options.idleMs;
+    m_sweep.start(std::clamp(shortest / 4, 20, 1000));
     return true;
 }
 
 void WebServer::stop()
 {
     m_ping.stop();
+    m_sweep.stop();
     for (const auto& feeds : std::as_const(m_feeds))
         for (const auto& socket : feeds)
             if (socket)
@@ -158,13 +191,26 @@ QString WebServer::peerAddress(const QTcpSocket* socket)
 void WebServer::onConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        if (m_buffers.size() + feedCount() >= m_options.maxConnections) {
+        const QString address = peerAddress(socket);
+        const bool limited = !exemptAddress(address) && m_options.connectionsPerAddress > 0;
+        if (m_buffers.size() + feedCount() >= m_options.maxConnections ||
+            (limited && m_perAddress.value(address) >= m_options.connectionsPerAddress)) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
+        if (limited) {
+            ++m_perAddress[address];
+            connect(socket, &QObject::destroyed, this, [this, address] {
+                if (auto it = m_perAddress.find(address); it != m_perAddress.end() && --it.value() <= 0)
+                    m_perAddress.erase(it);
+            });
+        }
         m_buffers.insert(socket, {});
-        socket->setProperty("seen", m_clock.elapsed());
+        // A first request must come whole within the request time, and
+        // nothing at all within the idle time.
+        setDeadline(socket, m_options.requestMs > 0 ? std::min(m_options.requestMs, m_options.idleMs)
+                                                    : m_options.idleMs);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_buffers.remove(socket);
@@ -179,8 +225,10 @@ void WebServer::onReadable(QTcpSocket* socket)
         socket->readAll(); // a feed says nothing more
         return;
     }
-    socket->setProperty("seen", m_clock.elapsed());
     QByteArray& buffer = m_buffers[socket];
+    // A request's time runs from its first byte; later bytes do not move it.
+    if (buffer.isEmpty() && socket->property("served").toBool() && m_options.requestMs > 0)
+        setDeadline(socket, m_options.requestMs);
     buffer += socket->readAll();
     for (;;) {
         HttpRequestHead request;
@@ -192,10 +240,50 @@ void WebServer::onReadable(QTcpSocket* socket)
             socket->disconnectFromHost();
             return;
         }
-        handle(socket, request);
+        socket->setProperty("served", true);
+        if (buffer.isEmpty() || m_options.requestMs <= 0)
+            setDeadline(socket, m_options.idleMs);
+        else
+            setDeadline(socket, m_options.requestMs);
+        if (!hostAllowed(request))
+            reply(socket, request, 421, "text/plain; charset=utf-8", "misdirected request");
+        else
+            handle(socket, request);
         if (socket->property("feed").toBool() || socket->state() != QAbstractSocket::ConnectedState)
             return;
     }
+}
+
+void WebServer::setDeadline(QTcpSocket* socket, int ms)
+{
+    socket->setProperty("deadline", m_clock.elapsed() + ms);
+}
+
+void WebServer::sweep()
+{
+    const qint64 now = m_clock.elapsed();
+    for (QTcpSocket* socket : m_buffers.keys())
+        if (now > socket->property("deadline").toLongLong())
+            socket->abort();
+}
+
+bool WebServer::hostAllowed(const HttpRequestHead& request) const
+{
+    const auto header = request.headers.constFind("host");
+    if (header == request.headers.constEnd())
+        return true; // an old client; every browser names the host
+    QString host = QString::fromLatin1(header.value()).trimmed().toLower();
+    if (host.startsWith('[')) {
+        const qsizetype close = host.indexOf(']');
+        return close > 0 && !QHostAddress(host.mid(1, close - 1)).isNull();
+    }
+    if (host.count(':') == 1)
+        host.truncate(host.indexOf(':'));
+    if (host.endsWith('.'))
+        host.chop(1);
+    if (host.isEmpty())
+        return false;
+    return !QHostAddress(host).isNull() || host == QLatin1String("localhost") || m_hostNames.contains(host);
 }
 
 void WebServer::reply(QTcpSocket* socket, const HttpRequestHead& request, int status, const QByteArray& type,
@@ -325,22 +413,23 @@ void WebServer::serveCover(QTcpSocket* socket, const HttpRequestHead& request)
         replyPicture(socket, request, it.value(), 3600);
         return;
     }
-    const std::string music = m_options.musicApiBase;
-    const std::string radio = m_options.radioApiBase;
-    const std::string url = ref.toStdString();
-    std::function<QByteArray()> work;
-    if (allDigits(ref) && ref.size() < 24) {
-        work = [music, url] { return QByteArray::fromStdString(MusicApi(music).GetSongCover(url)); };
-    } else if ((!music.empty() && url.rfind(music + "/", 0) == 0) ||
-               (!radio.empty() && url.rfind(radio + "/", 0) == 0)) {
-        // Pictures of our own services, which phones may not reach themselves.
-        // Any other address the page loads itself: this server fetches only
-        // from the services it is set up with.
-        work = [url] { return QByteArray::fromStdString(HttpGetBytes(url)); };
-    } else {
+    // Only the covers of songs the room has shown, from the catalogue
+    // (phones may not reach it themselves); any other address the page
+    // loads itself, and nothing else is fetched for anyone.
+    if (!m_knownCovers.contains(ref)) {
         reply(socket, request, 404, "text/plain; charset=utf-8", "no cover");
         return;
     }
+    HttpLimits limits;
+    limits.maxBytes = m_options.maxCoverBytes;
+    const auto wait = std::chrono::milliseconds(m_options.coverMs);
+    const std::string url = ref.toStdString();
+    const std::string music = m_options.musicApiBase;
+    auto work = [url, music, byId = allDigits(ref), limits, wait]() mutable {
+        limits.deadline = HttpLimits::Clock::now() + wait;
+        ScopedHttpLimits scope(limits);
+        return QByteArray::fromStdString(byId ? MusicApi(music).GetSongCover(url) : HttpGetBytes(url));
+    };
     onWorker(socket, std::move(work), [this, ref, request](QTcpSocket* s, const QByteArray& bytes) {
         if (!pictureType(bytes).isEmpty()) {
             m_covers.insert(ref, bytes);
@@ -350,6 +439,23 @@ void WebServer::serveCover(QTcpSocket* socket, const HttpRequestHead& request)
         }
         replyPicture(s, request, bytes, 3600);
     });
+}
+
+void WebServer::rememberCover(const QString& ref)
+{
+    static const QRegularExpression route(QStringLiteral("^/cover/\\d{1,18}(\\.[A-Za-z]{1,5})?$"));
+    // A song's id (its cover asked of the catalogue), or a cover route of the
+    // catalogue itself.
+    bool own = allDigits(ref) && ref.size() < 24;
+    for (const std::string& base : {m_options.musicApiBase, m_options.radioApiBase}) {
+        const QString prefix = QString::fromStdString(base);
+        own = own || (!prefix.isEmpty() && ref.startsWith(prefix) && route.match(ref.mid(prefix.size())).hasMatch());
+    }
+    if (!own || m_knownCovers.contains(ref))
+        return;
+    m_knownCovers << ref;
+    while (m_knownCovers.size() > 16)
+        m_knownCovers.removeFirst();
 }
 
 void WebServer::serveAvatar(QTcpSocket* socket, const HttpRequestHead& request)
@@ -466,10 +572,10 @@ void WebServer::request(QTcpSocket* socket, const HttpRequestHead& request, Gues
         replyResult(socket, request, r);
         return;
     }
+    // Only the id is taken from the page: the title shown to the room is the
+    // catalogue's for that id, whatever name the page sent with it.
     const QString id = body.value("id").toString();
-    const QString name = body.value("name").toString().left(200);
-    const QString artists = body.value("artists").toString().left(200);
-    if (!allDigits(id) || id.size() > 24 || name.isEmpty()) {
+    if (!allDigits(id) || id.size() > 24) {
         replyJson(socket, request, 400, {{"error", QStringLiteral("当前歌曲失效！无法点播！")}});
         return;
     }
@@ -477,13 +583,32 @@ void WebServer::request(QTcpSocket* socket, const HttpRequestHead& request, Gues
     const std::string base = m_options.musicApiBase;
     const QString token = session->token();
     onWorker(
-        socket, [base, id] { return QByteArray::fromStdString(MusicApi(base).GetSongUrl(id.toStdString())); },
-        [this, request, token, id, name, artists](QTcpSocket* s, const QByteArray& url) {
-            if (url.isEmpty()) {
+        socket,
+        [base, id] {
+            const MusicApi api(base);
+            if (api.GetSongUrl(id.toStdString()).empty())
+                return QByteArray();
+            const QJsonObject song = QJsonDocument::fromJson(QByteArray::fromStdString(
+                                                                 HttpGetText(api.songDetailUrl(id.toStdString()))))
+                                         .object()
+                                         .value("songs")
+                                         .toArray()
+                                         .first()
+                                         .toObject();
+            std::vector<std::string> artists;
+            for (const auto& a : song.value("ar").toArray())
+                artists.push_back(a.toObject().value("name").toString().toStdString());
+            return json({{"name", song.value("name").toString()},
+                         {"artists", QString::fromStdString(JoinArtists(artists, ArtistRule::Search))}});
+        },
+        [this, request, token, id](QTcpSocket* s, const QByteArray& found) {
+            const QJsonObject song = QJsonDocument::fromJson(found).object();
+            const QString name = song.value("name").toString();
+            if (name.isEmpty()) {
                 replyJson(s, request, 400, {{"error", QStringLiteral("当前歌曲失效！无法点播！")}});
                 return;
             }
-            replyResult(s, request, m_guests->sendRequest(m_guests->find(token), name, artists, id),
+            replyResult(s, request, m_guests->sendRequest(m_guests->find(token), name, song.value("artists").toString(), id),
                         {{"message", QStringLiteral("点播歌曲《") + name + QStringLiteral("》成功！")}});
         });
 }
@@ -549,8 +674,28 @@ bool WebServer::writeFeed(QTcpSocket* socket, const QByteArray& bytes)
 
 void WebServer::pushTo(const QString& token, const QJsonObject& event)
 {
+    if (token.isEmpty() || !m_feeds.contains(token))
+        return;
+    if (event.value("t").toString() == QLatin1String("users") && m_options.usersEveryMs > 0) {
+        m_pendingUsers.insert(token, event);
+        if (!m_usersTimer.isActive())
+            m_usersTimer.start(m_options.usersEveryMs);
+        return;
+    }
+    writeEvent(token, event);
+}
+
+void WebServer::flushUsers()
+{
+    const auto pending = std::exchange(m_pendingUsers, {});
+    for (auto it = pending.begin(); it != pending.end(); ++it)
+        writeEvent(it.key(), it.value());
+}
+
+void WebServer::writeEvent(const QString& token, const QJsonObject& event)
+{
     const auto feeds = m_feeds.constFind(token);
-    if (token.isEmpty() || feeds == m_feeds.constEnd())
+    if (feeds == m_feeds.constEnd())
         return;
     if (event != m_lastEvent) {
         m_lastEvent = event;
@@ -595,6 +740,8 @@ void WebServer::roomMessage(std::string_view command, std::string_view payload)
     const QString t = e.value("t").toString();
     if (e.isEmpty() || t == QLatin1String("kicked") || t == QLatin1String("ban"))
         return;
+    if (t == QLatin1String("now"))
+        rememberCover(e.value("cover").toString());
     pushDisplay(m_display.apply(e));
 }
 
@@ -607,11 +754,6 @@ void WebServer::ping()
             writeFeed(socket, ": ping\n\n");
         it = it->empty() ? m_feeds.erase(it) : std::next(it);
     }
-    // A connection that says nothing holds a place others may need.
-    const qint64 now = m_clock.elapsed();
-    for (QTcpSocket* socket : m_buffers.keys())
-        if (now - socket->property("seen").toLongLong() > m_options.idleMs)
-            socket->abort();
 }
 
 } // namespace lirune::server

@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <memory>
 #include <string_view>
@@ -45,9 +46,26 @@ public:
         // a page that stopped reading (asleep, frozen) past this is closed,
         // and its browser starts the feed afresh when it wakes. A burst of
         // chat pictures on a slow link stays well inside.
-        qint64 maxFeedBacklog = 4 * 1024 * 1024;
+        qint64 maxFeedBacklog = 1024 * 1024;
+        // The online list a page is sent at most this often: a wave of
+        // joins sends each page the last list, not one list per join.
+        int usersEveryMs = 300;
         int idleMs = 30000; // a request connection silent this long is closed
         int pingMs = 15000;
+        // A whole request (head and body) must arrive this long after its
+        // first byte, or after the connection opened; what trickles in
+        // meanwhile does not move it. 0: off.
+        int requestMs = 10000;
+        // Connections (feeds included) one address may hold; the machine's
+        // own 127.0.0.1 and ::1 are exempt. 0: off.
+        int connectionsPerAddress = 32;
+        // A cover fetched for the pages: at most this large, this quickly.
+        qint64 maxCoverBytes = 2 * 1024 * 1024;
+        int coverMs = 5000;
+        // Names the pages may be reached by besides IP addresses, localhost
+        // and the machine's own names; any other Host header is answered 421,
+        // so a page from elsewhere cannot reach the room by rebinding a name.
+        QStringList hostNames;
     };
 
     explicit WebServer(Options options, QObject* parent = nullptr);
@@ -71,10 +89,16 @@ public:
 private:
     void onConnection();
     void onReadable(QTcpSocket* socket);
+    // Closes the request connections whose deadline has passed.
+    void sweep();
+    bool hostAllowed(const HttpRequestHead& request) const;
+    void setDeadline(QTcpSocket* socket, int ms);
     void handle(QTcpSocket* socket, const HttpRequestHead& request);
     void handleApi(QTcpSocket* socket, const HttpRequestHead& request);
     void openFeed(QTcpSocket* socket, const QString& token);
     void pushTo(const QString& token, const QJsonObject& event);
+    void writeEvent(const QString& token, const QJsonObject& event);
+    void flushUsers();
     void pushDisplay(const QJsonObject& event);
     // Writes to an open feed; false when it is closed or was cut for not reading.
     bool writeFeed(QTcpSocket* socket, const QByteArray& bytes);
@@ -84,6 +108,8 @@ private:
     void ping();
     void serveResource(QTcpSocket* socket, const HttpRequestHead& request, const QString& name, const QByteArray& type);
     void serveCover(QTcpSocket* socket, const HttpRequestHead& request);
+    // Keeps a cover the room showed when it is one of the catalogue's own cover routes.
+    void rememberCover(const QString& ref);
     void serveAvatar(QTcpSocket* socket, const HttpRequestHead& request);
     void search(QTcpSocket* socket, const HttpRequestHead& request, GuestSession* session);
     void request(QTcpSocket* socket, const HttpRequestHead& request, GuestSession* session, const QJsonObject& body);
@@ -113,11 +139,17 @@ private:
     QJsonObject m_lastEvent;
     QByteArray m_lastEventBytes;
     QHash<QTcpSocket*, QByteArray> m_buffers;
+    QHash<QString, int> m_perAddress; // open connections of each limited address
+    QSet<QString> m_hostNames;        // lower case
+    QStringList m_knownCovers;        // the covers the room has shown, newest last
     QHash<QString, QByteArray> m_covers; // a few recent covers by reference
     QStringList m_coverOrder;
     QByteArray m_avatar;
     QHash<int, QByteArray> m_emoticons;
     QTimer m_ping;
+    QTimer m_sweep;
+    QTimer m_usersTimer;
+    QHash<QString, QJsonObject> m_pendingUsers; // by guest token
     QElapsedTimer m_clock;
 };
 

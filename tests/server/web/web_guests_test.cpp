@@ -83,7 +83,7 @@ std::unique_ptr<QTcpSocket> openDisplayFeed(quint16 port)
     auto s = std::make_unique<QTcpSocket>();
     s->connectToHost(QHostAddress::LocalHost, port);
     EXPECT_TRUE(waitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }));
-    s->write("GET /api/display-events HTTP/1.1\r\nHost: x\r\n\r\n");
+    s->write("GET /api/display-events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_TRUE(waitFor([&] { return s->bytesAvailable() > 0; }));
     return s;
 }
@@ -494,7 +494,7 @@ TEST_F(RoomWebTest, ConnectionsAreBoundedAndIdleOnesClosed)
         return s;
     };
     auto connected = [](const std::unique_ptr<QTcpSocket>& s) { return s->state() == QAbstractSocket::ConnectedState; };
-    const QByteArray display = "GET /api/display-events HTTP/1.1\r\nHost: x\r\n\r\n";
+    const QByteArray display = "GET /api/display-events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
     // A third display feed: the oldest gives way.
     auto d1 = open(display);
@@ -578,7 +578,7 @@ TEST_F(RoomWebTest, APageThatWasAwayWhenItsGuestWasKickedStillLearnsIt)
     QTcpSocket page;
     page.connectToHost(QHostAddress::LocalHost, web.port());
     ASSERT_TRUE(waitFor([&] { return page.state() == QAbstractSocket::ConnectedState; }));
-    page.write("GET /api/events?token=" + joined.token.toLatin1() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    page.write("GET /api/events?token=" + joined.token.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray got;
     ASSERT_TRUE(waitFor([&] {
         got += page.readAll();
@@ -589,7 +589,7 @@ TEST_F(RoomWebTest, APageThatWasAwayWhenItsGuestWasKickedStillLearnsIt)
     QTcpSocket other;
     other.connectToHost(QHostAddress::LocalHost, web.port());
     ASSERT_TRUE(waitFor([&] { return other.state() == QAbstractSocket::ConnectedState; }));
-    other.write("GET /api/events?token=0123 HTTP/1.1\r\nHost: x\r\n\r\n");
+    other.write("GET /api/events?token=0123 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     got.clear();
     ASSERT_TRUE(waitFor([&] {
         got += other.readAll();
