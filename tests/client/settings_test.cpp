@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
@@ -338,6 +339,25 @@ TEST(ClientExit, EveryWayOutKeepsTheLastChange)
         EXPECT_TRUE(readBytes(QDir(c.configDir.path()).filePath(QStringLiteral("dgjl.ini")))
                         .contains(gbk(QStringLiteral("晴天"))));
     }
+}
+
+// The kick's notice is a real box that goes by itself; the program ends
+// once it has gone.
+TEST(ClientPrompts, TheNoticeClosesItself)
+{
+    QWidget window;
+    window.show();
+    DialogPrompts prompts;
+    prompts.setParent(&window);
+    bool gone = false;
+    prompts.notice(QString(), QStringLiteral("你已被管理员移出聊天室"), 50, [&] { gone = true; });
+    auto* box = window.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), QStringLiteral("你已被管理员移出聊天室"));
+    EXPECT_FALSE(gone);
+    ASSERT_TRUE(waitFor([&] { return gone; }));
+    EXPECT_TRUE(waitFor([&] { return window.findChild<QMessageBox*>() == nullptr; })) << "closed and deleted";
 }
 
 TEST(ClientStartup, ASecondClientIsRefused)
