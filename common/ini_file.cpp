@@ -1,13 +1,9 @@
 #include "ini_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "durable_file.h"
 #include "gbk.h"
 
 namespace lirune {
@@ -150,31 +146,7 @@ std::string IniFile::toBytes() const
 
 bool IniFile::save(const std::string& path) const
 {
-    const std::string bytes = toBytes();
-    // A unique temporary name in the same directory, created exclusively,
-    // so rename() replaces the file in one step.
-    std::string tmp = path + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    fchmod(fd, 0644);
-    if (::fsync(fd) != 0 || ::close(fd) != 0 || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    return writeFileDurably(path, toBytes());
 }
 
 } // namespace lirune

@@ -134,6 +134,11 @@ PackedBlock relayOf(const DecodedMessage& m)
     }
 }
 
+PackedBlock serverNotice(std::string_view text)
+{
+    return texts<3>(ReceivedText, {"", "服务端", text});
+}
+
 PackedBlock onlineUsers(std::span<const std::string> namesInListOrder)
 {
     std::string s(cmd::utf8::kOnlineUsersOpen);

@@ -38,6 +38,9 @@ PackedBlock receivedEmoticon(int n, std::string_view payload);
 // The relay of a decoded chat message ("发送…" becomes "收到…"); an empty
 // block for a message that is not relayed.
 PackedBlock relayOf(const DecodedMessage& message);
+// A chat line from the server itself to one member: "收到信息" with no
+// avatar and the nickname "服务端".
+PackedBlock serverNotice(std::string_view text);
 
 // Server to clients.
 // "在线用户（name|name|）": the names given in list order, sent last first.

@@ -20,6 +20,7 @@
 #include "server/console/console.h"
 #include "server/console/console_attach.h"
 #include "server/console/console_socket.h"
+#include "server/console/hangup_reload.h"
 #include "server/core/config/config_paths.h"
 #include "server/core/config/server_options.h"
 #include "server/core/config/sys_ini.h"
@@ -178,13 +179,11 @@ int main(int argc, char** argv)
     updateCheck.start();
     core.initialize();
 
-    // Run as a service (with a console socket), SIGHUP is `systemctl reload`:
-    // the music folder is scanned again beside the room. Otherwise it keeps
-    // its old meaning, the terminal went away.
-    std::unique_ptr<UnixSignal> reloadSignal;
-    if (catalogService && console && !cli.consoleSocket.isEmpty()) {
-        reloadSignal = std::make_unique<UnixSignal>(std::initializer_list<int>{SIGHUP});
-        QObject::connect(reloadSignal.get(), &UnixSignal::raised, &core, [&core, service = catalogService.get()] {
+    // SIGHUP (`systemctl reload`, or a terminal that went away) reads sys.ini
+    // again, and the music folder the server catalogues is scanned again.
+    std::function<void()> rescan;
+    if (catalogService) {
+        rescan = [&core, service = catalogService.get()] {
             core.appendLog(QStringLiteral("\r\n重新扫描音乐目录"));
             QtConcurrent::run([service] {
                 return service->rescan();
@@ -192,8 +191,9 @@ int main(int argc, char** argv)
                 core.appendLog(stats ? QStringLiteral("\r\n曲库已更新（%1 首）").arg(service->trackCount())
                                      : QStringLiteral("\r\n音乐目录无法扫描"));
             });
-        });
+        };
     }
+    HangupReload hangup(core, rescan);
 
     // Phones join through the web page on a port of its own.
     std::unique_ptr<WebServer> webServer;

@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "protocol/commands.h"
+#include "protocol/outgoing.h"
 #include "server/core/config/channel_limits.h"
 #include "server/core/config/config_paths.h"
 #include "server/core/operator_actions.h"
@@ -10,6 +11,7 @@
 #include "server/core/playback/song_starter.h"
 #include "server/core/radio/radio.h"
 #include "server/core/room/dispatcher.h"
+#include "server/core/room/requester_notice.h"
 #include "server/core/room/room_keeper.h"
 #include "server/core/server_settings.h"
 #include "server/core/speech/voice_broadcast.h"
@@ -25,7 +27,7 @@ ServerCore::ServerCore(const Options& options, QObject* parent)
     m_room.clientSpeechMaxChars = options.clientSpeechMaxChars;
     m_room.maxMessageBytes = maxMessageBytes(options.channel);
     m_dispatcher =
-        std::make_unique<RoomDispatcher>(m_link, m_users, m_queue, m_room, m_now, [this] { return nowMs(); });
+        std::make_unique<RoomDispatcher>(m_heldLink, m_users, m_queue, m_room, m_now, [this] { return nowMs(); });
     m_localIp = localIpv4Address();
     m_player.setOutputOptions(options.audio);
     m_player.setLoudness(options.loudness);
@@ -33,14 +35,15 @@ ServerCore::ServerCore(const Options& options, QObject* parent)
     m_radio->setApiBase(options.radioApiBase);
     m_voice = std::make_unique<VoiceBroadcast>();
     m_voice->setOutputOptions(options.audio.beside("speech"));
-    m_starter =
-        std::make_unique<SongStarter>(m_player, m_queue, *m_radio, *m_dispatcher, m_room, m_now,
-                                      std::make_unique<WebSongSource>(options.musicApiBase, options.radioApiBase));
+    m_starter = std::make_unique<SongStarter>(
+        m_player, m_queue, *m_radio, *m_dispatcher, m_room, m_now,
+        std::make_unique<WebSongSource>(options.musicApiBase, options.radioApiBase,
+                                        std::chrono::milliseconds(options.songFetchTimeoutMs)));
     m_scheduler = std::make_unique<Scheduler>(m_player, m_queue, *m_dispatcher, m_room, *m_starter, m_now);
     m_settings =
         std::make_unique<ServerSettings>(m_room, *m_dispatcher, sysIniPath(options.configDir), options.saveIntervalMs);
-    m_roomKeeper = std::make_unique<RoomKeeper>(roomFilePath(), m_queue, *m_starter, *m_radio, m_player, m_room,
-                                                options.saveIntervalMs);
+    m_roomKeeper =
+        std::make_unique<RoomKeeper>(roomFilePath(), m_queue, *m_starter, *m_radio, m_player, m_room, &m_heldLink);
     m_actions = std::make_unique<OperatorActions>(
         OperatorActions::Parts{*this, *m_settings, m_users, m_queue, *m_dispatcher, *m_scheduler, *m_radio, *m_voice});
     wire();
@@ -66,6 +69,10 @@ void ServerCore::wire()
     connect(starter, &SongStarter::logAppended, this, &ServerCore::appendLog);
     connect(starter, &SongStarter::announce, this, &ServerCore::speak);
     connect(starter, &SongStarter::nowPlayingChanged, this, &ServerCore::nowPlayingChanged);
+    connect(starter, &SongStarter::requestUnplayable, room, [this](const QueueEntry& entry, const QString& text) {
+        if (const std::optional<ConnectionHandle> handle = requesterConnection(m_users, entry))
+            m_dispatcher->sendTo(*handle, proto::serverNotice(text.toStdString()));
+    });
     connect(m_scheduler.get(), &Scheduler::nowPlayingChanged, this, &ServerCore::nowPlayingChanged);
 
     ServerSettings* settings = m_settings.get();
@@ -84,10 +91,10 @@ void ServerCore::wire()
     });
     connect(m_radio.get(), &Radio::channelSelected, this, &ServerCore::settingsChanged);
 
-    // Progress ticks move the position; the random switch and the radio
-    // channel are settings.
+    // A seek moves the position; the random switch and the radio channel
+    // are settings.
     RoomKeeper* keeper = m_roomKeeper.get();
-    connect(this, &ServerCore::nowPlayingChanged, keeper, &RoomKeeper::changed);
+    connect(m_scheduler.get(), &Scheduler::positionMoved, keeper, &RoomKeeper::changed);
     connect(this, &ServerCore::settingsChanged, keeper, &RoomKeeper::changed);
     connect(keeper, &RoomKeeper::logAppended, this, &ServerCore::appendLog);
     connect(keeper, &RoomKeeper::randomPlayRestored, settings, [settings] { settings->setRandomPlay(true); });

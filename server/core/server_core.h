@@ -30,6 +30,7 @@
 
 // Web guests' places in the room, beside the channel's connections.
 #include "server/core/room/composite_room_link.h"
+#include "server/core/room/holding_room_link.h"
 
 namespace lirune::server {
 
@@ -68,8 +69,10 @@ public:
         int clientSpeechMaxChars = 200;
         // Start with an empty room instead of the one saved in room.json.
         bool freshRoom = false;
-        // room.json and sys.ini are written at most this often.
+        // sys.ini is written at most this often.
         int saveIntervalMs = 1000;
+        // The web work of one song start (address, lyrics, cover) ends by then.
+        int songFetchTimeoutMs = 20000;
         // Monotonic milliseconds for the request and speech limits (tests
         // inject their own); empty: the process's steady clock.
         std::function<qint64()> clock;
@@ -100,6 +103,7 @@ public:
     AudioPlayer* player() { return &m_player; }
     Radio* radio() { return m_radio.get(); }
     VoiceBroadcast* voice() { return m_voice.get(); }
+    RoomKeeper* roomKeeper() { return m_roomKeeper.get(); }
     const NowPlaying& nowPlaying() const { return m_now; }
 
     // What the window and the console show: the log so far, the status
@@ -133,6 +137,8 @@ private:
     ChannelRoomLink m_channelLink{m_channel};
     GuestRoomLink m_guestLink;
     CompositeRoomLink m_link{m_channelLink, m_guestLink};
+    // What the room sends waits here while a queue change is written.
+    HoldingRoomLink m_heldLink{m_link};
     AudioPlayer m_player;
     UserListModel m_users;
     QueueModel m_queue;

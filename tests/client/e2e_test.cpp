@@ -20,9 +20,11 @@
 #include "commands.h"
 #include "connection_controller.h"
 #include "message.h"
+#include "musicapi.h"
 #include "outgoing.h"
 #include "room_server.h"
 #include "server_connection.h"
+#include "test_library.h"
 
 using namespace lirune;
 using namespace lirune::client;
@@ -99,6 +101,25 @@ struct SilentCatalogueRoomTest : RoomTest {
         silent.listen(QHostAddress::LocalHost, 0);
         const QString api = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
         return {QStringLiteral("--music-api"), api, QStringLiteral("--radio-api"), api};
+    }
+};
+
+// The room's own catalogue over one song: a requested song has an address
+// and plays (silently).
+struct CatalogueRoomTest : RoomTest {
+    QTemporaryDir music;
+    quint16 cataloguePort = freePort();
+    QStringList services() override
+    {
+        EXPECT_TRUE(lirune::test::makeLibrary(music.path(), {{"qingtian.mp3", "晴天", "周杰伦", "叶惠美", 6.0, ""}}));
+        return {QStringLiteral("--music-dir"),    music.path(),
+                QStringLiteral("--catalog-port"), QString::number(cataloguePort),
+                QStringLiteral("--audio-output"), QStringLiteral("null")};
+    }
+    std::string songId()
+    {
+        const auto songs = MusicApi("http://127.0.0.1:" + std::to_string(cataloguePort)).SearchSongs("晴天", 0);
+        return songs.empty() ? std::string() : songs[0].id;
     }
 };
 
@@ -200,12 +221,14 @@ TEST_F(SilentCatalogueRoomTest, RequestsQueueInOrder)
     EXPECT_EQ(queue->item(1)->text(), QStringLiteral("夜曲-B"));
 }
 
-TEST_F(RoomTest, TheSongStartReachesEveryone)
+TEST_F(CatalogueRoomTest, TheSongStartReachesEveryone)
 {
     TestClient& a = join(QStringLiteral("A"));
     TestClient& b = join(QStringLiteral("B"));
     // A request on the idle room starts at once and everyone is told.
-    ASSERT_TRUE(sendRequest(a, "A", "晴天", "周杰伦", "1001"));
+    const std::string id = songId();
+    ASSERT_FALSE(id.empty()) << room.log().toStdString();
+    ASSERT_TRUE(sendRequest(a, "A", "晴天", "周杰伦", id.c_str()));
     const QString line = QStringLiteral("当前播放的歌曲来自 A 点播的 【晴天 - 周杰伦】");
     for (TestClient* c : {&a, &b}) {
         ASSERT_TRUE(waitFor([&] { return hasLine(*c, line); }, std::chrono::seconds(15)));

@@ -63,6 +63,7 @@ TEST(Outgoing, EveryCommandOfTheTableDecodesToWhatItsSenderWasGiven)
         {Command::ClientSkip, 0, clientSkip("小明"), {"小明"}},
         {Command::VoiceBroadcast, 0, voiceBroadcast("小明想对大家说，你好", "3"), {"小明想对大家说，你好", "3"}},
         {Command::ReceivedText, 0, receivedText(gbk("u") + S + gbk("小明") + S + gbk("好")), {"u", "小明", "好"}},
+        {Command::ReceivedText, 0, serverNotice("《晴天》无法播放"), {"", "服务端", "《晴天》无法播放"}},
         {Command::ReceivedPicture, 0, receivedPicture("u" + S + "n" + S + "aGk="), {"u", "n", "aGk="}},
         {Command::ReceivedPictureEmoticon, 0, receivedPictureEmoticon("u" + S + "n" + S + "e"), {"u", "n", "e"}},
         {Command::ReceivedEmoticon, 1, receivedEmoticon(1, "u" + S + "n"), {"u", "n"}},

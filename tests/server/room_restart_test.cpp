@@ -1,6 +1,7 @@
 // The real server process killed with SIGKILL and started again: the queue,
-// the song now playing and the settings survive; a damaged room.json is set
-// aside.
+// the song now playing and the settings survive, and no request the room
+// acknowledged is lost to a kill at any moment; a damaged room.json is set
+// aside. SIGHUP reads sys.ini again and never ends the server.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,15 +12,20 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <random>
+#include <set>
 
 #include "common/ini_file.h"
 #include "free_port.h"
+#include "server/core/room/room_state.h"
 #include "test_client.h"
 #include "tests/server/test_catalog.h"
 #include "wait.h"
 
 using namespace lirune;
 using namespace lirune::test;
+using lirune::server::RoomState;
+namespace RoomStateFile = lirune::server::RoomStateFile;
 using namespace std::chrono_literals;
 
 namespace {
@@ -67,8 +73,15 @@ public:
     void command(const QString& line) { m_process.write((line + "\n").toUtf8()); }
     void killHard()
     {
-        ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
+        raise(SIGKILL);
         m_process.waitForFinished(5000);
+    }
+    void raise(int signal) { ::kill(static_cast<pid_t>(m_process.processId()), signal); }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    bool exitedCleanly()
+    {
+        return m_process.waitForFinished(10000) && m_process.exitStatus() == QProcess::NormalExit &&
+               m_process.exitCode() == 0;
     }
 
 private:
@@ -142,11 +155,11 @@ TEST_F(RoomRestart, AKilledServerKeepsTheQueueAndResumesTheSong)
     const std::string queued = "晴天-甲|Song C-乙|Song B-甲|";
     ASSERT_TRUE(waitFor([&] { return a->lastText("已点歌曲") == queued; }));
 
-    // 40 % into the song, right after a save (saves come at most once a
-    // second), the server dies.
+    // 40 % into the song, right after a save (the position is saved every
+    // 5 seconds while it plays), the server dies.
     ASSERT_TRUE(waitFor([&] { return a->count("歌曲进度") && secondsOf(a->lastText("歌曲进度")) >= 4.8; }, 20s));
     const QByteArray before = fileBytes(roomJson());
-    ASSERT_TRUE(waitFor([&] { return fileBytes(roomJson()) != before; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return fileBytes(roomJson()) != before; }, 8s));
     const double killedAt = secondsOf(a->lastText("歌曲进度"));
     server->killHard();
     a.reset();
@@ -256,4 +269,117 @@ TEST_F(RoomRestart, SettingsChangedBeforeAKillAreInSysIni)
     again.command("voteskip");
     EXPECT_TRUE(again.waitOutput("fair：on"));
     EXPECT_TRUE(again.waitOutput("voteskip：on"));
+}
+
+// Clients request as fast as they can while the server is killed at a random
+// moment, twenty times over. Each time room.json reads as a whole room and
+// holds every request its requester saw the room list (or that began to play).
+TEST_F(RoomRestart, NoAcknowledgedRequestIsLostToKillsAtRandomMoments)
+{
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> killAfterMs(0, 900);
+    {
+        ServerProcess server(config.path(), s_api);
+        ASSERT_TRUE(server.started());
+        server.command("interval 0");
+        ASSERT_TRUE(waitFor(
+            [&] { return IniFile::load(config.filePath("sys.ini").toStdString()).text("Wind", "时间间隔") == "0"; }));
+        server.killHard();
+    }
+    const std::string id = s_catalog->ids.at("Song B");
+    const std::vector<std::string> nicks = {"甲", "乙", "丙"};
+    int acknowledged = 0;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ServerProcess server(config.path(), s_api);
+        ASSERT_TRUE(server.started()) << server.output().toStdString();
+        std::vector<std::unique_ptr<TestClient>> clients;
+        for (const std::string& nick : nicks)
+            clients.push_back(joined(server, nick));
+        // Each client's requests, by the name each row carries.
+        std::vector<std::vector<std::string>> sent(clients.size());
+        QElapsedTimer sending;
+        sending.start();
+        const int killAt = killAfterMs(random);
+        for (int n = 0; sending.elapsed() < killAt; ++n) {
+            for (size_t c = 0; c < clients.size(); ++c) {
+                sent[c].push_back("#r" + std::to_string(round) + "c" + std::to_string(c) + "n" + std::to_string(n) +
+                                  "#");
+                clients[c]->requestSong(nicks[c], sent[c].back(), "", id);
+            }
+            waitFor([] { return false; }, std::chrono::milliseconds(std::min<qint64>(30, killAt - sending.elapsed())));
+        }
+        server.killHard();
+
+        const QByteArray bytes = fileBytes(roomJson());
+        QString error;
+        const std::optional<RoomState> kept =
+            RoomStateFile::fromJson(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), &error);
+        ASSERT_TRUE(kept) << "room.json after the kill: " << error.toStdString();
+        std::set<std::string> onDisk;
+        for (const RoomState::Row& row : kept->queue)
+            onDisk.insert(row.columns[1].toStdString());
+        if (kept->now.kind == RoomState::NowKind::Request)
+            onDisk.insert(kept->now.row.columns[1].toStdString());
+        std::set<std::string> started;
+        for (auto& client : clients)
+            for (const auto& m : client->of("歌曲播放"))
+                started.insert(m.fields().at(1));
+        for (size_t c = 0; c < clients.size(); ++c) {
+            const std::vector<TestClient::Received> lists = clients[c]->of("已点歌曲");
+            for (const std::string& name : sent[c]) {
+                const std::string row = name + "-" + nicks[c] + "|";
+                const bool acked = std::any_of(lists.begin(), lists.end(),
+                                               [&](const auto& m) { return m.text().find(row) != std::string::npos; });
+                if (!acked)
+                    continue;
+                ++acknowledged;
+                EXPECT_TRUE(onDisk.count(name) || started.count(name)) << name << " was acknowledged and lost";
+            }
+        }
+    }
+    // The kills fell among requests, not only before them.
+    EXPECT_GT(acknowledged, 100);
+    std::printf("[          ] %d acknowledged requests over 20 kills\n", acknowledged);
+}
+
+// SIGHUP (a reload, or a terminal that went away): the server says so, takes
+// what the operator wrote into sys.ini and goes on; sys.ini keeps its keys.
+TEST_F(RoomRestart, HangupReadsSysIniAgainAndTheServerGoesOn)
+{
+    ServerProcess server(config.path(), s_api);
+    ASSERT_TRUE(server.started());
+    server.command("interval 7");
+    const std::string ini = config.filePath("sys.ini").toStdString();
+    ASSERT_TRUE(waitFor([&] { return IniFile::load(ini).text("Wind", "时间间隔") == "7"; }));
+    auto a = joined(server, "甲");
+    request(*a, "甲", "长歌");
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1; }));
+
+    // The operator edits the file by hand, then asks for a reload.
+    IniFile edited = IniFile::load(ini);
+    edited.setValue("Wind", "时间间隔", "9");
+    edited.setValue("Wind", "群名称", "夜猫子");
+    edited.setValue("Lirune", "FairQueue", "真");
+    ASSERT_TRUE(edited.save(ini));
+    server.raise(SIGHUP);
+    ASSERT_TRUE(server.waitOutput("已重新读取 sys.ini")) << server.output().toStdString();
+    EXPECT_TRUE(server.output().contains("收到 SIGHUP"));
+    ASSERT_TRUE(waitFor([&] { return a->lastText("时间间隔") == "9"; }));
+    EXPECT_EQ(a->of("群名称和人数").back().fields().at(0), "夜猫子");
+    server.command("fair");
+    EXPECT_TRUE(server.waitOutput("fair：on"));
+    // The room and its song went on.
+    EXPECT_TRUE(server.running());
+    const size_t progress = a->count("歌曲进度");
+    EXPECT_TRUE(waitFor([&] { return a->count("歌曲进度") > progress; }));
+
+    server.command("quit");
+    EXPECT_TRUE(server.exitedCleanly()) << server.output().toStdString();
+    const IniFile kept = IniFile::load(ini);
+    EXPECT_EQ(kept.text("Wind", "时间间隔"), "9");
+    EXPECT_EQ(kept.text("Wind", "群名称"), "夜猫子");
+    EXPECT_EQ(kept.text("Lirune", "FairQueue"), "真");
 }

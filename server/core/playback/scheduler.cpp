@@ -208,6 +208,7 @@ void Scheduler::SeekSong(int permille)
     const ChannelHandle channel = m_starter.channel();
     m_player.SetChannelPosition(channel, static_cast<uint64_t>(permille) * m_player.ChannelLength(channel) / 1000);
     RequestProgressTick();
+    emit positionMoved();
 }
 
 void Scheduler::randomPlayClicked(bool on)

@@ -59,6 +59,8 @@ public:
 
 signals:
     void nowPlayingChanged();
+    // The operator moved the song playing to another position.
+    void positionMoved();
 
 private:
     void startQueued(int row, proto::TrailingSeparator trailing, bool broadcastQueue);

@@ -12,11 +12,16 @@ QueuedSongWork WebSongSource::fetchQueued(const QueueEntry& entry, const std::at
 {
     HttpLimits limits;
     limits.cancel = cancel;
+    limits.deadline = HttpLimits::Clock::now() + m_timeout;
     ScopedHttpLimits scope(limits);
     QueuedSongWork w;
     MusicApi music(m_musicApiBase);
     const std::string answer = music.GetSongUrlAnswer(entry.columns[3].toStdString(), DefaultBitrate);
     w.url = cutSongUrl(answer);
+    // Without an address the song is not played now: its lyrics and cover
+    // would only keep the room waiting.
+    if (w.url.empty())
+        return w;
     w.loudness = cutTrackLoudness(answer);
     w.lyrics = FetchLyric(m_musicApiBase, entry.columns[5].toStdString());
     const Bytes cover = music.GetSongCover(entry.columns[4].toStdString());
@@ -28,6 +33,7 @@ RadioSongWork WebSongSource::fetchRadio(const std::string& songId, const std::at
 {
     HttpLimits limits;
     limits.cancel = cancel;
+    limits.deadline = HttpLimits::Clock::now() + m_timeout;
     ScopedHttpLimits scope(limits);
     RadioSongWork w;
     RadioSongLink(m_radioApiBase, songId, w.song);

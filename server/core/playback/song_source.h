@@ -5,6 +5,7 @@
 // from local files.
 #include <QByteArray>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -37,11 +38,16 @@ public:
     virtual RadioSongWork fetchRadio(const std::string& songId, const std::atomic<bool>* cancel) const = 0;
 };
 
-// The catalogue (music API) and the radio API over HTTP.
+// The catalogue (music API) and the radio API over HTTP. The web work of
+// one start ends by `timeout`, so a catalogue that hangs costs the room that
+// long and no more.
 class WebSongSource final : public SongSource {
 public:
-    WebSongSource(std::string musicApiBase, std::string radioApiBase)
-        : m_musicApiBase(std::move(musicApiBase)), m_radioApiBase(std::move(radioApiBase))
+    static constexpr std::chrono::milliseconds kDefaultTimeout{20000};
+
+    WebSongSource(std::string musicApiBase, std::string radioApiBase,
+                  std::chrono::milliseconds timeout = kDefaultTimeout)
+        : m_musicApiBase(std::move(musicApiBase)), m_radioApiBase(std::move(radioApiBase)), m_timeout(timeout)
     {
     }
     QueuedSongWork fetchQueued(const QueueEntry& entry, const std::atomic<bool>* cancel) const override;
@@ -50,6 +56,7 @@ public:
 private:
     const std::string m_musicApiBase;
     const std::string m_radioApiBase;
+    const std::chrono::milliseconds m_timeout;
 };
 
 } // namespace lirune::server

@@ -47,6 +47,7 @@ void SongStarter::reset()
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     m_inFlight = false;
     m_pending.reset();
+    m_failedOnce.clear();
     m_channel = 0;
     m_current.reset();
     setPaused(false);
@@ -179,6 +180,11 @@ void SongStarter::beginQueued(const Start& start)
 
 void SongStarter::finishQueued(const QueueEntry& entry, const Start& start, const QueuedSongWork& w)
 {
+    if (w.url.empty()) {
+        addressMissing(entry);
+        return;
+    }
+    m_failedOnce.erase(entry.id);
     const bool resumed = entry.id == m_resumeRow;
     const double startAt = resumed ? m_resumeSeconds : 0;
     const bool stayPaused = resumed && m_resumePaused;
@@ -209,6 +215,31 @@ void SongStarter::finishQueued(const QueueEntry& entry, const Start& start, cons
         m_room.updateQueueCaption();
     }
     startFinished(true);
+}
+
+void SongStarter::addressMissing(const QueueEntry& entry)
+{
+    const QString song = QStringLiteral("《%1》").arg(entry.songName());
+    if (m_failedOnce.insert(entry.id).second) {
+        // A catalogue that was busy or away for a moment gets a second try:
+        // the row keeps its place and the next tick starts it again.
+        emit logAppended(QStringLiteral("\r\n无法取得%1的播放地址，稍后重试").arg(song));
+        startFinished(false);
+        return;
+    }
+    m_failedOnce.erase(entry.id);
+    // Still nothing: the row goes, and its requester and the log hear why.
+    const QString text = song + QStringLiteral("无法播放：曲库没有给出播放地址，已从已点歌曲中移除");
+    emit logAppended(QStringLiteral("\r\n") + entry.requester() + QStringLiteral(" 点播的") + text);
+    m_queue.removeId(entry.id);
+    m_room.BroadcastQueue();
+    m_room.updateQueueCaption();
+    emit requestUnplayable(entry, text);
+    if (entry.id == m_resumeRow) {
+        m_resumeRow = 0;
+        m_resumePaused = false;
+    }
+    startFinished(false);
 }
 
 void SongStarter::beginRadio()

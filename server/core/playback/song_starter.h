@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,9 @@ signals:
     void logAppended(const QString& text);
     // "即将播放的歌曲来自 …": spoken while the voice switch is on.
     void announce(const QString& text);
+    // A queued song could not be had twice running and left the queue:
+    // `text` is for its requester.
+    void requestUnplayable(const QueueEntry& entry, const QString& text);
 
 private:
     struct Start {
@@ -92,6 +96,7 @@ private:
     void beginQueued(const Start& start);
     void beginRadio();
     void finishQueued(const QueueEntry& entry, const Start& start, const QueuedSongWork& w);
+    void addressMissing(const QueueEntry& entry);
     void finishRadio(const std::string& songId, bool resumed, double startAt, bool stayPaused, const RadioSongWork& w);
     void startFinished(bool started);
     void setPaused(bool paused);
@@ -114,6 +119,8 @@ private:
     bool m_inFlight = false;
     bool m_inFlightRadio = false; // what the start in flight plays
     std::optional<Start> m_pending;
+    // Rows whose stream address could not be had once: the next try is the last.
+    std::set<quint64> m_failedOnce;
     int m_generation = 0;
     // Raised when the service stops: the web work in flight gives up at once.
     std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);

@@ -1,5 +1,9 @@
 #include "server/core/room/room_keeper.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <functional>
+
 #include "server/core/audio/audio_player.h"
 #include "server/core/playback/lyrics.h"
 #include "server/core/playback/song_starter.h"
@@ -19,47 +23,148 @@ quint64 restoredOwner(quint64 owner)
 } // namespace
 
 RoomKeeper::RoomKeeper(QString path, QueueModel& queue, SongStarter& starter, Radio& radio, const AudioPlayer& player,
-                       const RoomSettings& settings, int intervalMs, QObject* parent)
+                       const RoomSettings& settings, HoldingRoomLink* gate, QObject* parent)
     : QObject(parent), m_path(std::move(path)), m_queue(queue), m_starter(starter), m_radio(radio), m_player(player),
-      m_settings(settings), m_throttle([this] { save(); }, intervalMs)
+      m_settings(settings), m_gate(gate)
 {
     m_writer.setMaxThreadCount(1);
-    connect(&queue, &QAbstractItemModel::rowsInserted, this, &RoomKeeper::changed);
-    connect(&queue, &QAbstractItemModel::rowsRemoved, this, &RoomKeeper::changed);
-    connect(&queue, &QAbstractItemModel::modelReset, this, &RoomKeeper::changed);
-    connect(&queue, &QAbstractItemModel::dataChanged, this, &RoomKeeper::changed);
+    connect(&queue, &QAbstractItemModel::rowsInserted, this, &RoomKeeper::queueChanged);
+    connect(&queue, &QAbstractItemModel::rowsRemoved, this, &RoomKeeper::queueChanged);
+    connect(&queue, &QAbstractItemModel::modelReset, this, &RoomKeeper::queueChanged);
+    connect(&queue, &QAbstractItemModel::dataChanged, this, &RoomKeeper::queueChanged);
     connect(&starter, &SongStarter::songStarted, this, &RoomKeeper::changed);
     connect(&starter, &SongStarter::pausedChanged, this, &RoomKeeper::changed);
-}
-
-void RoomKeeper::changed()
-{
-    if (m_enabled)
-        m_throttle.request();
+    // A song that played out is not resumed after a restart.
+    connect(&player, &AudioPlayer::ended, this, &RoomKeeper::changed);
+    m_positionTimer.setInterval(kPositionIntervalMs);
+    connect(&m_positionTimer, &QTimer::timeout, this, &RoomKeeper::savePositionIfPlaying);
 }
 
 RoomKeeper::~RoomKeeper()
 {
     m_writer.waitForDone();
+    if (m_gate)
+        m_gate->releaseAll();
+}
+
+void RoomKeeper::changed()
+{
+    if (!m_enabled)
+        return;
+    m_dirty = true;
+    schedulePass();
+}
+
+void RoomKeeper::queueChanged()
+{
+    if (!m_enabled)
+        return;
+    m_dirty = true;
+    if (!m_gateDirty && m_gate) {
+        m_gateDirty = true;
+        m_gate->hold();
+    }
+    schedulePass();
+}
+
+void RoomKeeper::savePositionIfPlaying()
+{
+    // A paused song was saved when it paused; a stopped one has no position.
+    if (m_starter.currentSong() && m_player.ChannelState(m_starter.channel()) == AudioEngine::State::Playing)
+        changed();
+}
+
+namespace {
+
+// The keeper's own events jump the queue of posted events: under a flood of
+// requests a write starts, and what it covers goes out, as soon as the
+// handler running now returns, not behind every message still waiting.
+class KeeperEvent : public QEvent {
+public:
+    static inline const QEvent::Type kType = static_cast<QEvent::Type>(QEvent::registerEventType());
+    explicit KeeperEvent(std::function<void()> run) : QEvent(kType), m_run(std::move(run)) {}
+    void run() { m_run(); }
+
+private:
+    std::function<void()> m_run;
+};
+
+void postFirst(QObject* to, std::function<void()> run)
+{
+    QCoreApplication::postEvent(to, new KeeperEvent(std::move(run)), Qt::HighEventPriority);
+}
+
+} // namespace
+
+bool RoomKeeper::event(QEvent* e)
+{
+    if (e->type() != KeeperEvent::kType)
+        return QObject::event(e);
+    static_cast<KeeperEvent*>(e)->run();
+    return true;
+}
+
+void RoomKeeper::schedulePass()
+{
+    if (m_passScheduled)
+        return;
+    m_passScheduled = true;
+    postFirst(this, [this] {
+        m_passScheduled = false;
+        // A write under way takes what is left when it returns.
+        if (!m_writing)
+            startWrite();
+    });
+}
+
+void RoomKeeper::startWrite()
+{
+    if (!m_dirty)
+        return;
+    m_dirty = false;
+    m_writingCovers.reset();
+    if (m_gateDirty && m_gate)
+        m_writingCovers = m_gate->mark();
+    m_gateDirty = false;
+    m_writing = true;
+    m_writer.start([this, path = m_path, state = snapshot()] {
+        QString error;
+        const bool ok = RoomStateFile::save(path, state, &error);
+        postFirst(this, [this, ok, error] { written(ok, error); });
+    });
+}
+
+void RoomKeeper::written(bool ok, const QString& error)
+{
+    m_writing = false;
+    ++m_writes;
+    saved(ok, error);
+    // Even when the file could not be written the room goes on: what
+    // waited goes out, and the failure is in the log.
+    if (m_gate) {
+        if (m_writingCovers)
+            m_gate->release(*m_writingCovers);
+        if (!m_gateDirty)
+            m_gate->releaseAll();
+    }
+    m_writingCovers.reset();
+    startWrite();
 }
 
 void RoomKeeper::saveNow()
 {
-    if (!m_enabled)
-        return;
-    m_writer.waitForDone();
-    QString error;
-    saved(RoomStateFile::save(m_path, snapshot(), &error), error);
-}
-
-void RoomKeeper::save()
-{
-    m_writer.start([this, path = m_path, state = snapshot()] {
+    if (m_enabled) {
+        m_writer.waitForDone();
         QString error;
-        const bool ok = RoomStateFile::save(path, state, &error);
-        QMetaObject::invokeMethod(
-            this, [this, ok, error] { saved(ok, error); }, Qt::QueuedConnection);
-    });
+        const bool ok = RoomStateFile::save(m_path, snapshot(), &error);
+        ++m_writes;
+        saved(ok, error);
+        m_dirty = false;
+        m_gateDirty = false;
+        m_writingCovers.reset();
+    }
+    if (m_gate)
+        m_gate->releaseAll();
 }
 
 void RoomKeeper::saved(bool ok, const QString& error)
@@ -96,6 +201,7 @@ RoomState RoomKeeper::snapshot() const
 void RoomKeeper::restore(bool fresh)
 {
     m_enabled = true;
+    m_positionTimer.start();
     if (fresh) {
         emit logAppended(QStringLiteral("\r\n以空房间启动（--fresh），未读取上次保存的已点歌曲"));
         return;

@@ -3,9 +3,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <nlohmann/json.hpp>
+
+#include "common/durable_file.h"
 
 namespace lirune::server::RoomStateFile {
 
@@ -112,16 +113,12 @@ std::optional<RoomState> fromJson(std::string_view text, QString* error)
 
 bool save(const QString& path, const RoomState& state, QString* error)
 {
-    QSaveFile file(path);
-    const std::string text = toJson(state);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-        !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    std::string why;
+    if (writeFileDurably(QFile::encodeName(path).toStdString(), toJson(state), &why))
+        return true;
+    if (error)
+        *error = QString::fromStdString(why);
+    return false;
 }
 
 LoadResult load(const QString& path)

@@ -50,7 +50,8 @@ namespace RoomStateFile {
 std::string toJson(const RoomState& state);
 std::optional<RoomState> fromJson(std::string_view text, QString* error = nullptr);
 
-// Writes the file whole or not at all (temporary file and rename).
+// Writes the file whole or not at all, and on disk before it returns
+// (temporary file, fsync, rename, fsync of the folder).
 bool save(const QString& path, const RoomState& state, QString* error = nullptr);
 
 struct LoadResult {

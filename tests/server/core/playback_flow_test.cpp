@@ -208,14 +208,15 @@ TEST_F(PlaybackFlow, TheLowQueueWarningComesWhenFourRowsWait)
     EXPECT_EQ(a->lastText("歌曲剩余不足"), "当前点歌目录只剩3首，请点歌！");
 }
 
-TEST_F(PlaybackFlow, ASongWithoutAStreamIsAnnouncedDroppedAndFollowed)
+TEST_F(PlaybackFlow, ASongWithoutAStreamIsReportedToItsRequesterNotAnnouncedAndTheNextFollows)
 {
     auto a = joined("A");
     a->requestSong("A", "不存在", "无名", "987654321");
     request(*a, "A", "Song B", "Ann/Ben");
-    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 2; }, 8s));
-    EXPECT_EQ(a->of("歌曲播放")[0].fields()[1], "不存在");
-    EXPECT_EQ(a->of("歌曲播放")[1].fields()[1], "Song B");
+    ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1; }, 8s));
+    EXPECT_EQ(a->of("歌曲播放")[0].fields()[1], "Song B");
+    ASSERT_TRUE(waitFor([&] { return a->count("收到信息") == 1; }));
+    EXPECT_EQ(a->of("收到信息")[0].fields()[1], "服务端");
     EXPECT_EQ(core->queue()->size(), 0);
 }
 

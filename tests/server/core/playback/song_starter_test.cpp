@@ -126,6 +126,48 @@ TEST_F(SongStarterTest, AStopDropsTheStartInFlight)
     EXPECT_EQ(started, 1);
 }
 
+// A catalogue that gives no address (an error, a time-out) never costs a
+// request silently: the row keeps its place for a second try, and only
+// then leaves, with its requester and the log told.
+TEST_F(SongStarterTest, ARowWithoutAnAddressIsTriedOnceMoreThenRemovedAndItsRequesterTold)
+{
+    addSong("2", 5.0);
+    const quint64 missing = request("甲", "不存在", "9");
+    request("乙", "Song B", "2");
+    std::vector<std::pair<quint64, QString>> told;
+    QObject::connect(&starter, &SongStarter::requestUnplayable,
+                     [&](const QueueEntry& e, const QString& text) { told.emplace_back(e.id, text); });
+    QStringList log;
+    QObject::connect(&starter, &SongStarter::logAppended, [&](const QString& t) { log << t; });
+
+    starter.startQueued(0, proto::TrailingSeparator::Yes, true);
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(queue.size(), 2);
+    EXPECT_EQ(queue.at(0).id, missing);
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(log, QStringList{"\r\n无法取得《不存在》的播放地址，稍后重试"});
+
+    starter.startQueued(0, proto::TrailingSeparator::Yes, true);
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(queue.size(), 1);
+    EXPECT_EQ(queue.at(0).songName(), "Song B");
+    EXPECT_EQ(room.queueBroadcasts, 1);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, missing);
+    EXPECT_EQ(told[0].second, "《不存在》无法播放：曲库没有给出播放地址，已从已点歌曲中移除");
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[1], "\r\n甲 点播的《不存在》无法播放：曲库没有给出播放地址，已从已点歌曲中移除");
+    // Nothing of it was announced or played.
+    EXPECT_TRUE(room.of(cmd::kSongStarted).empty());
+    EXPECT_TRUE(engine->loads.empty());
+    EXPECT_EQ(started, 0);
+
+    starter.startQueued(0, proto::TrailingSeparator::Yes, true);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(engine->lastSource(), "song-2");
+    EXPECT_EQ(started, 1);
+}
+
 TEST_F(SongStarterTest, ARestartResumesItsRowWhereItWasAndPausedIfItWas)
 {
     addSong("1", 60.0);

@@ -2,6 +2,7 @@
 // was, with its channel and the random switch.
 #include "server/core/playback/scheduler.h"
 #include "server/core/radio/radio.h"
+#include "server/core/room/room_keeper.h"
 #include "server/core/room/room_state.h"
 #include "tests/server/playback_fixture.h"
 
@@ -113,6 +114,28 @@ TEST_F(RoomKeeperTest, APausedSongComesBackPaused)
         restart(); // the next round starts from an empty room
         core->scheduler()->SkipSong();
     }
+}
+
+// Progress ticks do not rewrite room.json while a song plays (its position
+// is saved at intervals); a seek is saved at once.
+TEST_F(RoomKeeperTest, TicksLeaveTheFileAloneAndASeekIsSavedAtOnce)
+{
+    RoomKeeper* keeper = core->roomKeeper();
+    keeper->setPositionIntervalMs(60000);
+    auto a = joined("A");
+    request(*a, "A", "长歌", "某乐队");
+    ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Playing && position() > 0.4 && !keeper->busy(); }));
+    const int writes = keeper->writes();
+    const double from = position();
+    // Longer than the one second the file was once rewritten at.
+    ASSERT_TRUE(waitFor([&] { return position() > from + 6.0; }));
+    EXPECT_EQ(keeper->writes(), writes);
+
+    core->scheduler()->SeekSong(600);
+    ASSERT_TRUE(waitFor([&] {
+        const RoomState saved = RoomStateFile::load(core->roomFilePath()).state;
+        return saved.now.positionSeconds >= 17.0;
+    })) << "a seek was not saved";
 }
 
 TEST_F(RoomKeeperTest, NothingPlayingAndAnEmptyQueueRestoreAsAnEmptyRoom)
