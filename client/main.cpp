@@ -80,6 +80,9 @@ int main(int argc, char** argv)
     ClientApp client(parsed.options, std::move(prompts), std::move(hooks));
     if (!client.StartClient())
         return app.exec(); // the refusal is on screen; closing it ends the process
+    // Only the client that runs: a refused copy must not write its defaults
+    // over the settings of the one running.
+    client.catchExitSignals();
     client.window()->show();
     return app.exec();
 }

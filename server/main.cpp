@@ -16,6 +16,7 @@
 
 #include "catalog/catalog_service.h"
 #include "common/service_settings.h"
+#include "common/unix_signal.h"
 #include "server/console/console.h"
 #include "server/console/console_attach.h"
 #include "server/console/console_socket.h"

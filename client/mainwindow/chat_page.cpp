@@ -53,7 +53,9 @@ ChatPage::ChatPage(QWidget* parent) : QWidget(parent)
 
 void ChatPage::buildHeader()
 {
-    groupName = MakeLabel(this, QStringLiteral("群名称"), QString(), QRect(18, 9, 330, 28));
+    groupName = MakeLabel(this, QStringLiteral("群名称"), QString(), QRect(18, 9, 226, 28));
+    linkNotice = MakeLabel(this, QStringLiteral("连接状态"), QString(), QRect(250, 12, 146, 22));
+    linkNotice->setAlignment(Qt::AlignCenter);
     personalButton = MakeIconButton(this, QStringLiteral("个人设置"), QStringLiteral("user"),
                                     QStringLiteral("个人设置"), QRect(403, 8, 30, 28));
     settingsButton = MakeIconButton(this, QStringLiteral("设置按钮"), QStringLiteral("settings"),

@@ -29,6 +29,7 @@ public:
     static constexpr int kProgressWidth = proto::kRequestProgressScale;
 
     QLabel* groupName;                // 群名称
+    QLabel* linkNotice;               // 连接状态: why the room is out of reach (hidden while connected)
     QToolButton* personalButton;      // 个人设置
     QToolButton* settingsButton;      // 设置按钮
     QToolButton* onlineButton;        // 在线人数

@@ -23,6 +23,7 @@ QTabWidget#选择夹1::pane { border: none; background: #FFFFFF; }
 QTabWidget#选择夹1 > QWidget { background: #FFFFFF; }
 QLabel[role="pageTitle"] { font-size: 16px; font-weight: 600; color: #0F172A; }
 QLabel#群名称 { font-size: 16px; font-weight: 600; color: #0F172A; }
+QLabel#连接状态 { background: #FEF3C7; color: #92400E; border-radius: 11px; font-size: 12px; }
 QLabel#歌曲名称显示 { font-weight: 600; color: #0F172A; }
 QLabel#歌词文本显示 { color: #64748B; }
 QLabel#进度_时间 { color: #64748B; font-size: 11px; }
@@ -54,6 +55,7 @@ QPushButton[secondary="true"] { background: #EEF2F7; color: #334155; }
 QPushButton[secondary="true"]:hover { background: #E2E8F0; }
 QPushButton#切歌 { background: #F1F5F9; color: #334155; padding: 2px 8px; }
 QPushButton#切歌:hover { background: #E2E8F0; }
+QPushButton#切歌:disabled { color: #94A3B8; }
 QLineEdit, QPlainTextEdit, QComboBox {
     background: #FFFFFF; border: 1px solid #CBD5E1; border-radius: 6px; padding: 2px 6px; color: #0F172A;
     selection-background-color: #93C5FD;

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeWidget>
 
 #include "chat_page.h"
@@ -13,6 +14,7 @@
 #include "image_cache.h"
 #include "main_window.h"
 #include "message_handler.h"
+#include "offline_views.h"
 #include "online_drawer.h"
 #include "outgoing.h"
 #include "prompts.h"
@@ -31,11 +33,14 @@ RoomViews::RoomViews(ClientContext& ctx, QObject* parent) : QObject(parent), m_c
             showCover(m_cover);
     });
     connect(m_ctx.window->chatPage()->skipButton, &QPushButton::clicked, this, &RoomViews::skipSong);
-    // A lost connection takes the server's queue with it; the tree and the
-    // now-playing views keep what they show.
+    // A lost connection takes the server's queue, the song and the head
+    // count with it (the room's snapshot brings them back on the rejoin);
+    // the tree keeps what it shows.
     connect(m_ctx.state, &ClientState::connectionChanged, this, [this](ConnectionState state) {
-        if (state == ConnectionState::Lost)
+        if (state == ConnectionState::Lost) {
             m_ctx.window->chatPage()->settingsDrawer->queue->clear();
+            clearRoom();
+        }
     });
     connectMessages();
 }
@@ -86,8 +91,11 @@ void RoomViews::connectMessages()
         for (const QString& song : songs)
             queue->insertItem(0, song);
     });
-    connect(messages, &MessageHandler::groupChanged, this, [page](const QString& name, const QString& count) {
+    connect(messages, &MessageHandler::groupChanged, this, [this, page](const QString& name, const QString& count) {
         page->groupName->setText(name + QStringLiteral("（") + count + QStringLiteral("）"));
+        // pz.ini and e.ini keep the label's text.
+        if (m_ctx.settingsChanged)
+            m_ctx.settingsChanged();
     });
 }
 
@@ -100,6 +108,24 @@ void RoomViews::songStarts(const QString& requester, const QString& name, const 
     page->songTitle->setText(title + QStringLiteral(" (") + requester + QStringLiteral(")"));
     showCover(cover);
     m_ctx.playNotice(notice);
+}
+
+void RoomViews::clearRoom()
+{
+    ChatPage* page = m_ctx.window->chatPage();
+    page->songTitle->setText(QStringLiteral("当前暂无播放歌曲"));
+    page->lyricLine->clear();
+    page->timeText->setText(QStringLiteral("00:00/00:00"));
+    page->progressBar->resize(0, page->progressBar->height());
+    showCover(ChatImage());
+    // "周五音乐趴（3）" without its count.
+    static const QRegularExpression count(QStringLiteral("（\\d+）$"));
+    QString group = page->groupName->text();
+    if (group.contains(count)) {
+        page->groupName->setText(group.remove(count));
+        if (m_ctx.settingsChanged)
+            m_ctx.settingsChanged();
+    }
 }
 
 void RoomViews::showCover(const ChatImage& cover)
@@ -123,6 +149,7 @@ void RoomViews::skipSong()
 void InstallRoom(ClientContext& ctx, QObject* owner)
 {
     new RoomViews(ctx, owner);
+    new OfflineViews(ctx, owner);
 }
 
 } // namespace lirune::client

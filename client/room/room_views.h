@@ -25,6 +25,8 @@ private:
     void songStarts(const QString& requester, const QString& name, const QString& artists, const ChatImage& cover,
                     const QString& notice);
     void showCover(const ChatImage& cover);
+    // The room is out of reach: nothing plays as far as this client knows.
+    void clearRoom();
 
     ClientContext& m_ctx;
     ChatImage m_cover; // the picture 歌曲封面显示 shows or waits for

@@ -29,6 +29,8 @@ RequestControls::RequestControls(ClientContext& ctx, QObject* parent) : QObject(
             m_ctx.window->playlistPage()->songs->setEnabled(true);
         } else if (state == ConnectionState::Lost) {
             setAllEnabled(false);
+            // Why, beside the controls ("正在重新连接…").
+            setStatus(m_ctx.connection->offlineReason());
         }
     });
 

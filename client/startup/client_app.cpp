@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <csignal>
 
 #include "avatar_circle.h"
 #include "chat_page.h"
@@ -24,10 +25,12 @@
 #include "prompts.h"
 #include "server_connection.h"
 #include "settings_drawer.h"
+#include "settings_keeper.h"
 #include "single_instance_guard.h"
-#include "song_actions.h"
 #include "slide_drawer.h"
+#include "song_actions.h"
 #include "tray_icon.h"
+#include "unix_signal.h"
 #include "update_description.h"
 #include "web_tasks.h"
 
@@ -55,6 +58,8 @@ ClientApp::ClientApp(ClientOptions options, std::unique_ptr<Prompts> prompts, Ho
     m_ctx.web = new WebTasks(this);
     m_ctx.images = new ImageCache(qint64(m_ctx.options.imageCacheMegabytes) * 1024 * 1024, this);
     m_ctx.tray = new TrayIcon(this);
+    m_keeper = new SettingsKeeper(m_ctx, this);
+    m_ctx.settingsChanged = [this] { m_keeper->changed(); };
     if (auto* dialogs = dynamic_cast<DialogPrompts*>(m_prompts.get()))
         dialogs->setParent(m_window.get());
 
@@ -89,11 +94,17 @@ ClientApp::ClientApp(ClientOptions options, std::unique_ptr<Prompts> prompts, Ho
     connect(drawer->nickname, &QLineEdit::textChanged, this, &ClientApp::onNicknameChanged);
     m_window->nameLabel()->setText(drawer->nickname->text());
     connect(drawer->popups, &QCheckBox::clicked, m_ctx.state, &ClientState::setPopups);
-    // "卸载": the server ends this client at once.
-    connect(m_connection->handler(), &MessageHandler::unloadRequested, this, [this] {
-        if (m_ctx.endNow)
-            m_ctx.endNow();
-    });
+    // "卸载": the operator has removed this user.
+    connect(m_connection->handler(), &MessageHandler::unloadRequested, this, &ClientApp::onKicked);
+    // A desktop logout asks the session's programs to save their data; the
+    // settings are already on disk unless a change is still coalescing.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::commitDataRequest, m_keeper, &SettingsKeeper::flush);
+        connect(gui, &QCoreApplication::aboutToQuit, m_keeper, [this] {
+            if (!m_exiting)
+                m_keeper->flush();
+        });
+    }
     connect(m_window.get(), &MainWindow::closeRequested, this, &ClientApp::ExitClient);
     connect(m_window.get(), &MainWindow::windowClosing, this, &ClientApp::onWindowDestroyed);
     connect(m_ctx.tray, &TrayIcon::clicked, m_window.get(), &MainWindow::toggleFromTray);
@@ -151,8 +162,9 @@ void ClientApp::addFrameSteps()
         m_ctx.chat->SetNicknameClickHandler([this](int row) { copyToClipboard(m_ctx.chat->GetItemNickname(row)); });
         m_ctx.chat->SetContentClickHandler([this](int row) { copyToClipboard(m_ctx.chat->GetItemText(row)); });
     });
-    // pz.ini, its switches included.
+    // pz.ini, its switches included; from then on every change is saved.
     hooks.onStart(StartStep::ClientSettings, [this] { LoadClientSettings(m_ctx); });
+    hooks.onStart(StartStep::SettingsWatch, [this] { m_keeper->watch(); });
     hooks.onStart(StartStep::AutoConnect, [this] {
         if (m_window->chatPage()->settingsDrawer->autoConnect->isChecked())
             m_connection->ConnectToServer(true);
@@ -185,28 +197,49 @@ void ClientApp::ExitClient(const QString& question)
     });
 }
 
-void ClientApp::leave()
+bool ClientApp::beginExit(ExitPath path)
 {
     if (m_exiting)
-        return;
+        return false;
     m_exiting = true;
-    SaveClientSettings(m_ctx);
-    m_hooks.runExit(ExitPath::CloseButton);
-    // Ends without the window's destruction, so e.ini is not written.
+    m_keeper->flush();
+    m_hooks.runExit(path);
+    return true;
+}
+
+void ClientApp::leave()
+{
+    if (!beginExit(ExitPath::CloseButton))
+        return;
     if (m_ctx.endNow)
         m_ctx.endNow();
 }
 
 void ClientApp::onWindowDestroyed()
 {
-    if (m_exiting)
+    if (!beginExit(ExitPath::WindowDestroyed))
         return;
-    m_exiting = true;
-    WriteExitSnapshot(m_ctx);
-    m_hooks.runExit(ExitPath::WindowDestroyed);
     m_ctx.tray->remove();
     if (m_ctx.quit)
         m_ctx.quit();
+}
+
+void ClientApp::catchExitSignals()
+{
+    auto* exitSignals = new UnixSignal({SIGTERM, SIGINT, SIGHUP}, this);
+    connect(exitSignals, &UnixSignal::raised, this, &ClientApp::onWindowDestroyed);
+}
+
+void ClientApp::onKicked()
+{
+    // Saved before the notice: the process may yet be ended while it shows.
+    // It ends at once, as through a close button, whose exit steps run.
+    if (!beginExit(ExitPath::CloseButton))
+        return;
+    m_prompts->notice(QString(), QStringLiteral("你已被管理员移出聊天室"), kKickNoticeMs, [this] {
+        if (m_ctx.endNow)
+            m_ctx.endNow();
+    });
 }
 
 void ClientApp::onNicknameChanged(const QString& nickname)

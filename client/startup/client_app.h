@@ -1,6 +1,8 @@
 #pragma once
 // The client program: its window, views and connection, StartClient and the
-// two ways out (a close button, or the window's destruction).
+// ways out (a close button or the kick end the process at once; the window's
+// destruction, a signal or a logout end the event loop). Every way out saves
+// the settings first.
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -16,6 +18,7 @@ namespace lirune::client {
 
 class ConnectionController;
 class SingleInstanceGuard;
+class SettingsKeeper;
 
 class ClientApp : public QObject {
     Q_OBJECT
@@ -37,13 +40,25 @@ public:
     // Runs the start-up steps. False when another client is running: the
     // refusal is shown and the process ends once it is closed.
     bool StartClient();
-    // A close button: asks `question`; on Yes saves pz.ini and ends at once.
+    // A close button: asks `question`; on Yes saves the settings and ends
+    // at once.
     void ExitClient(const QString& question);
-    // The close button's way out without the question: pz.ini, the features'
-    // exit steps, then the process ends.
+    // The close button's way out without the question: pz.ini and e.ini, the
+    // features' exit steps, then the process ends.
     void leave();
-    // The window is being destroyed: e.ini, tray icon away, then quit.
+    // The window is being destroyed (the system's close, Alt+F4), or the
+    // process was asked to end: pz.ini and e.ini, tray icon away, then the
+    // event loop ends.
     void onWindowDestroyed();
+    // SIGTERM, SIGINT and SIGHUP end the client as the window's destruction
+    // does, through the event loop. Once per process (main).
+    void catchExitSignals();
+    // The operator's kick ("卸载"): the settings are saved, the user is told
+    // in a box that closes itself, then the process ends.
+    void onKicked();
+
+    // How long the kick notice stays before the process ends.
+    static constexpr int kKickNoticeMs = 3000;
 
     ClientContext& context() { return m_ctx; }
     MainWindow* window() const { return m_ctx.window; }
@@ -51,9 +66,13 @@ public:
     ImageCache* images() const { return m_ctx.images; }
     TrayIcon* tray() const { return m_ctx.tray; }
     ConnectionController* connection() const { return m_connection; }
+    SettingsKeeper* settingsKeeper() const { return m_keeper; }
     WebTasks* web() const { return m_ctx.web; }
 
 private:
+    // The start of every way out, once: the settings written, the features'
+    // exit steps run. False when a way out is already under way.
+    bool beginExit(ExitPath path);
     void addFrameSteps();
     void onNicknameChanged(const QString& nickname);
     void showAvatar(const QString& url);
@@ -66,6 +85,7 @@ private:
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<SingleInstanceGuard> m_guard;
     ConnectionController* m_connection = nullptr;
+    SettingsKeeper* m_keeper = nullptr;
     ChatImage m_avatar; // the picture 头像框 shows or waits for
     // The catalogue base the cover workers read; set on the GUI thread.
     struct SharedText {

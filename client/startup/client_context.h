@@ -51,6 +51,9 @@ struct ClientContext {
     std::function<void()> quit;
     // Leaves as a confirmed close button does (pz.ini saved), without asking.
     std::function<void()> leave;
+    // A value pz.ini or e.ini holds changed where no control announces it
+    // (the group name label): both files are written shortly.
+    std::function<void()> settingsChanged;
 
     // The text of the nickname box.
     QString nickname() const;

@@ -11,9 +11,9 @@
 //   ctx.hooks->onExit(ExitPath::CloseButton, [this] { saveHistory(); });
 //
 // Steps of the same number run in the order they were added. Exit steps run
-// on the path the user leaves by: a confirmed close button (after pz.ini is
-// written, before the process ends) or the window's destruction (after e.ini
-// is written).
+// on the path the user leaves by: a confirmed close button or the operator's
+// kick (the process ends at once) or the window's destruction, a signal or a
+// logout (the event loop ends); pz.ini and e.ini are written before either.
 #include <functional>
 #include <vector>
 
@@ -36,14 +36,15 @@ inline constexpr int AdminMessage = 14;
 inline constexpr int ClientSettings = 15; // pz.ini, then 17: its switches
 inline constexpr int SettingsSwitches = 17;
 inline constexpr int RequestHistory = 18; // dgjl.ini
+inline constexpr int SettingsWatch = 19;  // pz.ini and e.ini follow every change from here
 inline constexpr int RoundAvatar = 20;
 inline constexpr int AutoConnect = 21;
 inline constexpr int EmoticonButtons = 22;
 } // namespace StartStep
 
 enum class ExitPath {
-    CloseButton,     // confirmed "你是否退出？" / "是否退出客户端？"
-    WindowDestroyed, // the system closed the window
+    CloseButton,     // confirmed "你是否退出？" / "是否退出客户端？", or the kick
+    WindowDestroyed, // the system closed the window, or SIGTERM/SIGINT/SIGHUP
 };
 
 class ClientHooks {

@@ -1,6 +1,7 @@
 #pragma once
 // pz.ini (the settings carried from one run to the next) and e.ini (the
-// snapshot written when the window is destroyed), both section "Wind", GB18030.
+// snapshot of the same values), both section "Wind", GB18030; SettingsKeeper
+// writes both whenever a value changes and on every way out.
 // Each file's keys are declared once, in a table: reading, writing and the
 // tests go through it. pz.ini is read once, with its [Lirune] section
 // (client_options.h), and handed over as a PzSettings.

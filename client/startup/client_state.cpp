@@ -23,7 +23,13 @@ void ClientState::setDefaultAvatar(const QString& url)
 
 void ClientState::chooseAvatar(const QString& url)
 {
+    // Choosing the address of the default is still a change: it is saved now.
+    const bool wasDefault = !m_avatarChosen;
     m_avatarChosen = true;
+    if (wasDefault && m_avatarUrl == url) {
+        emit avatarUrlChanged(url);
+        return;
+    }
     update(this, m_avatarUrl, url, &ClientState::avatarUrlChanged);
 }
 

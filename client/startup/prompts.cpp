@@ -1,6 +1,7 @@
 #include "prompts.h"
 
 #include <QMessageBox>
+#include <QTimer>
 #include <cstdio>
 
 #include "ui_language.h"
@@ -31,6 +32,18 @@ void DialogPrompts::askYesNo(const QString&, const QString& text, std::function<
     QObject::connect(box, &QMessageBox::finished, box, [box, answer = std::move(answer)](int) {
         answer(box->clickedButton() == box->button(QMessageBox::Yes));
     });
+    box->open();
+}
+
+void DialogPrompts::notice(const QString& title, const QString& text, int msecs, std::function<void()> done)
+{
+    auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, m_parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [done = std::move(done)](int) {
+        if (done)
+            done();
+    });
+    QTimer::singleShot(msecs, box, &QMessageBox::accept);
     box->open();
 }
 

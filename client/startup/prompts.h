@@ -17,6 +17,13 @@ public:
     virtual void message(const QString& title, const QString& text, Icon icon, std::function<void()> done = {}) = 0;
     // A Yes/No question; `answer` gets true only for Yes.
     virtual void askYesNo(const QString& title, const QString& text, std::function<void(bool)> answer) = 0;
+    // A notice that closes itself after `msecs` (or sooner, when the user
+    // closes it); `done` runs once it has gone.
+    virtual void notice(const QString& title, const QString& text, int msecs, std::function<void()> done)
+    {
+        (void)msecs;
+        message(title, text, Icon::Information, std::move(done));
+    }
 };
 
 // Real message boxes, modal over the parent window, all under BoxTitle().
@@ -25,6 +32,7 @@ public:
     void setParent(QWidget* parent) { m_parent = parent; }
     void message(const QString& title, const QString& text, Icon icon, std::function<void()> done = {}) override;
     void askYesNo(const QString& title, const QString& text, std::function<void(bool)> answer) override;
+    void notice(const QString& title, const QString& text, int msecs, std::function<void()> done) override;
 
 private:
     QPointer<QWidget> m_parent;

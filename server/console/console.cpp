@@ -6,8 +6,8 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "common/unix_signal.h"
 #include "server/console/console_commands.h"
-#include "server/console/unix_signal.h"
 #include "server/core/server_core.h"
 
 namespace lirune::server {

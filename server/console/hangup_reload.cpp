@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "server/console/unix_signal.h"
+#include "common/unix_signal.h"
 #include "server/core/config/sys_ini.h"
 #include "server/core/server_core.h"
 #include "server/core/server_settings.h"

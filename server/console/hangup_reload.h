@@ -8,10 +8,13 @@
 #include <QObject>
 #include <functional>
 
+namespace lirune {
+class UnixSignal;
+}
+
 namespace lirune::server {
 
 class ServerCore;
-class UnixSignal;
 
 class HangupReload : public QObject {
     Q_OBJECT

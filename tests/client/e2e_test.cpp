@@ -1,6 +1,7 @@
 // Clients against the real server: joining, the room's state, the
-// operator's changes, chat between two clients, kick and loss; and the
-// client program itself, refusing a second copy and ending on "卸载".
+// operator's changes, chat between two clients, kick, loss and reconnection;
+// and the client program itself, refusing a second copy and ending on a
+// signal or "卸载" with its settings saved.
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -9,6 +10,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTreeWidget>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -353,16 +355,60 @@ TEST_F(CatalogueRoomTest, TheSongStartReachesEveryone)
     }
 }
 
-TEST_F(RoomTest, LosingTheServerIsShown)
+// The server goes away and comes back: the client shows the loss, disables
+// what cannot work, keeps trying by itself without a box, and on the rejoin
+// the room's snapshot puts everything back. The connect button still works
+// meanwhile.
+TEST_F(RoomTest, TheClientComesBackByItselfAfterTheServerRestarts)
 {
     TestClient& a = join(QStringLiteral("A"));
-    room.command(QStringLiteral("quit"));
-    ASSERT_TRUE(
-        waitFor([&] { return a.find<QPushButton>(QStringLiteral("连接服务端"))->text() == QStringLiteral("重新连接"); },
-                std::chrono::seconds(15)));
-    EXPECT_EQ(label(a, "透明标签5"), QStringLiteral("已断开连接！"));
+    room.command(QStringLiteral("group 周五音乐趴"));
+    ASSERT_TRUE(waitFor([&] { return label(a, "群名称") == QStringLiteral("周五音乐趴（1）"); }));
+    QLabel* notice = a.find<QLabel>(QStringLiteral("连接状态"));
+    EXPECT_FALSE(notice->isVisible());
+    const char* controls[] = {"音乐列表框", "歌单列表框", "搜索框", "超级编辑框2", "发送信息", "表情按钮", "图片按钮"};
+
+    ASSERT_TRUE(room.stop());
+    ASSERT_TRUE(waitFor([&] { return a.app->connection()->isReconnecting(); }, std::chrono::seconds(15)));
     EXPECT_TRUE(hasLine(a, QStringLiteral("聊天室已断开")));
+    EXPECT_EQ(a.find<QPushButton>(QStringLiteral("连接服务端"))->text(), QStringLiteral("重新连接"));
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), QStringLiteral("正在重新连接…"));
+    for (const char* name : controls)
+        EXPECT_FALSE(a.find<QWidget>(QString::fromUtf8(name))->isEnabled()) << name;
+    EXPECT_EQ(label(a, "透明标签1"), QStringLiteral("正在重新连接…")) << "the reason beside the request controls";
+    EXPECT_EQ(a.find<QPlainTextEdit>(QStringLiteral("超级编辑框2"))->placeholderText(),
+              QStringLiteral("正在重新连接…"));
+    EXPECT_EQ(label(a, "歌曲名称显示"), QStringLiteral("当前暂无播放歌曲"));
+    EXPECT_EQ(label(a, "群名称"), QStringLiteral("周五音乐趴")) << "no head count while away";
     EXPECT_EQ(rootOf(a), QStringLiteral("在线用户（1）")) << "the tree keeps its content";
+
+    // Quiet retries: the first has run (and failed) before the server is back.
+    ASSERT_TRUE(waitFor([&] { return label(a, "透明标签5") == QStringLiteral("正在重新连接…"); }));
+    ASSERT_TRUE(room.restart()) << room.log().toStdString();
+    ASSERT_TRUE(
+        waitFor([&] { return label(a, "群名称").endsWith(QStringLiteral("（1）")); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(a.prompts->shown.empty()) << "no box for an attempt nobody pressed for";
+    EXPECT_EQ(a.find<QPushButton>(QStringLiteral("连接服务端"))->text(), QStringLiteral("已连接"));
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_FALSE(a.app->connection()->isReconnecting());
+    for (const char* name : controls)
+        EXPECT_TRUE(a.find<QWidget>(QString::fromUtf8(name))->isEnabled()) << name;
+    EXPECT_TRUE(hasLine(a, QStringLiteral("聊天室连接成功")));
+
+    // Away again, the button is pressed: its failure is told as always, and
+    // the client keeps trying until the server is back.
+    ASSERT_TRUE(room.stop());
+    ASSERT_TRUE(waitFor([&] { return a.app->connection()->isReconnecting(); }, std::chrono::seconds(15)));
+    QPushButton* button = a.find<QPushButton>(QStringLiteral("连接服务端"));
+    ASSERT_TRUE(waitFor([&] { return button->isEnabled(); }));
+    button->click();
+    ASSERT_TRUE(waitFor([&] { return !a.prompts->shown.empty(); }));
+    EXPECT_EQ(a.prompts->shown.back().text, QStringLiteral("连接失败，请检查IP配置"));
+    EXPECT_TRUE(a.app->connection()->isReconnecting());
+    ASSERT_TRUE(room.restart()) << room.log().toStdString();
+    ASSERT_TRUE(waitFor([&] { return button->text() == QStringLiteral("已连接"); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitFor([&] { return rootOf(a) == QStringLiteral("在线用户（1）"); }));
 }
 
 // The program itself.
@@ -427,25 +473,53 @@ TEST(ClientProgram, ASecondCopyIsRefusedAndTheFirstRunsOn)
     stop(first);
 }
 
-TEST(ClientProgram, UnloadEndsItWithoutWritingPzIni)
+// The program saves a change as it comes, and every way the process is told
+// to end leaves through the event loop with both files holding it: the
+// signals a terminal, a service manager or a logout sends, and the kick,
+// which tells the user first.
+TEST(ClientProgram, SignalsAndTheKickEndItCleanlyWithTheSettingsSaved)
 {
     RoomServer room;
     ASSERT_TRUE(room.start());
-    QTemporaryDir config, locks;
-    const QByteArray pz = pzFor(room.port(), QStringLiteral("K"));
-    ASSERT_TRUE(writeBytes(QDir(config.path()).filePath(QStringLiteral("pz.ini")), pz));
-    QProcess client;
-    launch(client, config.path(), locks.path());
-    ASSERT_TRUE(waitFor(
-        [&] {
-            room.command(QStringLiteral("users"));
-            return room.log().contains(QStringLiteral("\tK\t"));
-        },
-        std::chrono::seconds(20)));
-    room.command(QStringLiteral("kick 1"), QStringLiteral("kick：K"));
-    ASSERT_TRUE(client.waitForFinished(15000));
-    EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(client.exitCode(), 0);
-    EXPECT_EQ(readBytes(QDir(config.path()).filePath(QStringLiteral("pz.ini"))), pz);
-    EXPECT_FALSE(QFile::exists(QDir(config.path()).filePath(QStringLiteral("e.ini"))));
+    struct Case {
+        const char* way;
+        int signal; // 0: the operator's kick
+    };
+    int n = 0;
+    for (const Case& k : {Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP}, Case{"SIGINT", SIGINT}, Case{"kick", 0}}) {
+        SCOPED_TRACE(k.way);
+        ++n;
+        QTemporaryDir config, locks;
+        const QString nickname = QStringLiteral("K%1").arg(n);
+        const QString pzPath = QDir(config.path()).filePath(QStringLiteral("pz.ini"));
+        ASSERT_TRUE(writeBytes(pzPath, pzFor(room.port(), nickname)));
+        QProcess client;
+        launch(client, config.path(), locks.path());
+        ASSERT_TRUE(waitFor(
+            [&] {
+                room.command(QStringLiteral("users"));
+                return room.log().contains(QStringLiteral("\t%1\t").arg(nickname));
+            },
+            std::chrono::seconds(20)));
+        // A change while it runs is on disk without any exit.
+        const QString group = QStringLiteral("第%1组").arg(n);
+        room.command(QStringLiteral("group ") + group);
+        ASSERT_TRUE(waitFor([&] { return readBytes(pzPath).contains(gbk(group + QStringLiteral("（1）"))); }));
+
+        if (k.signal)
+            ::kill(pid_t(client.processId()), k.signal);
+        else
+            room.command(QStringLiteral("kick 1"), QStringLiteral("kick：") + nickname);
+        ASSERT_TRUE(client.waitForFinished(15000));
+        EXPECT_EQ(client.exitStatus(), QProcess::NormalExit) << "not killed by the signal";
+        EXPECT_EQ(client.exitCode(), 0);
+        const IniFile pz = IniFile::load(QFile::encodeName(pzPath).toStdString());
+        const IniFile e =
+            IniFile::load(QFile::encodeName(QDir(config.path()).filePath(QStringLiteral("e.ini"))).toStdString());
+        EXPECT_TRUE(QString::fromStdString(pz.text("Wind", "群名称")).startsWith(group));
+        EXPECT_TRUE(QString::fromStdString(e.text("Wind", "公告")).startsWith(group));
+        EXPECT_EQ(QString::fromStdString(e.text("Wind", "用户名")), nickname);
+        const QString said = QString::fromUtf8(client.readAllStandardError());
+        EXPECT_EQ(said.contains(QStringLiteral("你已被管理员移出聊天室")), k.signal == 0) << said.toStdString();
+    }
 }

@@ -425,15 +425,15 @@ TEST_F(MessagesTest, ConnectionLossAndReconnect)
     EXPECT_EQ(c->find<QListWidget>(QStringLiteral("超级列表框1"))->count(), 0);
     EXPECT_EQ(chat->ItemCount(), before + 1);
     EXPECT_EQ(lastItem().text, QStringLiteral("聊天室已断开"));
-    // Kept: the online users and what was playing.
+    // Kept: the online users; gone: what was playing, which the room's
+    // snapshot brings back on the rejoin.
     EXPECT_EQ(c->find<QTreeWidget>(QStringLiteral("树型框1"))->topLevelItemCount(), 1);
-    EXPECT_EQ(text("歌曲名称显示"), QStringLiteral("晴天 - 周杰伦(小红)"));
-
-    // A skip without a connection fails with a message.
-    c->find<QPushButton>(QStringLiteral("切歌"))->click();
-    ASSERT_FALSE(c->prompts->shown.empty());
-    EXPECT_EQ(c->prompts->shown.back().title, QStringLiteral("错误！"));
-    EXPECT_EQ(c->prompts->shown.back().text, QStringLiteral("切歌失败！"));
+    EXPECT_EQ(text("歌曲名称显示"), QStringLiteral("当前暂无播放歌曲"));
+    // Nothing can be sent, and the header says why instead of a box.
+    EXPECT_FALSE(enabled("切歌"));
+    EXPECT_FALSE(enabled("发送信息"));
+    EXPECT_EQ(text("连接状态"), QStringLiteral("正在重新连接…"));
+    EXPECT_TRUE(c->prompts->shown.empty());
 
     // The button connects again (and joins again); songs can be requested
     // from the search list and from a playlist again, as after start-up.
@@ -445,13 +445,24 @@ TEST_F(MessagesTest, ConnectionLossAndReconnect)
     EXPECT_TRUE(enabled("歌单列表框"));
 }
 
-TEST_F(MessagesTest, UnloadEndsTheClientAtOnceWithoutSaving)
+// The kick is told in a box that closes itself (no question), the settings
+// are saved, the client ends, and it does not come back.
+TEST_F(MessagesTest, UnloadTellsTheUserSavesAndEnds)
 {
     server.pushEmpty(cmd::kUnload);
     ASSERT_TRUE(waitFor([&] { return c->endNowCalls == 1; }));
-    EXPECT_TRUE(c->prompts->shown.empty()) << "no question asked";
-    EXPECT_EQ(readBytes(c->pzPath()), pzFor(server.port())) << "pz.ini untouched";
-    EXPECT_FALSE(QFile::exists(c->ePath()));
+    ASSERT_EQ(c->prompts->shown.size(), 1u) << "no question asked";
+    EXPECT_EQ(c->prompts->shown[0].text, QStringLiteral("你已被管理员移出聊天室"));
+    EXPECT_TRUE(QFile::exists(c->ePath()));
+    const IniFile pz = IniFile::load(QFile::encodeName(c->pzPath()).toStdString());
+    EXPECT_EQ(pz.text("Wind", "用户名"), "小明");
+    EXPECT_EQ(pz.text("Wind", "端口"), std::to_string(server.port()));
+    EXPECT_EQ(pz.text("Wind", "是否打开启动"), "真");
+    EXPECT_FALSE(c->app->connection()->isReconnecting());
+    EXPECT_EQ(text("连接状态"), QStringLiteral("你已被管理员移出聊天室"));
+    // The client closed its end itself; no second join follows within the
+    // first waits of a reconnection.
+    EXPECT_FALSE(waitFor([&] { return server.received(cmd::kUserJoin).size() > 1; }, std::chrono::milliseconds(2500)));
 }
 
 TEST(ClientConnection, AFailedConnectionSaysSoAndOpensTheDrawer)
@@ -476,6 +487,35 @@ TEST(ClientConnection, AFailedConnectionSaysSoAndOpensTheDrawer)
     EXPECT_EQ(c.app->chat()->GetItemText(c.app->chat()->ItemCount() - 1), QStringLiteral("聊天室启动失败"));
     EXPECT_EQ(c.window()->chatPage()->settingsSlider->x(), SlideDrawer::kOpenX);
     EXPECT_FALSE(c.find<QWidget>(QStringLiteral("音乐列表框"))->isEnabled());
+    EXPECT_FALSE(c.app->connection()->isReconnecting()) << "only a loss is retried by itself";
+    EXPECT_EQ(c.find<QLabel>(QStringLiteral("连接状态"))->text(), QStringLiteral("未连接服务端"));
+}
+
+// A server that answered the join and then went away is tried again after
+// a second; one that drops the connection before answering the join (it
+// refuses this user) is not hammered: the next try waits the longest.
+TEST(ClientConnection, ALossIsRetriedSoonARefusedJoinOnlyAtTheLongestWait)
+{
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "joined, then lost" : "dropped before the join was answered");
+        TestServer server;
+        TestClient c(pzFor(server.port()));
+        ASSERT_TRUE(c.app->StartClient());
+        ASSERT_TRUE(waitFor([&] { return !server.received(cmd::kUserJoin).empty(); }));
+        if (answered) {
+            server.pushText(cmd::kOnlineUsers, QStringLiteral("在线用户（小明|）"));
+            QTreeWidget* users = c.find<QTreeWidget>(QStringLiteral("树型框1"));
+            ASSERT_TRUE(waitFor([&] { return users->topLevelItemCount() == 1; }));
+        }
+        server.channel().Disconnect(server.handle());
+        ConnectionController* link = c.app->connection();
+        ASSERT_TRUE(waitFor([&] { return link->isReconnecting(); }));
+        const int wait = link->nextAttemptInMs();
+        if (answered)
+            EXPECT_TRUE(wait >= 0 && wait < 2000) << wait; // 1 s, and a coarse timer's slack
+        else
+            EXPECT_GT(wait, 25000);
+    }
 }
 
 // The window closed by the system while a connection attempt still waits

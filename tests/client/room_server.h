@@ -37,10 +37,16 @@ public:
                                services);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&m_process, &QProcess::readyRead, [this] { m_log += QString::fromUtf8(m_process.readAll()); });
-        m_process.start();
-        return lirune::test::waitFor([this] { return m_log.contains(QStringLiteral("服务端启动成功")); },
-                                     std::chrono::seconds(20));
+        return launch();
     }
+    // Ends the server as its operator would ("quit") and waits for the end.
+    bool stop()
+    {
+        command(QStringLiteral("quit"));
+        return m_process.waitForFinished(15000);
+    }
+    // The same server again: same port, same settings.
+    bool restart() { return launch(); }
     ~RoomServer()
     {
         if (m_process.state() != QProcess::NotRunning) {
@@ -64,6 +70,15 @@ public:
     QProcess& process() { return m_process; }
 
 private:
+    bool launch()
+    {
+        const int from = m_log.size();
+        m_process.start();
+        return lirune::test::waitFor(
+            [this, from] { return m_log.indexOf(QStringLiteral("服务端启动成功"), from) >= 0; },
+            std::chrono::seconds(20));
+    }
+
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_log;

@@ -3,8 +3,8 @@
 // (scripts/screenshots runs it under Xvfb), lets the two talk, has the
 // server's operator change the room, and writes a PNG of every page of both
 // clients, of the drawers, of a long folded message with its menu, of a
-// confirmation box, of the desktop lyric line, of the update window and of
-// the server's own window.
+// confirmation box, of the desktop lyric line, of the update window, of the
+// server's own window, and of a client reconnecting once the server has gone.
 //
 // usage: client_screenshot_tool OUTDIR BINDIR
 #include <QApplication>
@@ -459,5 +459,15 @@ int main(int argc, char** argv)
     }
     room.command(QStringLiteral("quit"));
     room.server.waitForFinished(5000);
+
+    // The room gone: the header says the client is reconnecting, the song
+    // and the head count are cleared and the input waits.
+    a.window()->show();
+    a.window()->tabs()->setCurrentIndex(0);
+    if (!waitFor([&] { return a.app->connection()->isReconnecting(); }, std::chrono::seconds(10)))
+        std::fprintf(stderr, "the client did not notice the server going\n");
+    a.window()->chatPage()->settingsSlider->jumpTo(SlideDrawer::kClosedX);
+    waitFor([] { return false; }, std::chrono::milliseconds(300));
+    save(a.window(), out + QStringLiteral("/client-a-reconnecting.png"));
     return 0;
 }

@@ -1,23 +1,32 @@
 // Start-up, pz.ini and e.ini, the two ways out, and the one-client guard.
 #include <QBuffer>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QToolButton>
+#include <csignal>
 #include <gtest/gtest.h>
 
+#include "chat_view.h"
 #include "client_fixture.h"
 #include "client_options.h"
-#include "chat_view.h"
 #include "client_state.h"
+#include "commands.h"
 #include "readme_block.h"
+#include "settings_keeper.h"
 #include "slide_drawer.h"
+#include "song_actions.h"
+#include "test_server.h"
 #include "tray_icon.h"
 #include "wait.h"
 
+using namespace lirune;
 using namespace lirune::client;
 using namespace lirune::client::test;
 using lirune::test::waitFor;
@@ -51,6 +60,15 @@ const std::vector<std::pair<QString, QString>> kStored = {
     {QStringLiteral("是否打开启动"), QStringLiteral("假")},
     {QStringLiteral("是否显示歌词"), QStringLiteral("假")},
 };
+
+// A pz.ini of 小明, who connects at start to the server at `port`.
+QByteArray connectingTo(quint16 port)
+{
+    return windIni({{QStringLiteral("IP"), QStringLiteral("127.0.0.1")},
+                    {QStringLiteral("端口"), QString::number(port)},
+                    {QStringLiteral("用户名"), QStringLiteral("小明")},
+                    {QStringLiteral("是否打开启动"), QStringLiteral("真")}});
+}
 
 } // namespace
 
@@ -178,7 +196,7 @@ TEST(ClientStartup, NoticesWaitForThePopUpBoxWhenPzIniIsMissing)
     EXPECT_EQ(c.app->tray()->balloonText(), QStringLiteral("第二首"));
 }
 
-TEST(ClientExit, CloseButtonsAskTheirQuestionAndSavePzIniOnly)
+TEST(ClientExit, CloseButtonsAskTheirQuestionAndSaveBothFiles)
 {
     struct Case {
         const char* button;
@@ -202,7 +220,7 @@ TEST(ClientExit, CloseButtonsAskTheirQuestionAndSavePzIniOnly)
         c.prompts->answer = true;
         button->click();
         EXPECT_TRUE(QFile::exists(c.pzPath()));
-        EXPECT_FALSE(QFile::exists(c.ePath()));
+        EXPECT_TRUE(QFile::exists(c.ePath()));
         EXPECT_EQ(c.endNowCalls, 1);
     }
 }
@@ -224,13 +242,13 @@ TEST(ClientExit, PzIniIsWrittenAsGbkKeepingTheExtraSection)
     QByteArray want = windIni(expected);
     want += gbk(QStringLiteral("[Lirune]\r\nDefaultServer=10.0.0.9\r\n"));
     EXPECT_EQ(readBytes(c.pzPath()), want);
-    // The request history is saved on the same path; no temporary file is
-    // left beside either.
+    // The snapshot and the request history are saved on the same path; no
+    // temporary file is left beside any.
     EXPECT_EQ(QDir(c.configDir.path()).entryList(QDir::Files),
-              (QStringList{QStringLiteral("dgjl.ini"), QStringLiteral("pz.ini")}));
+              (QStringList{QStringLiteral("dgjl.ini"), QStringLiteral("e.ini"), QStringLiteral("pz.ini")}));
 }
 
-TEST(ClientExit, DestroyingTheWindowWritesTheSnapshotOnly)
+TEST(ClientExit, DestroyingTheWindowWritesTheSnapshot)
 {
     TestClient c;
     ASSERT_TRUE(c.app->StartClient());
@@ -239,7 +257,7 @@ TEST(ClientExit, DestroyingTheWindowWritesTheSnapshotOnly)
     c.find<QLabel>(QStringLiteral("群名称"))->setText(QStringLiteral("周五音乐趴（3）"));
     c.window()->show();
     c.window()->close();
-    EXPECT_FALSE(QFile::exists(c.pzPath()));
+    EXPECT_TRUE(QFile::exists(c.pzPath()));
     EXPECT_EQ(c.quitCalls, 1);
     EXPECT_EQ(c.endNowCalls, 0);
     EXPECT_EQ(readBytes(c.ePath()), windIni({{QStringLiteral("IP"), QStringLiteral("127.0.0.1")},
@@ -250,6 +268,96 @@ TEST(ClientExit, DestroyingTheWindowWritesTheSnapshotOnly)
                                              {QStringLiteral("是否弹窗"), QStringLiteral("假")},
                                              {QStringLiteral("昵称是否显示"), QStringLiteral("真")}}));
     EXPECT_FALSE(c.app->tray()->isAdded());
+}
+
+// Every way out keeps the last change: the nickname typed, a local avatar
+// chosen (its uploaded address), a switch and a requested song, made just
+// before the exit, with no pause in which the coalesced write could run.
+TEST(ClientExit, EveryWayOutKeepsTheLastChange)
+{
+    struct Case {
+        const char* way;
+        std::function<void(TestClient&, TestServer&)> leave;
+        std::function<bool(TestClient&)> ended;
+    };
+    auto endedNow = [](TestClient& c) { return c.endNowCalls == 1; };
+    auto quit = [](TestClient& c) { return c.quitCalls == 1; };
+    auto signal = [](int number) {
+        return [number](TestClient& c, TestServer&) {
+            c.app->catchExitSignals();
+            ::raise(number);
+        };
+    };
+    const Case cases[] = {
+        {"close button",
+         [](TestClient& c, TestServer&) {
+             c.prompts->answer = true;
+             c.find<QToolButton>(QStringLiteral("关闭01"))->click();
+         },
+         endedNow},
+        {"window closed by the system (Alt+F4)", [](TestClient& c, TestServer&) { c.window()->close(); }, quit},
+        {"SIGTERM", signal(SIGTERM), quit},
+        {"SIGINT", signal(SIGINT), quit},
+        {"SIGHUP", signal(SIGHUP), quit},
+        {"kick", [](TestClient&, TestServer& server) { server.pushEmpty(cmd::kUnload); }, endedNow},
+        // A logout asks first; the session may still be cancelled, so the
+        // client saves and runs on.
+        {"logout",
+         [](TestClient&, TestServer&) {
+             auto* session = qApp->findChild<QSessionManager*>();
+             ASSERT_NE(session, nullptr);
+             emit qGuiApp->commitDataRequest(*session);
+         },
+         [](TestClient& c) { return c.quitCalls == 0 && c.endNowCalls == 0; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.way);
+        TestServer server;
+        TestClient c(connectingTo(server.port()));
+        ASSERT_TRUE(c.app->StartClient());
+        c.window()->show();
+        ASSERT_TRUE(waitFor([&] { return !server.received(cmd::kUserJoin).empty(); }));
+
+        ClientContext& ctx = c.app->context();
+        c.find<QLineEdit>(QStringLiteral("姓名编辑框"))->setText(QStringLiteral("小明同学"));
+        ctx.state->chooseAvatar(QStringLiteral("http://127.0.0.1:3000/avatar/local-1.png"));
+        c.find<QCheckBox>(QStringLiteral("是否弹窗选择框"))->setChecked(false);
+        emit ctx.songs->requestAttempted(QStringLiteral("晴天"), QStringLiteral("周杰伦"), QStringLiteral("叶惠美"));
+        ASSERT_TRUE(c.app->settingsKeeper()->pending()) << "the last change is not on disk yet";
+
+        k.leave(c, server);
+        ASSERT_TRUE(waitFor([&] { return k.ended(c); }));
+
+        const IniFile pz = IniFile::load(QFile::encodeName(c.pzPath()).toStdString());
+        const IniFile e = IniFile::load(QFile::encodeName(c.ePath()).toStdString());
+        for (const IniFile* file : {&pz, &e}) {
+            EXPECT_EQ(file->text("Wind", "用户名"), "小明同学");
+            EXPECT_EQ(file->text("Wind", "头像"), "http://127.0.0.1:3000/avatar/local-1.png");
+            EXPECT_EQ(file->text("Wind", "是否弹窗"), "假");
+        }
+        EXPECT_EQ(pz.text("Wind", "是否打开启动"), "真");
+        EXPECT_TRUE(readBytes(QDir(c.configDir.path()).filePath(QStringLiteral("dgjl.ini")))
+                        .contains(gbk(QStringLiteral("晴天"))));
+    }
+}
+
+// The kick's notice is a real box that goes by itself; the program ends
+// once it has gone.
+TEST(ClientPrompts, TheNoticeClosesItself)
+{
+    QWidget window;
+    window.show();
+    DialogPrompts prompts;
+    prompts.setParent(&window);
+    bool gone = false;
+    prompts.notice(QString(), QStringLiteral("你已被管理员移出聊天室"), 50, [&] { gone = true; });
+    auto* box = window.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), QStringLiteral("你已被管理员移出聊天室"));
+    EXPECT_FALSE(gone);
+    ASSERT_TRUE(waitFor([&] { return gone; }));
+    EXPECT_TRUE(waitFor([&] { return window.findChild<QMessageBox*>() == nullptr; })) << "closed and deleted";
 }
 
 TEST(ClientStartup, ASecondClientIsRefused)

@@ -1,11 +1,11 @@
-#include "server/console/unix_signal.h"
+#include "unix_signal.h"
 
 #include <QSocketNotifier>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace lirune::server {
+namespace lirune {
 
 namespace {
 
@@ -22,18 +22,18 @@ void onSignal(int number)
 
 UnixSignal::UnixSignal(std::initializer_list<int> signalNumbers, QObject* parent) : QObject(parent)
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (::pipe2(m_fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    auto* notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this, fd = fds[0]] {
+    auto* notifier = new QSocketNotifier(m_fds[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
         char buf[16];
-        while (::read(fd, buf, sizeof buf) > 0) {
+        while (::read(m_fds[0], buf, sizeof buf) > 0) {
         }
         emit raised();
     });
     for (int number : signalNumbers) {
-        g_pipeFor[number] = fds[1];
+        m_numbers.push_back(number);
+        g_pipeFor[number] = m_fds[1];
         struct sigaction sa = {};
         sa.sa_handler = onSignal;
         sigemptyset(&sa.sa_mask);
@@ -42,4 +42,13 @@ UnixSignal::UnixSignal(std::initializer_list<int> signalNumbers, QObject* parent
     }
 }
 
-} // namespace lirune::server
+UnixSignal::~UnixSignal()
+{
+    for (int number : m_numbers)
+        std::signal(number, SIG_DFL);
+    for (int fd : m_fds)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+} // namespace lirune
