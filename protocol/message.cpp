@@ -9,6 +9,15 @@
 namespace lirune {
 namespace {
 
+// Bytes to step over one character while looking for a separator: a lead
+// byte (0x81 to 0xFE) and its trail byte are one character; 0x80 is GBK's
+// one-byte euro sign, so a name ending in "€" keeps the separator after it.
+std::size_t wireCharacterStep(char byte)
+{
+    const unsigned char c = static_cast<unsigned char>(byte);
+    return c >= 0x81 && c <= 0xFE ? 2 : 1;
+}
+
 using wire::getLe32;
 using wire::putLe32;
 
@@ -142,11 +151,7 @@ std::vector<std::string> SplitFields(std::string_view payload)
             start = i;
             continue;
         }
-        // A lead byte (0x81 to 0xFE) and its trail byte are one character;
-        // 0x80 is GBK's one-byte euro sign, so a name ending in "€" keeps the
-        // separator after it.
-        const unsigned char c = static_cast<unsigned char>(payload[i]);
-        i += c >= 0x81 && c <= 0xFE ? 2 : 1;
+        i += wireCharacterStep(payload[i]);
     }
     if (start < payload.size())
         fields.emplace_back(payload.substr(start));
@@ -170,8 +175,7 @@ bool FieldBounds(std::string_view payload, std::size_t index, std::size_t& begin
             start = i;
             continue;
         }
-        // A lead byte and its trail byte are one character.
-        i += static_cast<unsigned char>(payload[i]) >= 0x80 ? 2 : 1;
+        i += wireCharacterStep(payload[i]);
     }
     // The last field, unless the text ended with a separator.
     if (field != index || start >= payload.size())

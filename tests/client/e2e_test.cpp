@@ -220,7 +220,7 @@ const TextCase kCases[] = {
     {"Korean and emoji", QStringLiteral("안녕😀지수"), {}},
     {"emoji", QStringLiteral("🎵😀"), {}},
     {"Han beyond GBK", QStringLiteral("𠀀字"), {}},
-    {"mixed", QStringLiteral("Mix 中文 한국어 😀 𠀀 é€"), {}},
+    {"mixed", QStringLiteral("Mix 中文 한국어 😀𠀀é€"), {}},
 };
 
 ChatItem lastItem(TestClient& c)

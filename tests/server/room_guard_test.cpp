@@ -203,7 +203,8 @@ TEST_F(RoomGuard, NamesThatWouldMisleadAreRefusedWithANotice)
         ASSERT_TRUE(logHas("新来的离开了"));
         output.clear();
     }
-    EXPECT_EQ(alice->lastText("在线用户"), "在线用户（小明|）");
+    // The last leave reaches alice after the log line: wait for its list.
+    EXPECT_TRUE(waitFor([&] { return alice->lastText("在线用户") == "在线用户（小明|）"; })) << alice->lastText("在线用户");
 
     // A member cannot rename itself to another member's name.
     auto bob = member("小红", 4);

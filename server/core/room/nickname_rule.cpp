@@ -3,6 +3,8 @@
 #include "protocol/commands.h"
 #include "protocol/gbk.h"
 
+#include <QList>
+
 namespace lirune::server {
 
 QString anonymousNickname()
@@ -14,7 +16,9 @@ QString nicknameProblem(const QString& nick, const std::function<bool(const QStr
 {
     if (nick.isEmpty())
         return QStringLiteral("昵称不能为空！");
-    if (nick.size() > maxChars)
+    // Counted as the user sees them: an emoji or a Han character beyond the
+    // basic plane is one character, not two UTF-16 units.
+    if (nick.toUcs4().size() > maxChars)
         return QStringLiteral("昵称不能超过 %1 个字").arg(maxChars);
     // Characters the room's lists and fields are built with would break
     // every message the name is part of.
