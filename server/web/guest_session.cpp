@@ -70,6 +70,14 @@ void GuestSession::received(const std::shared_ptr<const Bytes>& block)
         emit ended();
         return;
     }
+    // A line in the room's own name is meant for this guest alone (why a
+    // request was refused): the page shows it as its notice, and in the chat.
+    if (e.value("t").toString() == QLatin1String("chat") && e.value("kind").toString() == QLatin1String("text") &&
+        e.value("avatar").toString().isEmpty() && e.value("nick").toString() == m_mirror.groupName()) {
+        const QString text = e.value("text").toString();
+        emit event(m_mirror.apply(QJsonObject{{"t", "notice"}, {"text", text}, {"line", text}}));
+        return;
+    }
     emit event(m_mirror.apply(e));
 }
 
