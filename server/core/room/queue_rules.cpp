@@ -38,27 +38,23 @@ QueueRules::~QueueRules()
     m_workers.waitForDone();
 }
 
-std::optional<std::optional<qint64>> QueueRules::knownDuration(const QueueEntry& candidate) const
+std::optional<qint64> QueueRules::knownDuration(const QueueEntry& candidate) const
 {
-    const QString id = candidate.columns[3].trimmed();
-    if (id.isEmpty() || !m_lookup)
-        return std::optional<qint64>();
-    const auto it = m_durations.constFind(id);
-    if (it == m_durations.constEnd())
-        return std::nullopt;
-    return *it;
+    const auto it = m_durations.constFind(candidate.columns[3].trimmed());
+    return it == m_durations.constEnd() ? std::nullopt : std::optional<qint64>(*it);
 }
 
 void QueueRules::check(const QueueEntry& candidate, Verdict verdict)
 {
     // A request the quick rules refuse needs no lookup.
+    const QString id = candidate.columns[3].trimmed();
+    // Songs without an id have no length to look up.
     if (std::optional<Refusal> refusal = judge(candidate);
-        refusal || m_settings.queueRules.maxSongMinutes <= 0 || knownDuration(candidate).has_value()) {
+        refusal || m_settings.queueRules.maxSongMinutes <= 0 || id.isEmpty() || !m_lookup || knownDuration(candidate)) {
         verdict(refusal);
         return;
     }
     ++m_pending;
-    const QString id = candidate.columns[3].trimmed();
     QPointer<QueueRules> self(this);
     m_workers.start([self, lookup = m_lookup, id, candidate, verdict = std::move(verdict)] {
         const std::optional<qint64> ms = lookup(id);
@@ -68,9 +64,13 @@ void QueueRules::check(const QueueEntry& candidate, Verdict verdict)
                 if (!self)
                     return;
                 --self->m_pending;
-                if (self->m_durations.size() >= kMaxKnownDurations)
-                    self->m_durations.clear();
-                self->m_durations.insert(id, ms);
+                // Only what the catalogue knows is kept: a catalogue that did
+                // not answer is asked again by the next request.
+                if (ms) {
+                    if (self->m_durations.size() >= kMaxKnownDurations)
+                        self->m_durations.clear();
+                    self->m_durations.insert(id, *ms);
+                }
                 // Judged against the room as it is now: the queue may have
                 // changed while the catalogue answered.
                 verdict(self->judge(candidate));
@@ -110,11 +110,11 @@ std::optional<QueueRules::Refusal> QueueRules::judge(const QueueEntry& candidate
         }
     }
     if (rules.maxSongMinutes > 0) {
-        const std::optional<std::optional<qint64>> known = knownDuration(candidate);
-        if (known && *known && **known > rules.maxSongMinutes * kMinuteMs)
+        const std::optional<qint64> known = knownDuration(candidate);
+        if (known && *known > rules.maxSongMinutes * kMinuteMs)
             return Refusal{QStringLiteral("时长限制"),
                            quoted(candidate) + QStringLiteral("时长 %1 分钟，超过 %2 分钟的限制")
-                                                   .arg((**known + kMinuteMs - 1) / kMinuteMs)
+                                                   .arg((*known + kMinuteMs - 1) / kMinuteMs)
                                                    .arg(rules.maxSongMinutes)};
     }
     return std::nullopt;

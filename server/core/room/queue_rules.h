@@ -51,15 +51,15 @@ public:
 
 private:
     std::optional<Refusal> judge(const QueueEntry& candidate) const;
-    // Known: the length in ms, or nullopt for a song whose length nobody knows.
-    std::optional<std::optional<qint64>> knownDuration(const QueueEntry& candidate) const;
+    // The song's length in ms, once the catalogue told it.
+    std::optional<qint64> knownDuration(const QueueEntry& candidate) const;
 
     const RoomSettings& m_settings;
     const QueueModel& m_queue;
     RecentSongs& m_recent;
     Clock m_clock;
     DurationLookup m_lookup;
-    QHash<QString, std::optional<qint64>> m_durations; // by song id
+    QHash<QString, qint64> m_durations; // by song id
     int m_pending = 0;
     QThreadPool m_workers;
 };
