@@ -25,6 +25,8 @@ import asyncio
 import json
 import os
 import shutil
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -194,6 +196,20 @@ async def request_and_play(m, host, catalog_port, title, searches, requests):
 
 # ------------------------------------------------------------------ attacks
 
+def vanish(transport):
+    """Ends an attacker's connection with a reset. A plain close leaves
+    what the server has not read yet in this machine's send buffers, still
+    delivered (and the connection still counted against the address) for
+    minutes at the rate the server reads, into the next attack."""
+    sock = transport.get_extra_info("socket")
+    if sock is not None:
+        try:
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        except OSError:
+            pass
+    transport.abort()
+
+
 class Raw(asyncio.Protocol):
     def __init__(self):
         self.transport = None
@@ -230,7 +246,7 @@ async def raw_flood(port, count, once, loop_bytes, stop):
     result = "%d of %d connections still open, %d messages written" % (
         sum(not c.closed for c in conns), count, sent)
     for c in conns:
-        c.transport.abort()
+        vanish(c.transport)
     return result
 
 
@@ -254,7 +270,7 @@ async def attack_chatflood(port, stop):
                 m.send(CHAT, b"a" + FIELD_SEP + "小明".encode("gbk") + FIELD_SEP + b"spam %d" % sent)
                 sent += 1
         await asyncio.sleep(0.002)
-    m.transport.abort()
+    vanish(m.transport)
     return "%d chat messages written" % sent
 
 
@@ -271,7 +287,7 @@ async def attack_reconnect(port, stop):
             queued += 1
         except asyncio.TimeoutError:
             pass
-        m.transport.abort()
+        vanish(m.transport)
         i += 1
         await asyncio.sleep(0.1)
     await stop.wait()
@@ -359,7 +375,7 @@ async def run_attack(server, name, args, titles):
 
 
 async def run_server(binary, args, label, music):
-    server = LiruneServer(binary, music_dir=music)
+    server = LiruneServer(binary, log=args.log and "%s.%s" % (args.log, label), music_dir=music)
     ini = os.path.join(server.dir, "sys.ini")
     with open(ini, "wb") as f:
         f.write(("[Wind]\n时间间隔=60\n[Lirune]\nReadStallSeconds=%d\n" % args.stall_seconds).encode("gbk"))
@@ -390,6 +406,7 @@ def main():
     p.add_argument("--members", type=int, default=4, help="members measuring, one address each")
     p.add_argument("--seconds", type=float, default=15, help="how long each attack runs")
     p.add_argument("--stall-seconds", type=int, default=20, help="sys.ini ReadStallSeconds")
+    p.add_argument("--log", help="the server's output goes to LOG.before / LOG.after")
     args = p.parse_args()
 
     music = tempfile.mkdtemp(prefix="attack-bench-music-")
