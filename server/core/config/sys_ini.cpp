@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <charconv>
+#include <optional>
 #include <cstdio>
 
 #include "common/ini_file.h"
@@ -100,26 +101,6 @@ template <bool QueueRuleSettings::*Field> std::string getRuleSwitch(const SysIni
 {
     return switchText(s.queueRules.*Field);
 }
-// A whole number within the row's range; nullopt for anything else.
-std::optional<long> wholeNumberOf(const Row& row, std::string_view v)
-{
-    long n = 0;
-    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    if (ec != std::errc() || end != v.data() + v.size() || n < row.minValue || n > row.maxValue)
-        return std::nullopt;
-    return n;
-}
-template <int QueueRuleSettings::*Field> bool setRuleNumber(SysIni& s, const Row& row, std::string_view v)
-{
-    const std::optional<long> n = wholeNumberOf(row, v);
-    if (n)
-        s.queueRules.*Field = static_cast<int>(*n);
-    return n.has_value();
-}
-template <int QueueRuleSettings::*Field> std::string getRuleNumber(const SysIni& s, const Row&)
-{
-    return std::to_string(s.queueRules.*Field);
-}
 
 // The service addresses are ServiceSettings' own, shared with the other programs.
 bool setService(SysIni& s, const Row& row, std::string_view v)
@@ -163,6 +144,40 @@ bool setWebPort(SysIni& s, const Row&, std::string_view v)
 std::string getWebPort(const SysIni& s, const Row&)
 {
     return std::to_string(s.webPort);
+}
+
+// A whole number in the row's range, or none.
+std::optional<long> wholeIn(const Row& row, std::string_view v)
+{
+    long n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || n < row.minValue || n > row.maxValue)
+        return std::nullopt;
+    return n;
+}
+
+template <int SysIni::*Field> bool setWhole(SysIni& s, const Row& row, std::string_view v)
+{
+    const std::optional<long> n = wholeIn(row, v);
+    if (!n)
+        return false;
+    s.*Field = static_cast<int>(*n);
+    return true;
+}
+template <int SysIni::*Field> std::string getWhole(const SysIni& s, const Row&)
+{
+    return std::to_string(s.*Field);
+}
+template <int QueueRuleSettings::*Field> bool setRuleNumber(SysIni& s, const Row& row, std::string_view v)
+{
+    const std::optional<long> n = wholeIn(row, v);
+    if (n)
+        s.queueRules.*Field = static_cast<int>(*n);
+    return n.has_value();
+}
+template <int QueueRuleSettings::*Field> std::string getRuleNumber(const SysIni& s, const Row&)
+{
+    return std::to_string(s.queueRules.*Field);
 }
 
 bool setLoudness(SysIni& s, const Row& row, std::string_view v)
@@ -241,7 +256,7 @@ template <Limit L> constexpr int ChannelOptions::*countOf()
 
 template <Limit L> bool setLimit(SysIni& s, const Row& row, std::string_view v)
 {
-    const std::optional<long> whole = wholeNumberOf(row, v);
+    const std::optional<long> whole = wholeIn(row, v);
     if (!whole)
         return false;
     const long n = *whole;
@@ -532,6 +547,14 @@ const Row kRows[] = {
      .get = getLimit<Limit::Unhandled>,
      .minValue = 0,
      .maxValue = 100000},
+    {.section = kLiruneSection,
+     .key = "KickCooldownSeconds",
+     .form = "秒，0 为不限",
+     .help = "被请出的用户（同一地址、同一昵称）这么久之内不能再加入，桌面与网页访客相同",
+     .set = setWhole<&SysIni::kickCooldownSeconds>,
+     .get = getWhole<&SysIni::kickCooldownSeconds>,
+     .minValue = 0,
+     .maxValue = 86400},
     {.section = kLiruneSection,
      .key = "Loudness",
      .form = "真 或 假",
