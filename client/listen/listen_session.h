@@ -60,6 +60,7 @@ private:
     void tick();
     void drainEvents();
     double roomPosition() const;
+    bool nearTheEnd() const; // the room's song has (almost) ended
     double heardNow() const;
     void setPause(bool paused);
     void setSpeed(double speed);

@@ -3,7 +3,8 @@
 // silent) from the web port. The test pairs the room player's readings
 // (/api/listen) with what the session hears, both on this machine's steady
 // clock, and checks the offsets; the bounds leave room for a loaded machine
-// (bench/web/run --listen --client measures them).
+// (bench/web/run --listen --client measures them). A session behind a relay
+// the test cuts shows that a listener whose network drops comes back in step.
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +18,7 @@
 
 #include "listen_session.h"
 #include "room_server.h"
+#include "tcp_relay.h"
 #include "test_audio.h"
 #include "wait.h"
 
@@ -48,6 +50,7 @@ protected:
         ASSERT_TRUE(QDir(library->path()).mkpath("Listen Band"));
         ASSERT_TRUE(lirune::test::makeToneMp3(library->filePath("Listen Band/Long Song.mp3"), 90, 330));
         ASSERT_TRUE(lirune::test::makeToneMp3(library->filePath("Listen Band/Short Song.mp3"), 40, 440));
+        ASSERT_TRUE(lirune::test::makeToneMp3(library->filePath("Listen Band/Far Song.mp3"), 70, 550));
         webPort = freePort();
         room = new RoomServer;
         ASSERT_TRUE(room->start({"--music-dir", library->path(), "--catalog-port", "0", "--audio-output", "null",
@@ -92,6 +95,29 @@ protected:
     }
 
     static QJsonObject state() { return call("GET", "/api/listen"); }
+
+    // Plays the long song `words` finds now, skipping what holds the room
+    // (the song before, a short one); the room's state once it plays.
+    static QJsonObject playNext(const QString& words)
+    {
+        const qint64 before = state().value("song").toInteger();
+        request(words);
+        qint64 skipped = 0;
+        QJsonObject now;
+        waitFor([&] {
+            now = state();
+            const qint64 song = now.value("song").toInteger();
+            const bool playing = now.value("playing").toBool();
+            if (playing && now.value("audio").toBool() && song != before && now.value("dur").toDouble() > 50)
+                return true;
+            if (playing && song != skipped && (song == before || now.value("dur").toDouble() <= 50)) {
+                skipped = song;
+                room->command("skip", "已切歌");
+            }
+            return false;
+        }, 30s);
+        return now;
+    }
 
     // Reads the room's player and the session alternately for `ms`.
     void record(ListenSession& s, std::chrono::milliseconds ms)
@@ -203,6 +229,40 @@ TEST_F(ListenSessionTest, PlaysInStepThroughSeekPauseResumeAndSkip)
         << "after the skip";
     session.stop();
     EXPECT_FALSE(session.running());
+}
+
+TEST_F(ListenSessionTest, ResumesInStepAfterTheNetworkDropsThroughASeekAndASongChangeItMissed)
+{
+    const qint64 first = playNext("Long").value("song").toInteger();
+    ASSERT_NE(first, 0);
+    lirune::test::TcpRelay relay(webPort);
+    ASSERT_TRUE(relay.open());
+    ListenSession session({relay.url(), "null", 80});
+    ASSERT_TRUE(session.start());
+    ASSERT_TRUE(waitFor([&] { return session.sample().playing && inStep(session, 200); }, 10s)) << "before the drop";
+
+    // The network goes away for 3 s while the room changes, then comes back.
+    const auto outage = [&](const std::function<void()>& meanwhile) {
+        relay.cut();
+        const auto back = std::chrono::steady_clock::now() + 3s;
+        meanwhile();
+        waitFor([&] { return std::chrono::steady_clock::now() >= back; }, 10s);
+        ASSERT_TRUE(relay.open());
+    };
+
+    outage([&] {
+        room->command("seek 300", "已跳到");
+        EXPECT_TRUE(waitFor([&] { return std::abs(state().value("pos").toDouble() - 27) < 3; }, 2s));
+    });
+    EXPECT_TRUE(waitFor([&] { return session.sample().playing && inStep(session, 200); }, 5s))
+        << "back after a drop with a seek";
+    EXPECT_EQ(session.sample().song, first);
+
+    qint64 next = 0;
+    outage([&] { next = playNext("Far").value("song").toInteger(); });
+    ASSERT_NE(next, first);
+    EXPECT_TRUE(waitFor([&] { return session.sample().song == next && inStep(session, 200); }, 5s))
+        << "back after a drop with a song change";
 }
 
 } // namespace
