@@ -53,6 +53,18 @@ ListenController::ListenController(ClientContext& ctx, QObject* parent) : QObjec
     // Written when the slider is let go, not at every step of a drag.
     connect(d->listenVolume, &QSlider::sliderReleased, this, &ListenController::remember);
     connect(ctx.state, &ClientState::connectionChanged, this, &ListenController::follow);
+    if (!ctx.options.listenTrace.isEmpty()) {
+        m_trace.setFileName(ctx.options.listenTrace);
+        if (m_trace.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            connect(&m_traceTimer, &QTimer::timeout, this, [this] {
+                if (m_session && m_session->running()) {
+                    m_trace.write(m_session->sample().jsonLine());
+                    m_trace.flush();
+                }
+            });
+            m_traceTimer.start(100);
+        }
+    }
     follow();
 }
 

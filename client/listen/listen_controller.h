@@ -3,7 +3,9 @@
 // and the client is in the room, a ListenSession plays the room's song from
 // the server's web port in step with the room. Off by default; the switch
 // and the volume are written to pz.ini's [Lirune] section as they change.
+#include <QFile>
 #include <QObject>
+#include <QTimer>
 #include <memory>
 #include <optional>
 
@@ -30,6 +32,8 @@ private:
 
     ClientContext& m_ctx;
     std::unique_ptr<ListenSession> m_session;
+    QFile m_trace;
+    QTimer m_traceTimer;
 };
 
 } // namespace lirune::client

@@ -203,6 +203,16 @@ double ListenSession::heardNow() const
     return pts;
 }
 
+QByteArray ListenSession::Sample::jsonLine() const
+{
+    return QStringLiteral("{\"at\":%1,\"heard\":%2,\"song\":%3,\"playing\":%4}\n")
+        .arg(steadyMs, 0, 'f', 3)
+        .arg(heard, 0, 'f', 6)
+        .arg(song)
+        .arg(playing ? QStringLiteral("true") : QStringLiteral("false"))
+        .toUtf8();
+}
+
 ListenSession::Sample ListenSession::sample() const
 {
     return {steadyMs(), heardNow(), m_song, m_loaded && !m_seeking && !m_paused};

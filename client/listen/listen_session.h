@@ -35,6 +35,9 @@ public:
         double heard = 0;    // seconds into the song
         qint64 song = 0;
         bool playing = false;
+        // One line of JSON, as --listen-trace and the benchmark's probe
+        // write it: {"at": steady ms, "heard": s, "song": n, "playing": bool}.
+        QByteArray jsonLine() const;
     };
 
     explicit ListenSession(Options options, QObject* parent = nullptr);

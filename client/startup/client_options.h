@@ -49,6 +49,9 @@ struct ClientOptions {
     // libmpv's audio output, key "AudioOutput" (empty: the system's).
     QString webPort;
     QString audioOutput;
+    // --listen-trace: while listening along, what is heard is written here
+    // every 100 ms (a diagnostic; no pz.ini key).
+    QString listenTrace;
     // Upper bound of decoded pictures kept in memory.
     int imageCacheMegabytes = 64;
     // The [Wind] values of pz.ini as read with the rest of the file at
