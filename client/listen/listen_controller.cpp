@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkInterface>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <cmath>
@@ -13,8 +14,11 @@
 #include "client_state.h"
 #include "common/default_ports.h"
 #include "common/ini_file.h"
+#include "connection_controller.h"
 #include "main_window.h"
+#include "message_handler.h"
 #include "settings_drawer.h"
+#include "web_port_hint.h"
 
 namespace lirune::client {
 
@@ -53,6 +57,11 @@ ListenController::ListenController(ClientContext& ctx, QObject* parent) : QObjec
     // Written when the slider is let go, not at every step of a drag.
     connect(d->listenVolume, &QSlider::sliderReleased, this, &ListenController::remember);
     connect(ctx.state, &ClientState::connectionChanged, this, &ListenController::follow);
+    const MessageHandler* messages = ctx.connection->handler();
+    connect(messages, &MessageHandler::textReceived, this, &ListenController::learnWebPort);
+    connect(messages, &MessageHandler::pictureReceived, this, &ListenController::learnWebPort);
+    connect(messages, &MessageHandler::pictureEmoticonReceived, this, &ListenController::learnWebPort);
+    connect(messages, &MessageHandler::emoticonReceived, this, &ListenController::learnWebPort);
     if (!ctx.options.listenTrace.isEmpty()) {
         m_trace.setFileName(ctx.options.listenTrace);
         if (m_trace.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -72,8 +81,26 @@ ListenController::~ListenController() = default;
 
 QString ListenController::webBase() const
 {
-    const QString port = m_ctx.options.webPort.isEmpty() ? QString::number(ports::kWeb) : m_ctx.options.webPort;
+    const QString port = !m_ctx.options.webPort.isEmpty() ? m_ctx.options.webPort
+                         : m_learntWebPort               ? QString::number(*m_learntWebPort)
+                                                         : QString::number(ports::kWeb);
     return QStringLiteral("http://%1:%2").arg(m_ctx.serverAddress(), port);
+}
+
+void ListenController::learnWebPort(const QString& avatarUrl)
+{
+    if (!m_ctx.options.webPort.isEmpty())
+        return; // the setting says
+    const std::optional<quint16> port =
+        webPortFromAvatar(avatarUrl, m_ctx.serverAddress(), [] { return QNetworkInterface::allAddresses(); });
+    if (!port || port == m_learntWebPort)
+        return;
+    m_learntWebPort = port;
+    // Listening at another port: start again at this one.
+    if (m_session) {
+        m_session.reset();
+        follow();
+    }
 }
 
 void ListenController::follow()

@@ -114,7 +114,7 @@ const std::vector<ClientFlag>& ClientFlags()
         {"--avatar-site", "URL", "AvatarSite", K::Text, &ClientOptions::avatarSiteUrl,
          "“推荐网站>>”打开的地址（默认：曲库首页）"},
         {"--web-port", "PORT", "WebPort", K::Text, &ClientOptions::webPort,
-         "同步收听用的服务端网页端口（默认 8080）"},
+         "同步收听用的服务端网页端口（默认：从手机访客的聊天消息得知，此前为 8080）"},
         {"--audio-output", "AO", "AudioOutput", K::Text, &ClientOptions::audioOutput,
          "同步收听的音频输出（libmpv 的 ao；null 为静音；默认系统输出）"},
         {"--listen-trace", "FILE", nullptr, K::Text, &ClientOptions::listenTrace,

@@ -45,7 +45,8 @@ struct ClientOptions {
     // The site "推荐网站>>" opens, key "AvatarSite"; empty means the catalogue's
     // own page.
     QString avatarSiteUrl;
-    // Listening along: the room's web port, key "WebPort" (empty: 8080), and
+    // Listening along: the room's web port, key "WebPort" (empty: learnt
+    // from a web guest's chat line, else 8080), and
     // libmpv's audio output, key "AudioOutput" (empty: the system's).
     QString webPort;
     QString audioOutput;

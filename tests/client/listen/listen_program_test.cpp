@@ -1,5 +1,6 @@
 // Listening along in the real lirune-client: the program logs in to the
-// real server with "同步收听" switched on in its pz.ini, plays the room's song
+// real server with "同步收听" switched on in its pz.ini and no web port set,
+// learns the port from a web guest's chat line, plays the room's song
 // silently (--audio-output null) and writes what it hears to
 // --listen-trace; the checks are the in-process session's (listen_room.h).
 #include <QProcess>
@@ -64,8 +65,7 @@ TEST_F(ListenProgramTest, TheClientProgramPlaysInStepThroughSeekPauseResumeAndSk
     client.setProgram(QDir(binDir()).filePath(QStringLiteral("lirune-client")));
     client.setArguments({"--config-dir", config.path(), "--runtime-dir", locks.path(), "--default-avatar",
                          "http://127.0.0.1:9/a.png", "--music-api-base", "http://127.0.0.1:9", "--update-base", "",
-                         "--unattended", "--web-port", QString::number(webPort), "--audio-output", "null",
-                         "--listen-trace", tracePath});
+                         "--unattended", "--audio-output", "null", "--listen-trace", tracePath});
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     client.setProcessEnvironment(env);
@@ -74,9 +74,14 @@ TEST_F(ListenProgramTest, TheClientProgramPlaysInStepThroughSeekPauseResumeAndSk
     followsTheRoomThroughSeekPauseResumeAndSkip([&] {
         client.start();
         ASSERT_TRUE(client.waitForStarted());
+        ASSERT_TRUE(waitFor([&] {
+            room->command(QStringLiteral("users"));
+            return room->log().contains(QStringLiteral("\t远处的听众\t"));
+        }, 20s)) << "the client in the room";
+        // Nothing else tells the desktop client the web port.
+        say(QStringLiteral("大家好"));
     });
     EXPECT_EQ(client.state(), QProcess::Running) << client.readAll().toStdString();
-    EXPECT_TRUE(room->command("users", QStringLiteral("远处的听众"))) << "the listener is in the room";
 }
 
 } // namespace

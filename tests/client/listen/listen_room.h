@@ -80,12 +80,26 @@ protected:
         return QJsonDocument::fromJson(reply->readAll()).object();
     }
 
-    // A web guest asks for the song: one who has just joined, since a guest
-    // silent for half a minute has left.
+    // A web guest who has just joined (one silent for half a minute has left).
+    static QString joinGuest()
+    {
+        return call("POST", "/api/join", {{"nickname", QStringLiteral("点歌%1").arg(++guests)}})
+            .value("token")
+            .toString();
+    }
+
+    // A web guest says a line in the room.
+    static void say(const QString& text)
+    {
+        const QString token = joinGuest();
+        ASSERT_FALSE(token.isEmpty());
+        ASSERT_TRUE(call("POST", "/api/say", {{"token", token}, {"text", text}}).value("ok").toBool());
+    }
+
+    // A web guest asks for the song.
     static void request(const QString& words)
     {
-        const QString token =
-            call("POST", "/api/join", {{"nickname", QStringLiteral("点歌%1").arg(++guests)}}).value("token").toString();
+        const QString token = joinGuest();
         ASSERT_FALSE(token.isEmpty());
         const QJsonObject found = call("GET", "/api/search?token=" + token + "&q=" + words);
         const QJsonObject song = found.value("songs").toArray().first().toObject();
@@ -185,7 +199,8 @@ protected:
         const qint64 song = playNext("Long").value("song").toInteger();
         ASSERT_NE(song, 0);
         start();
-        ASSERT_TRUE(waitFor([&] { return heardNow().playing; }, 20s)) << "the listener to play";
+        ASSERT_TRUE(waitFor([&] { return heardNow().playing && heardNow().song == song; }, 20s))
+            << "the listener to play the room's song";
         waitFor([] { return false; }, 3s); // settle
         const size_t settled = heard.size();
         record(30s);
