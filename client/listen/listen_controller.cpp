@@ -96,24 +96,23 @@ void ListenController::learnWebPort(const QString& avatarUrl)
     if (!port || port == m_learntWebPort)
         return;
     m_learntWebPort = port;
-    // Listening at another port: start again at this one.
-    if (m_session) {
-        m_session.reset();
-        follow();
-    }
+    follow();
 }
 
 void ListenController::follow()
 {
     SettingsDrawer* d = drawer(m_ctx);
-    const bool want = d->listenAlong->isChecked() && m_ctx.state->connection() == ConnectionState::Connected;
-    if (!want) {
+    // A room connection that dropped and is being tried again quietly does
+    // not stop the music: the session has its own way back to the web port.
+    const bool inRoom = m_ctx.state->connection() == ConnectionState::Connected || m_ctx.connection->isReconnecting();
+    if (!d->listenAlong->isChecked() || !inRoom) {
         m_session.reset();
         showOffset(std::nullopt);
         return;
     }
-    if (m_session)
+    if (m_session && m_session->base() == webBase())
         return;
+    m_session.reset(); // another server or port: start again there
     m_session = std::make_unique<ListenSession>(ListenSession::Options{
         webBase(), m_ctx.options.audioOutput.toStdString(), d->listenVolume->value()});
     connect(m_session.get(), &ListenSession::offsetChanged, this, &ListenController::showOffset);

@@ -46,6 +46,7 @@ public:
     bool start(); // false when the player cannot open
     void stop();
     bool running() const { return m_mpv != nullptr; }
+    const QString& base() const { return m_options.base; }
     void setVolume(int volume);
 
     Sample sample() const;
