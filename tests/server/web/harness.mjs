@@ -93,7 +93,15 @@ export async function startServer({ binDir, work, library, extraArgs = [] }) {
   const out = { text: '' };
   server.stdout.on('data', (d) => { out.text += d.toString(); });
   server.stderr.on('data', (d) => { out.text += d.toString(); });
-  await waitFor(() => out.text.includes('手机加入：'), 'the server and its web page');
+  try {
+    await waitFor(() => out.text.includes('手机加入：') || server.exitCode !== null,
+      'the server and its web page', 30000);
+    if (server.exitCode !== null) throw new Error(`the server ended with ${server.exitCode}`);
+  } catch (e) {
+    // A server left running would keep the test process alive to its time-out.
+    server.kill('SIGKILL');
+    throw new Error(`${e.message}; the server said:\n${out.text}`);
+  }
   return {
     process: server, out, roomPort, webPort, web: `http://127.0.0.1:${webPort}`,
     command(line) { server.stdin.write(`${line}\n`); },
