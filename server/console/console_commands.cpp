@@ -202,7 +202,7 @@ const std::vector<ConsoleCommand> kCommands = {
      showOrSetSwitch<&OperatorActions::setVoteSkip, &ServerSettings::voteSkip>},
     {"voice", "on|off", "开启语音", setSwitch<&OperatorActions::setVoiceEnabled>},
     {"loudness", "on|off", "响度均衡：每首歌调到同一响度", setSwitch<&OperatorActions::setLoudness>},
-    {"queue", "", "已点歌曲（带编号）", queueTable},
+    {"queue", "", "已点歌曲（带编号与预计播放时间）", queueTable},
     {"now", "", "正在播放的歌曲与进度", nowPlaying},
     {"skip", "", "切歌",
      [](ConsoleContext& c, const QString&) {
