@@ -10,8 +10,10 @@ NextUpNotice::NextUpNotice(const QueueModel& queue, const UserListModel& users, 
                            QObject* parent)
     : QObject(parent), m_queue(queue), m_users(users), m_times(times), m_send(std::move(send))
 {
-    // The times change with every change of the first row and every song start.
-    connect(&times, &QueueTimes::changed, this, &NextUpNotice::check);
+    // The times change with every change of the first row and every song
+    // start. Checked once the change is done, so the room has sent the
+    // queue that shows the row before its requester hears it is next.
+    connect(&times, &QueueTimes::changed, this, &NextUpNotice::check, Qt::QueuedConnection);
 }
 
 QString NextUpNotice::text(const QString& songName)

@@ -17,6 +17,17 @@ namespace {
 // A person notices a start that moved by a few seconds, not by one tick.
 constexpr double kNoticeableMs = 5000;
 constexpr auto kLookupTimeout = std::chrono::seconds(5);
+constexpr qsizetype kMaxLengthsKept = 10000;
+
+bool isCatalogueId(const QString& id)
+{
+    if (id.isEmpty() || id.size() > 24)
+        return false;
+    for (QChar c : id)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
 
 } // namespace
 
@@ -140,10 +151,14 @@ void QueueTimes::refresh(bool always)
 
 void QueueTimes::lookUpMissing()
 {
+    // One number per song the room has seen: a bound all the same.
+    if (m_lengths.size() > kMaxLengthsKept)
+        m_lengths.clear();
     QStringList ids;
     for (const QueueEntry& row : m_queue.rows()) {
         const QString& id = row.columns[3];
-        if (!id.isEmpty() && !m_lengths.contains(id) && !m_asked.contains(id)) {
+        // The id is the requesting client's text: only a catalogue id goes into an address.
+        if (isCatalogueId(id) && !m_lengths.contains(id) && !m_asked.contains(id)) {
             m_asked.insert(id);
             ids << id;
         }
