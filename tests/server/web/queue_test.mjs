@@ -153,3 +153,22 @@ test('"you\'re next" reaches only the member whose song is next', async () => {
   assert.deepEqual(deskLines(), ['下一首就是你点的《Queue Bravo》']);
   for (const page of [wang, li]) assert.deepEqual(page.errors, []);
 });
+
+test('between the room\'s words a page counts down while the song plays, and holds still while it is paused', async () => {
+  const context = await browser.newContext({ viewport: { width: 1920, height: 1080 } });
+  const page = await context.newPage();
+  await page.clock.install();
+  await page.goto(`${room.web}/display`);
+  const wait = async () => ((await displayRows(page))[0] || [])[2];
+  await waitFor(async () => (await wait()) === '约 5 分钟后', async () => `Charlie's wait, not ${await wait()}`);
+  await page.clock.fastForward('02:00');
+  await waitFor(async () => (await wait()) === '约 3 分钟后', async () => `two minutes less, not ${await wait()}`);
+
+  // Paused: the room says so (and where things stand), and the page holds the wait.
+  room.command('pause');
+  await waitFor(async () => (await wait()) === '约 5 分钟后', async () => `the room's own wait, not ${await wait()}`);
+  await page.clock.fastForward('02:00');
+  assert.equal(await wait(), '约 5 分钟后');
+  room.command('resume');
+  await context.close();
+});
