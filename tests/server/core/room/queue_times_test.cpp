@@ -1,6 +1,7 @@
 // When the queued songs will play and "you're next", on the whole core
 // playing from the real catalogue service, seen by real clients.
 #include <QRegularExpression>
+#include <mutex>
 
 #include "server/console/console.h"
 #include "server/core/playback/scheduler.h"
@@ -137,4 +138,27 @@ TEST_F(QueueTimesFlow, ASongThatStartsAtOnceIsNotNext)
     ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1; }, 5s));
     settle(300ms);
     EXPECT_TRUE(serverLines(*a).empty());
+}
+
+// The song id is the requesting client's text: only a catalogue id is looked
+// up, each once; the others count as the average.
+TEST_F(QueueTimesFlow, OnlyCatalogueIdsAreLookedUpOnce)
+{
+    std::mutex mutex; // the look-ups run on a worker
+    std::vector<std::string> asked;
+    QueueTimes times(*core->queue(), *core->starter(), *core->player(), [&](const std::string& id) {
+        std::lock_guard lock(mutex);
+        asked.push_back(id);
+        return std::optional<double>(60);
+    });
+    core->StopServer(); // nothing starts: the rows stay
+    for (const char* id : {"12", "1&x=2", "12", "", "34"})
+        core->dispatcher()->AddToQueue(1, {"A", "歌", "x", id, id, id});
+    ASSERT_TRUE(waitFor([&] { return times.averageSeconds() == 60 && times.secondsUntil().size() == 5; }));
+    settle(200ms);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(asked, (std::vector<std::string>{"12", "34"}));
+    const auto until = times.secondsUntil();
+    for (size_t i = 1; i < until.size(); ++i)
+        EXPECT_NEAR(until[i] - until[i - 1], 60, 0.01) << i;
 }
