@@ -192,9 +192,18 @@ QString RoomDispatcher::joinProblem(ConnectionHandle handle, const QString& name
     });
     if (!problem.isEmpty())
         return problem;
-    if (m_users.findHandle(handle) < 0 && m_leavers.kickedRecently(peer, name, m_clock()))
-        return QStringLiteral("你刚被请出聊天室，请稍后再来");
+    if (m_users.findHandle(handle) < 0)
+        return rejoinProblem(peer, name);
     return {};
+}
+
+QString RoomDispatcher::rejoinProblem(const QString& address, const QString& name) const
+{
+    const qint64 waitMs = m_leavers.kickWaitMs(address, name, m_clock());
+    if (waitMs <= 0)
+        return {};
+    // Whole seconds, rounded up: "0 秒后" would invite a try that fails.
+    return QStringLiteral("你刚被请出聊天室，请 %1 秒后再来").arg((waitMs + 999) / 1000);
 }
 
 void RoomDispatcher::refuse(ConnectionHandle handle, const QString& logLine, const QString& notice)

@@ -40,6 +40,10 @@ public:
     // The service stopped: kicks still waiting are forgotten.
     void connectionsClosed() { ++m_epoch; }
 
+    // Why `name` from `address` may not come back yet (a recent kick); empty
+    // when it may. Web guests ask before they take a place.
+    QString rejoinProblem(const QString& address, const QString& name) const;
+
     // Operator commands on a row of the online-user list.
     void kickUser(int row);
     void banUser(int row);
