@@ -135,8 +135,11 @@ void QueueTimes::refresh(bool always)
             m_lengths.insert(current->entry.columns[3], length);
     }
     const std::vector<double> at = starts();
-    const bool paused = this->paused();
-    bool moved = always || at.size() != m_shown.size() || paused != m_shownPaused;
+    const std::optional<SongAhead> ahead = songAhead();
+    const bool paused = ahead && ahead->paused;
+    // A song that just began may read as playing a moment later: that the
+    // first row now waits for it is news even when the times barely move.
+    bool moved = always || at.size() != m_shown.size() || paused != m_shownPaused || ahead.has_value() != m_shownAhead;
     for (size_t i = 0; !moved && i < at.size(); ++i)
         moved = m_queue.at(static_cast<int>(i)).id != m_shown[i].first ||
                 std::abs(at[i] - m_shown[i].second) >= kNoticeableMs;
@@ -146,6 +149,7 @@ void QueueTimes::refresh(bool always)
     for (size_t i = 0; i < at.size(); ++i)
         m_shown.emplace_back(m_queue.at(static_cast<int>(i)).id, at[i]);
     m_shownPaused = paused;
+    m_shownAhead = ahead.has_value();
     emit changed();
 }
 

@@ -72,6 +72,7 @@ private:
     QSet<QString> m_asked;
     std::vector<std::pair<quint64, double>> m_shown; // row id, start: as the views were last told
     bool m_shownPaused = false;
+    bool m_shownAhead = false;
     QTimer m_timer;
     std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
     // One look-up at a time, away from the shared pool: a catalogue that

@@ -30,8 +30,9 @@ std::vector<std::string> serverLines(TestClient& c)
 
 class QueueTimesFlow : public PlaybackFixture {
 protected:
-    // Real time, so the room's clock and the song's run together.
-    double speed() const override { return 1.0; }
+    // A quarter of real time: a four-second song lasts long enough for a
+    // busy machine to look at the queue behind it before it ends.
+    double speed() const override { return 0.25; }
     // Lets what the room would wrongly send arrive, before checking it did not.
     void settle(std::chrono::milliseconds ms)
     {
@@ -106,6 +107,7 @@ TEST_F(QueueTimesFlow, YoureNextReachesOnlyTheRequesterOncePerSong)
     request(*b, "B", "Song B", "Ann/Ben");
     ASSERT_TRUE(waitFor([&] { return !serverLines(*b).empty(); }, 5s));
     request(*c, "C", "Song C", "Cat");
+    ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 2; })); // two connections: one at a time
     request(*a, "A", "晴天", "周某");
     ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 3; }));
     settle(300ms);
