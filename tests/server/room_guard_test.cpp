@@ -283,7 +283,10 @@ TEST_F(RoomGuard, RulesOutliveAReconnect)
     auto retry = peer(5);
     retry->join("被踢", "192.168.1.5");
     ASSERT_TRUE(waitFor([&] { return retry->count("切歌提示") == 1; }));
-    EXPECT_EQ(retry->lastText("切歌提示").rfind("你刚被请出聊天室", 0), 0u);
+    const std::string why = retry->lastText("切歌提示");
+    EXPECT_EQ(why.rfind("你刚被请出聊天室", 0), 0u) << why;
+    // Waiting is the only cure: no hint to change the name.
+    EXPECT_EQ(why.find("换一个昵称"), std::string::npos) << why;
     EXPECT_EQ(retry->count("谁登陆了"), 0u);
 }
 

@@ -99,7 +99,7 @@ private:
 
     void sendSnapshot(const QString& newcomer);
     // Why this connection cannot be `name` in the room; empty when it can.
-    QString joinProblem(ConnectionHandle handle, const QString& name, const QString& peer);
+    QString joinProblem(ConnectionHandle handle, const QString& name);
     // Tells one client why the room refused it, and the log.
     void refuse(ConnectionHandle handle, const QString& logLine, const QString& notice);
     // The row of a member, or -1 after logging that `what` from a connection
