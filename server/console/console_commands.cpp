@@ -1,6 +1,8 @@
 #include "server/console/console_commands.h"
 
 #include <QStringList>
+#include <QTime>
+#include <cmath>
 
 #include "common/tables/voice_table.h"
 #include "server/core/audio/audio_player.h"
@@ -9,6 +11,7 @@
 #include "server/core/playback/song_starter.h"
 #include "server/core/radio/radio.h"
 #include "server/core/room/dispatcher.h"
+#include "server/core/room/queue_times.h"
 #include "server/core/server_core.h"
 #include "server/core/server_settings.h"
 
@@ -115,16 +118,26 @@ QString usersTable(ConsoleContext& c, const QString&)
     return out;
 }
 
+// "预计 14:32（约 6 分钟后）": the clock time for the operator, the wait for the room.
+QString expectedText(double seconds)
+{
+    return QStringLiteral("预计 %1（%2）")
+        .arg(QTime::currentTime().addSecs(static_cast<int>(std::lround(seconds))).toString(QStringLiteral("HH:mm")),
+             QueueTimes::waitText(seconds));
+}
+
 QString queueTable(ConsoleContext& c, const QString&)
 {
     const auto& rows = c.core->queue()->rows();
     if (rows.isEmpty())
         return QStringLiteral("（没有已点歌曲）\n");
+    const std::vector<double> until = c.core->queueTimes()->secondsUntil();
     QString out;
     for (int i = 0; i < rows.size(); ++i)
-        out += QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
+        out += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
                    .arg(i + 1)
-                   .arg(rows[i].songName(), rows[i].artists(), rows[i].requester(), rows[i].columns[3]);
+                   .arg(rows[i].songName(), rows[i].artists(), rows[i].requester(), rows[i].columns[3],
+                        expectedText(until[static_cast<size_t>(i)]));
     return out;
 }
 
@@ -210,7 +223,7 @@ const std::vector<ConsoleCommand> kCommands = {
      showOrSetLimit<OperatorActions::QueueLimit::MaxSongMinutes, &QueueRuleSettings::maxSongMinutes>},
     {"voice", "on|off", "开启语音", setSwitch<&OperatorActions::setVoiceEnabled>},
     {"loudness", "on|off", "响度均衡：每首歌调到同一响度", setSwitch<&OperatorActions::setLoudness>},
-    {"queue", "", "已点歌曲（带编号）", queueTable},
+    {"queue", "", "已点歌曲（带编号与预计播放时间）", queueTable},
     {"now", "", "正在播放的歌曲与进度", nowPlaying},
     {"skip", "", "切歌",
      [](ConsoleContext& c, const QString&) {

@@ -14,6 +14,8 @@
 #include "server/core/room/catalogue_duration.h"
 #include "server/core/room/dispatcher.h"
 #include "server/core/room/queue_rules.h"
+#include "server/core/room/next_up_notice.h"
+#include "server/core/room/queue_times.h"
 #include "server/core/room/requester_notice.h"
 #include "server/core/room/room_keeper.h"
 #include "server/core/server_settings.h"
@@ -56,6 +58,12 @@ ServerCore::ServerCore(const Options& options, QObject* parent)
     m_roomKeeper->setQueueRules(m_rules.get());
     m_actions = std::make_unique<OperatorActions>(
         OperatorActions::Parts{*this, *m_settings, m_users, m_queue, *m_dispatcher, *m_scheduler, *m_radio, *m_voice});
+    m_queueTimes = std::make_unique<QueueTimes>(
+        m_queue, *m_starter, m_player,
+        [base = options.musicApiBase](const std::string& id) { return QueueTimes::catalogueLength(base, id); });
+    m_nextUp = std::make_unique<NextUpNotice>(
+        m_queue, m_users, *m_queueTimes,
+        [room = m_dispatcher.get()](ConnectionHandle h, PackedBlock block) { room->sendTo(h, std::move(block)); });
     wire();
 }
 
@@ -126,6 +134,8 @@ ServerCore::~ServerCore()
 {
     m_guestLink.shut();
     m_channel.Stop();
+    m_nextUp.reset();
+    m_queueTimes.reset();
     m_roomKeeper.reset();
     m_scheduler.reset();
     m_starter.reset();

@@ -35,7 +35,9 @@
 
 namespace lirune::server {
 
+class NextUpNotice;
 class OperatorActions;
+class QueueTimes;
 class Radio;
 class QueueRules;
 class RoomDispatcher;
@@ -110,6 +112,8 @@ public:
     Radio* radio() { return m_radio.get(); }
     VoiceBroadcast* voice() { return m_voice.get(); }
     RoomKeeper* roomKeeper() { return m_roomKeeper.get(); }
+    QueueTimes* queueTimes() { return m_queueTimes.get(); }
+    NextUpNotice* nextUp() { return m_nextUp.get(); }
     const NowPlaying& nowPlaying() const { return m_now; }
 
     // What the window and the console show: the log so far, the status
@@ -164,6 +168,8 @@ private:
     std::unique_ptr<ServerSettings> m_settings;
     std::unique_ptr<RoomKeeper> m_roomKeeper;
     std::unique_ptr<OperatorActions> m_actions;
+    std::unique_ptr<QueueTimes> m_queueTimes;
+    std::unique_ptr<NextUpNotice> m_nextUp;
 
     QString m_log;
     QString m_localIp;

@@ -27,6 +27,7 @@
 #include "server/gui/join_panel.h"
 #include "server/gui/now_playing_panel.h"
 #include "server/gui/queue_rules_dialog.h"
+#include "server/gui/queue_times_column.h"
 #include "server/gui/speech_dialog.h"
 #include "server/gui/tray_icon.h"
 #include "server/gui/widget_names.h"
@@ -206,7 +207,7 @@ QGroupBox* ServerWindow::buildQueue()
     m_queueGroup = named(new QGroupBox, "分组框2");
     auto* layout = new QVBoxLayout(m_queueGroup);
     m_queueList = makeListView("已点歌曲列表");
-    m_queueList->setModel(m_core->queue());
+    m_queueList->setModel(new QueueTimesColumn(m_core->queue(), m_core->queueTimes(), m_queueList));
     layout->addWidget(m_queueList);
     m_queueMenu = named(new QMenu(this), "歌曲操作");
     connect(m_queueList, &QAbstractItemView::doubleClicked, this,

@@ -47,6 +47,8 @@ public:
     const QString& token() const { return m_token; }
     const QString& nickname() const { return m_nickname; }
     const QString& address() const { return m_address; }
+    // The member's connection in the room; 0 before it joined.
+    ConnectionHandle handle() const { return m_handle; }
     State state() const { return m_state; }
     const RoomMirror& mirror() const { return m_mirror; }
 

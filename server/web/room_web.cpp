@@ -1,16 +1,40 @@
 #include "server/web/room_web.h"
 
+#include <QJsonArray>
 #include <QPointer>
+#include <cmath>
 
 #include "server/core/config/config_paths.h"
 #include "server/core/server_core.h"
 #include "server/core/playback/play_clock.h"
 #include "server/core/playback/song_starter.h"
 #include "server/core/room/dispatcher.h"
+#include "server/core/room/next_up_notice.h"
+#include "server/core/room/queue_times.h"
 #include "server/core/server_settings.h"
 #include "server/web/listen_service.h"
 
 namespace lirune::server {
+
+namespace {
+
+// The queue as the pages show it: who asked for each row and in how many
+// seconds it plays; a paused song holds the times still.
+QJsonObject queueTimesEvent(const QueueModel& queue, const QueueTimes& times)
+{
+    const std::vector<double> until = times.secondsUntil();
+    QJsonArray rows;
+    for (int i = 0; i < queue.size() && i < static_cast<int>(until.size()); ++i) {
+        const QueueEntry& row = queue.at(i);
+        rows.append(QJsonObject{{"song", row.songName()},
+                                {"artists", row.artists()},
+                                {"requester", row.ownerNickname()},
+                                {"in", std::round(until[static_cast<size_t>(i)])}});
+    }
+    return {{"t", "times"}, {"paused", times.paused()}, {"rows", rows}};
+}
+
+} // namespace
 
 void bindGuestsToRoom(WebGuests::Options& guests, ServerCore& core)
 {
@@ -51,6 +75,12 @@ std::unique_ptr<WebServer> startRoomWeb(ServerCore& core, const RoomWebOptions& 
     SongStarter* starter = core.starter();
     auto* clock = new PlayClock(*core.player(), [starter] { return starter->channel(); }, {}, w);
     w->setListen(new ListenService(*clock, w));
+    QueueTimes* times = core.queueTimes();
+    QueueModel* queue = core.queue();
+    const auto showTimes = [w, queue, times] { w->setQueueTimes(queueTimesEvent(*queue, *times)); };
+    QObject::connect(times, &QueueTimes::changed, w, showTimes);
+    showTimes();
+    QObject::connect(core.nextUp(), &NextUpNotice::told, w, &WebServer::tellNext);
     QObject::connect(&core, &ServerCore::roomBroadcast, w, [w](const QByteArray& command, const QByteArray& payload) {
         w->roomMessage(std::string_view(command.constData(), command.size()),
                        std::string_view(payload.constData(), payload.size()));

@@ -626,6 +626,7 @@ void WebServer::openFeed(QTcpSocket* socket, const QString& token)
     if (token.isEmpty()) {
         first = m_display.state();
         first.insert("guestUrl", guestUrl());
+        first.insert("times", m_times);
     } else if (GuestSession* s = m_guests->find(token)) {
         m_guests->heard(s);
         if (s->state() == GuestSession::State::Kicked) {
@@ -635,6 +636,7 @@ void WebServer::openFeed(QTcpSocket* socket, const QString& token)
         } else {
             first = s->mirror().state();
             first.insert("nickname", s->nickname());
+            first.insert("times", m_times);
         }
     } else {
         first = {{"t", m_guests->wasKicked(token) ? "kicked" : "gone"}};
@@ -743,6 +745,24 @@ void WebServer::setListen(ListenService* listen)
 {
     m_listen = listen;
     connect(listen, &ListenService::listenEvent, this, &WebServer::pushGuests);
+}
+
+void WebServer::setQueueTimes(const QJsonObject& event)
+{
+    m_times = event;
+    pushDisplay(event);
+    pushGuests(event);
+}
+
+void WebServer::tellNext(ConnectionHandle handle, const QString& songName)
+{
+    for (auto it = m_feeds.cbegin(); it != m_feeds.cend(); ++it) {
+        const GuestSession* s = it.key().isEmpty() ? nullptr : m_guests->find(it.key());
+        if (s && s->state() == GuestSession::State::Joined && s->handle() == handle) {
+            pushTo(it.key(), {{"t", "next"}, {"song", songName}});
+            return;
+        }
+    }
 }
 
 void WebServer::pushGuests(const QJsonObject& event)

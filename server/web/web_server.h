@@ -89,6 +89,12 @@ public:
     void roomMessage(std::string_view command, std::string_view payload);
     void setGroupName(const QString& name) { m_display.setGroupName(name); }
     const RoomMirror& displayMirror() const { return m_display; }
+    // The queue with when each row plays ({"t":"times"}), for every page now
+    // and every page that opens later.
+    void setQueueTimes(const QJsonObject& event);
+    // The guest on the room's connection `handle` is next with `songName`:
+    // its pages say so.
+    void tellNext(ConnectionHandle handle, const QString& songName);
     // Listening along: its requests, and its events in the guests' feeds.
     void setListen(ListenService* listen);
 
@@ -148,6 +154,7 @@ private:
     QByteArray m_lastEventBytes;
     QHash<QTcpSocket*, QByteArray> m_buffers;
     ListenService* m_listen = nullptr;
+    QJsonObject m_times;              // the last queue times, for feeds that open later
     QHash<QString, int> m_perAddress; // open connections of each limited address
     QSet<QString> m_hostNames;        // lower case
     QStringList m_knownCovers;        // the covers the room has shown, newest last

@@ -6,11 +6,17 @@
   const $ = (id) => document.getElementById(id);
   const player = Lirune.nowPlaying();
 
-  function setQueue(rows) {
+  // The next five rows: the song, who asked for it, and when it plays.
+  const queue = Lirune.queueTimes((rows) => {
     const next = rows.slice(0, 5);
-    $('queue').replaceChildren(...next.map((r) => Lirune.el('li', '', r)));
+    $('queue').replaceChildren(...next.map((r) => {
+      const li = Lirune.el('li', 'queued');
+      li.append(Lirune.el('span', 'queued-song', r.song), Lirune.el('span', 'queued-requester', r.requester),
+        Lirune.el('span', 'queued-wait', r.wait));
+      return li;
+    }));
     if (!next.length) $('queue').append(Lirune.el('li', 'empty', '还没有人点歌，扫码来点一首吧'));
-  }
+  });
 
   function addChat(e) {
     const chat = $('chat');
@@ -23,7 +29,7 @@
       case 'state':
         $('guestUrl').textContent = e.guestUrl || '';
         player.setState(e);
-        setQueue(e.queue || []);
+        queue.set(e.times);
         $('groupName').textContent = e.group || '点歌聊天室';
         $('onlineCount').textContent = String(e.count || 0);
         $('chat').replaceChildren();
@@ -31,7 +37,7 @@
         return;
       case 'chat': case 'sys': addChat(e); return;
       case 'users': $('onlineCount').textContent = String(e.names.length); break;
-      case 'queue': setQueue(e.rows); break;
+      case 'times': queue.set(e); break;
       case 'group': $('groupName').textContent = e.name; break;
       default: player.handle(e); break;
     }

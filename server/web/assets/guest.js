@@ -123,7 +123,8 @@
         return;
       case 'chat': case 'sys': addChat(e); return;
       case 'users': setUsers(e.names); break;
-      case 'queue': setQueue(e.rows); break;
+      case 'times': queue.set(e); break;
+      case 'next': nextUp(e.song); return;
       case 'group': $('groupName').textContent = e.name; break;
       case 'skip': $('skip').hidden = !e.allowed; break;
       case 'ban': setBanned(e.banned); break;
@@ -142,7 +143,7 @@
     for (const line of s.chat || []) addChat(line);
     player.setState(s);
     setUsers(s.users || []);
-    setQueue(s.queue || []);
+    queue.set(s.times);
     $('groupName').textContent = s.group || '点歌聊天室';
     $('skip').hidden = !s.skip;
     setBanned(!!s.banned, true);
@@ -157,9 +158,28 @@
     $('onlineCount').textContent = `（${names.length}）`;
   }
 
-  function setQueue(rows) {
-    $('queue').replaceChildren(...rows.map((r) => Lirune.el('li', '', r)));
+  // Who asked for each row and when it plays; the guest's own rows stand out.
+  const queue = Lirune.queueTimes((rows) => {
+    $('queue').replaceChildren(...rows.map((r) => {
+      const li = Lirune.el('li', r.requester === me ? 'queued mine' : 'queued');
+      const text = Lirune.el('div', 'queued-text');
+      text.append(Lirune.el('div', 'song-name', r.song),
+        Lirune.el('div', 'queued-requester', r.requester === me ? '我点的' : `点歌人：${r.requester}`));
+      li.append(text, Lirune.el('span', 'queued-wait', r.wait));
+      return li;
+    }));
     if (!rows.length) $('queue').append(Lirune.el('li', 'empty', '还没有人点歌'));
+  });
+
+  // The guest's song is next: a notice that stays a while, and a buzz
+  // where the phone lets the page.
+  let nextTimer = null;
+  function nextUp(song) {
+    $('nextNotice').textContent = `下一首就是你点的《${song}》`;
+    $('nextNotice').hidden = false;
+    clearTimeout(nextTimer);
+    nextTimer = setTimeout(() => { $('nextNotice').hidden = true; }, 10000);
+    if (typeof navigator.vibrate === 'function') navigator.vibrate([200, 100, 200]);
   }
 
   function setBanned(on, quiet) {

@@ -128,5 +128,33 @@ const Lirune = (() => {
     return view;
   }
 
-  return { el, avatar, chatNode, coverUrl, setCover, percent, pictureFromBase64, nowPlaying };
+  // "约 6 分钟后", as the console and the window's tooltip say it; under
+  // half a minute "即将播放".
+  function waitText(seconds) {
+    const minutes = Math.round(seconds / 60);
+    return minutes < 1 ? '即将播放' : `约 ${minutes} 分钟后`;
+  }
+
+  // The queue with when each row plays. The room sends seconds from the
+  // moment it spoke and speaks again when a time moves; meanwhile the page
+  // counts down itself, except while the song ahead is paused.
+  function queueTimes(render) {
+    let last = { rows: [], paused: false };
+    let at = Date.now();
+    const view = {
+      set(e) {
+        last = e && e.rows ? e : { rows: [], paused: false };
+        at = Date.now();
+        view.show();
+      },
+      show() {
+        const gone = last.paused ? 0 : (Date.now() - at) / 1000;
+        render(last.rows.map((r) => ({ ...r, wait: waitText(Math.max(0, r.in - gone)) })));
+      },
+    };
+    setInterval(view.show, 15000);
+    return view;
+  }
+
+  return { el, avatar, chatNode, coverUrl, setCover, percent, pictureFromBase64, nowPlaying, waitText, queueTimes };
 })();

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
@@ -225,6 +226,30 @@ TEST_F(ServerWindowTest, TrayExitWritesTheSettings)
     EXPECT_FALSE(window->isVisible());
     window->toggleVisible();
     EXPECT_TRUE(window->isVisible());
+}
+
+// The silent catalogue tells no lengths: the first row is being started,
+// each one after it waits an average song (four minutes) more.
+TEST_F(ServerWindowTest, TheQueueShowsWhenEachSongPlays)
+{
+    auto* queueView = find<QTreeView>("已点歌曲列表");
+    for (const char* song : {"一", "二", "三"})
+        core->dispatcher()->AddToQueue(1, {"A", song, "x", "1", "1", "1"});
+    QAbstractItemModel* model = queueView->model();
+    ASSERT_EQ(model->columnCount(), 7);
+    EXPECT_EQ(model->headerData(6, Qt::Horizontal).toString(), "预计播放");
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), "歌曲名称");
+    const char* waits[] = {"即将播放", "约 4 分钟后", "约 8 分钟后"};
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d$").match(model->index(row, 6).data().toString()).hasMatch());
+        EXPECT_EQ(model->index(row, 6).data(Qt::ToolTipRole).toString(), waits[row]) << row;
+    }
+    // The operator's actions still find their rows.
+    queueView->setCurrentIndex(model->index(1, 6));
+    triggerMenu(window->queueMenu(), "删除选中");
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->index(1, 1).data().toString(), "三");
+    EXPECT_EQ(model->index(1, 6).data(Qt::ToolTipRole).toString(), "约 4 分钟后");
 }
 
 TEST_F(ServerWindowTest, QueueMenuAndPlaybackButtons)

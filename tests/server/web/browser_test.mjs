@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 
-import { waitFor, freePort } from './harness.mjs';
+import { waitFor, freePort, startPeer } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
 const { chromium } = require('playwright-core');
@@ -25,14 +25,10 @@ const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 const work = mkdtempSync(path.join(tmpdir(), 'lirune-web-'));
 let server; let peer; let browser; let web;
 const serverOut = { text: '' };
-const peerMessages = [];
 
 // ---- helpers ----
-function peerSend(line) {
-  peer.stdin.write(`${line}\n`);
-}
-
-const peerGot = (command) => peerMessages.filter((m) => m.command === command);
+const peerSend = (line) => peer.send(line);
+const peerGot = (command) => peer.got(command);
 
 function serverCommand(line) {
   server.stdin.write(`${line}\n`);
@@ -67,14 +63,7 @@ before(async () => {
   await waitFor(() => serverOut.text.includes('手机加入：'), 'the server and its web page');
   web = `http://127.0.0.1:${webPort}`;
 
-  peer = spawn(path.join(binDir, 'web_test_peer'), [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  let pending = '';
-  peer.stdout.on('data', (d) => {
-    pending += d.toString();
-    const lines = pending.split('\n');
-    pending = lines.pop();
-    for (const l of lines) if (l) peerMessages.push(JSON.parse(l));
-  });
+  peer = startPeer(binDir);
   peerSend(`connect ${roomPort}`);
   peerSend('join 桌面用户');
   await waitFor(() => peerGot('谁登陆了').length === 1, 'the desktop member to join');
@@ -89,7 +78,7 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
-  if (peer) { peerSend('quit'); peer.kill(); }
+  if (peer) { peerSend('quit'); peer.process.kill(); }
   if (server && server.exitCode === null) {
     // The server writes its files as it ends: let it finish first.
     const ended = new Promise((r) => server.once('exit', r));

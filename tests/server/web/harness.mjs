@@ -116,6 +116,42 @@ export async function startServer({ binDir, work, library, extraArgs = [] }) {
   };
 }
 
+// A desktop member (web_test_peer, a real ClientChannel): `send` drives it
+// line by line, `messages` holds what it received.
+export function startPeer(binDir) {
+  const child = spawn(path.join(binDir, 'web_test_peer'), [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const messages = [];
+  let pending = '';
+  child.stdout.on('data', (d) => {
+    pending += d.toString();
+    const lines = pending.split('\n');
+    pending = lines.pop();
+    for (const l of lines) if (l) messages.push(JSON.parse(l));
+  });
+  return {
+    process: child, messages,
+    send(line) { child.stdin.write(`${line}\n`); },
+    got(command) { return messages.filter((m) => m.command === command); },
+  };
+}
+
+// A phone-sized guest page of `web` joined as `nick`; `init` runs in the
+// page before its own scripts.
+export async function joinedGuest(browser, web, nick, init) {
+  const context = await browser.newContext({
+    viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'zh-CN',
+  });
+  if (init) await context.addInitScript(init);
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(String(e)));
+  await page.goto(`${web}/`);
+  await page.fill('#nickname', nick);
+  await page.click('#join');
+  await page.waitForSelector('#roomScreen:not([hidden])');
+  return page;
+}
+
 export function launchChromium(chromiumPath, extraArgs = []) {
   return chromium.launch({
     executablePath: chromiumPath,

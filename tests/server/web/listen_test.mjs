@@ -13,7 +13,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import {
-  waitFor, makeLibrary, startServer, launchChromium, serverClock, roomSampler, offsets, distribution, wallNow, tcpRelay,
+  waitFor, makeLibrary, startServer, launchChromium, joinedGuest, serverClock, roomSampler, offsets, distribution,
+  wallNow, tcpRelay,
 } from './harness.mjs';
 
 const binDir = process.env.LIRUNE_BIN_DIR;
@@ -42,19 +43,7 @@ after(async () => {
   rmSync(work, { recursive: true, force: true, maxRetries: 5 });
 });
 
-async function guest(nick, base = room.web) {
-  const context = await browser.newContext({
-    viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'zh-CN',
-  });
-  const page = await context.newPage();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(String(e)));
-  await page.goto(`${base}/`);
-  await page.fill('#nickname', nick);
-  await page.click('#join');
-  await page.waitForSelector('#roomScreen:not([hidden])');
-  return page;
-}
+const guest = (nick, base = room.web) => joinedGuest(browser, base, nick);
 
 async function request(page, words) {
   return page.evaluate(async (q) => {

@@ -1,7 +1,7 @@
 // A desktop member for the browser tests: a real ClientChannel driven by
 // lines on standard input, printing every message it receives as one JSON
 // line on standard output.
-//   connect PORT | join NICK | say TEXT | quit
+//   connect PORT | join NICK | say TEXT | request SONG|ARTISTS|ID | quit
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -61,6 +61,12 @@ int main()
             ok = channel.Send(proto::userJoin(nick, "127.0.0.1"));
         } else if (command == "say") {
             ok = channel.Send(proto::sendText("http://127.0.0.1:3000/avatar/default.png", nick, arg));
+        } else if (command == "request") {
+            const auto bar1 = arg.find('|');
+            const auto bar2 = arg.find('|', bar1 == std::string::npos ? bar1 : bar1 + 1);
+            ok = bar2 != std::string::npos &&
+                 channel.Send(proto::songRequest(nick, arg.substr(0, bar1), arg.substr(bar1 + 1, bar2 - bar1 - 1),
+                                                 arg.substr(bar2 + 1)));
         } else if (command == "quit") {
             break;
         }

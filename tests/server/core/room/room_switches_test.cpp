@@ -1,6 +1,7 @@
 // The room's two switches with real clients and real playback: the fair
 // queue order and the vote to skip.
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "server/core/playback/scheduler.h"
 #include "tests/server/playback_fixture.h"
@@ -232,7 +233,11 @@ TEST_F(RoomSwitches, WithoutVotingOrPermissionSkipsWorkAsBefore)
     // A chat line after the votes: once both are relayed, the votes were handled.
     b->send("发送信息", {"", "B", "after"});
     c->send("发送信息", {"", "C", "after"});
-    ASSERT_TRUE(waitFor([&] { return a->count("收到信息") == 2; }));
+    // (A also hears that its second song is next: count the relayed lines only.)
+    ASSERT_TRUE(waitFor([&] {
+        const auto got = a->of("收到信息");
+        return std::count_if(got.begin(), got.end(), [](const auto& m) { return m.fields().at(2) == "after"; }) == 2;
+    }));
     EXPECT_EQ(a->count("切歌提示"), 0u);
     EXPECT_FALSE(core->logText().contains(QRegularExpression("投票切歌 \\d")));
     EXPECT_NE(state(), AudioEngine::State::Stopped);
