@@ -153,9 +153,9 @@ bool ClientChannel::Connect(const std::string& address, uint16_t port, Routine r
     cb.nextCode = [weak] {
         auto self = weak.lock();
         if (!self)
-            return wire::codeText(11);
+            return 11;
         self->code = self->code >= 9999 ? 10 : self->code + 1;
-        return wire::codeText(self->code);
+        return self->code;
     };
     impl->stream = std::make_shared<detail::FramedStream>(std::move(*socket), m_options, std::move(cb));
     impl->connected = true;
@@ -171,7 +171,7 @@ bool ClientChannel::Send(std::string_view bytes)
     auto impl = m_impl;
     if (!impl || !impl->connected.load())
         return false;
-    impl->stream->send(std::make_shared<const Bytes>(bytes));
+    impl->stream->send(std::make_shared<const wire::EncodedBlock>(std::make_shared<const Bytes>(bytes)));
     return true;
 }
 

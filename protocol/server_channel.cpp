@@ -1,5 +1,6 @@
 #include "server_channel.h"
 
+#include <array>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -68,6 +69,27 @@ struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
     mutable std::mutex mutex;
     std::unordered_map<ConnectionHandle, Connection> connections;
     std::unordered_map<std::string, int> perAddress; // open connections of capped addresses
+    // Blocks sent lately, with their frames: a broadcast hands the same
+    // block to every connection in turn (a join's snapshot a few blocks to
+    // each), and each finds it here, so its frames are built once for all.
+    // Small blocks are kept by address, a few dozen; a large one (a
+    // picture) only while it is the last, so the cache holds little memory.
+    // Under `mutex`.
+    static constexpr std::size_t kRecentBlocks = 64;
+    static constexpr std::size_t kRecentBlockBytes = 64 * 1024;
+    std::array<std::shared_ptr<const wire::EncodedBlock>, kRecentBlocks> recent;
+    std::shared_ptr<const wire::EncodedBlock> recentLarge;
+
+    // Under `mutex`.
+    const std::shared_ptr<const wire::EncodedBlock>& encoded(std::shared_ptr<const Bytes> bytes)
+    {
+        auto& slot = bytes->size() > kRecentBlockBytes
+                         ? recentLarge
+                         : recent[(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(bytes.get())) >> 4) * 0x9E3779B97F4A7C15ull >> 58];
+        if (!slot || &slot->payload() != bytes.get())
+            slot = std::make_shared<const wire::EncodedBlock>(std::move(bytes));
+        return slot;
+    }
 
     // Under `mutex`.
     void forget(ConnectionHandle handle)
@@ -180,7 +202,7 @@ struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
         };
         cb.nextCode = [code] {
             *code = *code >= 9 ? 5 : *code + 1;
-            return wire::codeText(*code);
+            return *code;
         };
         detail::FramedStream::Gate gate;
         gate.maxUnhandled = options.maxUnhandledMessages;
@@ -244,15 +266,11 @@ bool ServerChannel::Send(ConnectionHandle handle, std::shared_ptr<const Bytes> b
     auto impl = m_impl;
     if (!impl || impl->stopping.load())
         return false;
-    std::shared_ptr<detail::FramedStream> stream;
-    {
-        std::lock_guard lock(impl->mutex);
-        auto it = impl->connections.find(handle);
-        if (it == impl->connections.end())
-            return false;
-        stream = it->second.stream;
-    }
-    stream->send(std::move(bytes));
+    std::lock_guard lock(impl->mutex);
+    auto it = impl->connections.find(handle);
+    if (it == impl->connections.end())
+        return false;
+    it->second.stream->send(impl->encoded(std::move(bytes)));
     return true;
 }
 
