@@ -265,27 +265,32 @@ void FramedStream::armStallTimer()
     });
 }
 
+bool FramedStream::enqueue(std::shared_ptr<const wire::EncodedBlock> block)
+{
+    std::lock_guard lock(m_inboxMutex);
+    if (m_refusing)
+        return false;
+    const std::size_t size = block->payload().size();
+    if (m_queuedBytes + size > m_options.maxQueuedBytes)
+        return false; // the peer is not reading; see ChannelOptions::maxQueuedBytes
+    m_queuedBytes += size;
+    m_inbox.push_back({std::move(block), nullptr, nullptr});
+    if (m_drainScheduled)
+        return false;
+    m_drainScheduled = true;
+    return true;
+}
+
 void FramedStream::send(std::shared_ptr<const wire::EncodedBlock> block)
 {
-    {
-        std::lock_guard lock(m_inboxMutex);
-        if (m_refusing)
-            return;
-        const std::size_t size = block->payload().size();
-        if (m_queuedBytes + size > m_options.maxQueuedBytes)
-            return; // the peer is not reading; see ChannelOptions::maxQueuedBytes
-        m_queuedBytes += size;
-        m_inbox.push_back({std::move(block), nullptr, nullptr});
-        if (m_drainScheduled)
-            return;
-        m_drainScheduled = true;
-    }
-    postOwn([self = shared_from_this()] { self->drain(); });
+    if (enqueue(std::move(block)))
+        postOwn([self = shared_from_this()] { self->drain(); });
 }
 
 void FramedStream::drain()
 {
-    if (m_closed)
+    std::unique_lock write(m_writeMutex);
+    if (m_writeClosed)
         return;
     for (;;) {
         {
@@ -315,10 +320,14 @@ void FramedStream::drain()
         case WriteResult::Done:
             break; // what arrived meanwhile goes next
         case WriteResult::Blocked:
-            waitWritable();
+            // Socket operations belong to the strand: the wait starts there.
+            // Senders do not schedule drains meanwhile.
+            m_waitingWritable = true;
+            postOwn([self = shared_from_this()] { self->waitWritable(); });
             return;
         case WriteResult::Failed:
-            shutdown(true);
+            write.unlock();
+            postOwn([self = shared_from_this()] { self->shutdown(true); });
             return;
         }
     }
@@ -375,7 +384,9 @@ void FramedStream::advance(std::size_t written)
 
 void FramedStream::waitWritable()
 {
-    m_waitingWritable = true;
+    std::lock_guard write(m_writeMutex);
+    if (m_writeClosed)
+        return;
     if (!m_watchArmed) {
         m_idleSteps = 0;
         m_lastProgress = m_written;
@@ -384,37 +395,47 @@ void FramedStream::waitWritable()
     m_socket.async_wait(asio::ip::tcp::socket::wait_write,
                         asio::bind_allocator(HandlerAllocator<void>(m_handlerMemory),
                                              [self = shared_from_this()](const asio::error_code& ec) {
-                                                 self->m_waitingWritable = false;
                                                  if (self->m_closed)
                                                      return;
                                                  if (ec) {
                                                      self->shutdown(true);
                                                      return;
                                                  }
+                                                 {
+                                                     std::lock_guard write(self->m_writeMutex);
+                                                     self->m_waitingWritable = false;
+                                                 }
                                                  self->drain();
                                              }));
 }
 
+// Under m_writeMutex.
 void FramedStream::armWriteWatch()
 {
     m_watchArmed = true;
     m_writeWatch.expires_after(m_options.writeStallTimeout / kWatchSteps);
     m_writeWatch.async_wait([self = shared_from_this()](const asio::error_code& ec) {
-        self->m_watchArmed = false;
-        if (ec || self->m_closed || !self->m_waitingWritable)
+        if (ec || self->m_closed)
             return;
-        const std::size_t progress = self->m_written;
-        if (progress == self->m_lastProgress) {
-            if (++self->m_idleSteps > kWatchSteps) {
-                // Half a message is on the wire; the stream cannot recover.
-                self->shutdown(true);
+        {
+            std::lock_guard write(self->m_writeMutex);
+            self->m_watchArmed = false;
+            if (!self->m_waitingWritable)
+                return;
+            bool stalled = false;
+            if (self->m_written == self->m_lastProgress) {
+                stalled = ++self->m_idleSteps > kWatchSteps;
+            } else {
+                self->m_idleSteps = 0;
+                self->m_lastProgress = self->m_written;
+            }
+            if (!stalled) {
+                self->armWriteWatch();
                 return;
             }
-        } else {
-            self->m_idleSteps = 0;
-            self->m_lastProgress = progress;
         }
-        self->armWriteWatch();
+        // Half a message is on the wire; the stream cannot recover.
+        self->shutdown(true);
     });
 }
 
@@ -432,20 +453,25 @@ void FramedStream::shutdown(bool notify)
     m_writeWatch.cancel();
     m_rateTimer.cancel();
     m_heldWatch.cancel();
-    asio::error_code ignored;
-    m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    m_socket.close(ignored);
     {
-        std::lock_guard lock(m_inboxMutex);
-        m_refusing = true;
-        m_inbox.clear();
-        m_queuedBytes = 0;
+        // Not while a drain on another thread writes to the socket.
+        std::lock_guard write(m_writeMutex);
+        m_writeClosed = true;
+        asio::error_code ignored;
+        m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        m_socket.close(ignored);
+        {
+            std::lock_guard lock(m_inboxMutex);
+            m_refusing = true;
+            m_inbox.clear();
+            m_queuedBytes = 0;
+        }
+        // What waited goes now; blocks shared with other connections live
+        // on in their queues.
+        m_queue.clear();
+        m_head = 0;
+        m_headWritten = 0;
     }
-    // What waited goes now; blocks shared with other connections live on
-    // in their queues.
-    m_queue.clear();
-    m_head = 0;
-    m_headWritten = 0;
     if (notify && m_cb.onClosed)
         m_cb.onClosed();
 }

@@ -57,6 +57,12 @@ public:
     // Queues a message; callable from any thread. The same block may be
     // queued to many streams: its frames are built once per code and shared.
     void send(std::shared_ptr<const wire::EncodedBlock> block);
+    // Queues a message without waking the stream: true when the caller
+    // must see that drain() runs (the stream was idle), as the server
+    // channel does for many streams at once.
+    bool enqueue(std::shared_ptr<const wire::EncodedBlock> block);
+    // Writes what waits; callable from any of the channel's threads.
+    void drain();
     // Closes the socket; `notify` says whether onClosed runs.
     void close(bool notify);
 
@@ -79,7 +85,6 @@ private:
     void armStallTimer();
     // The write side: drain() writes what waits until the socket is full or
     // nothing is left; a full socket is waited on, then drained again.
-    void drain();
     enum class WriteResult { Done, Blocked, Failed };
     WriteResult writeQueued();
     void advance(std::size_t written);
@@ -131,6 +136,12 @@ private:
 
     // The strand's own state.
     bool m_closed = false;
+
+    // The write side's state: drain() runs on whichever thread the channel
+    // chooses, so it is guarded by its own lock, taken also where the strand
+    // closes the socket or watches for a stall.
+    std::mutex m_writeMutex;
+    bool m_writeClosed = false;
     std::vector<Entry> m_queue;     // taken from the inbox; written from m_head on
     std::size_t m_head = 0;
     std::size_t m_headWritten = 0;  // bytes of the head's frames already written

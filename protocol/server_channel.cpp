@@ -80,6 +80,44 @@ struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
     std::array<std::shared_ptr<const wire::EncodedBlock>, kRecentBlocks> recent;
     std::shared_ptr<const wire::EncodedBlock> recentLarge;
 
+    // Connections that had nothing waiting until a send of late: one flush
+    // on an I/O thread writes to all of them, instead of a wake-up posted
+    // to each connection's strand per broadcast.
+    std::vector<std::shared_ptr<detail::FramedStream>> dirty; // under `mutex`
+    bool flushPosted = false;                                  // under `mutex`
+    std::vector<std::shared_ptr<detail::FramedStream>> flushing; // the running flush's own
+    std::shared_ptr<detail::HandlerMemory> flushMemory = std::make_shared<detail::HandlerMemory>();
+
+    // Under `mutex`: queues `block` for `stream` and sees that it is written.
+    void queue(const std::shared_ptr<detail::FramedStream>& stream, std::shared_ptr<const wire::EncodedBlock> block)
+    {
+        if (!stream->enqueue(std::move(block)))
+            return; // already waiting to be written, or refused
+        dirty.push_back(stream);
+        if (flushPosted)
+            return;
+        flushPosted = true;
+        asio::post(io.get_executor(), asio::bind_allocator(detail::HandlerAllocator<void>(flushMemory),
+                                                           [self = shared_from_this()] { self->flush(); }));
+    }
+
+    void flush()
+    {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (dirty.empty()) {
+                    flushPosted = false;
+                    return;
+                }
+                flushing.swap(dirty);
+            }
+            for (const auto& stream : flushing)
+                stream->drain();
+            flushing.clear();
+        }
+    }
+
     // Under `mutex`.
     const std::shared_ptr<const wire::EncodedBlock>& encoded(std::shared_ptr<const Bytes> bytes)
     {
@@ -270,7 +308,7 @@ bool ServerChannel::Send(ConnectionHandle handle, std::shared_ptr<const Bytes> b
     auto it = impl->connections.find(handle);
     if (it == impl->connections.end())
         return false;
-    it->second.stream->send(impl->encoded(std::move(bytes)));
+    impl->queue(it->second.stream, impl->encoded(std::move(bytes)));
     return true;
 }
 
