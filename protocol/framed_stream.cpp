@@ -341,8 +341,11 @@ FramedStream::WriteResult FramedStream::writeQueued()
     for (std::size_t i = m_head; i < m_queue.size() && count < kMaxBuffers; ++i) {
         Entry& e = m_queue[i];
         // Codes follow the order of the queue, whatever the batches.
-        if (!e.frames)
-            e.frames = &e.block->framesFor(m_cb.nextCode(), e.own);
+        if (!e.frames) {
+            auto& c = m_cb.codes;
+            c.current = c.current >= c.last ? c.wrapTo : c.current + 1;
+            e.frames = &e.block->framesFor(c.current, e.own);
+        }
         e.block->forEachRun(*e.frames, i == m_head ? m_headWritten : 0, [&](const char* data, std::size_t size) {
             if (count == kMaxBuffers)
                 return false;

@@ -42,8 +42,14 @@ public:
         // The connection ended (peer, error or broken framing); not called
         // after close(false).
         std::function<void()> onClosed;
-        // The code of the next message sent (0005 is 5).
-        std::function<int()> nextCode;
+        // How the messages sent are numbered (0005 is 5): each takes the
+        // code after the one before, and after `last` comes `wrapTo`. Kept
+        // in the stream, not behind a call: it is read for every message.
+        struct Codes {
+            int current = 10; // the code before the first message's
+            int last = 9999;
+            int wrapTo = 10;
+        } codes;
         // Optional: bytes arrived; an unfinished message was dropped after a
         // stall. For the channel's counters.
         std::function<void(std::size_t)> onBytesRead;

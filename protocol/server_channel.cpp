@@ -210,8 +210,6 @@ struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
         }
         socket.set_option(tcp::no_delay(true), ignored);
         const ConnectionHandle handle = newHandle();
-        // Per connection the codes cycle 0005..0009, the first message 0006.
-        auto code = std::make_shared<int>(5);
         std::weak_ptr<Impl> weak = shared_from_this();
         detail::FramedStream::Callbacks cb;
         cb.onMessage = [weak, handle](std::string_view code, std::string_view body, std::size_t,
@@ -238,10 +236,8 @@ struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
         cb.onUnfinishedDropped = [totals = totals] {
             totals->unfinishedDropped.fetch_add(1, std::memory_order_relaxed);
         };
-        cb.nextCode = [code] {
-            *code = *code >= 9 ? 5 : *code + 1;
-            return *code;
-        };
+        // Per connection the codes cycle 0005..0009, the first message 0006.
+        cb.codes = {5, 9, 5};
         detail::FramedStream::Gate gate;
         gate.maxUnhandled = options.maxUnhandledMessages;
         if (!own) {
