@@ -311,6 +311,7 @@ async def chat_phase(send, stats, messages, interval, expected_per_message, pid)
     base = stats.delivered
     stats.measuring = True
     user0, system0 = cpu_times(pid)
+    clients0 = time.process_time()
     start = time.perf_counter()
     next_at = start
     for i in range(messages):
@@ -322,11 +323,15 @@ async def chat_phase(send, stats, messages, interval, expected_per_message, pid)
     expected = base + messages * expected_per_message
     await wait_until(lambda: stats.delivered >= expected, 300, "chat deliveries")
     user1, system1 = cpu_times(pid)
+    # The clients' own share of a core: near 100 % they, not the server,
+    # set the pace.
+    clients_share = (time.process_time() - clients0) / (time.perf_counter() - start)
     stats.measuring = False
     deliveries = stats.delivered - base
     return {
         "cpu_per_delivery_us": (user1 - user0 + system1 - system0) / deliveries * 1e6,
         "user_per_delivery_us": (user1 - user0) / deliveries * 1e6,
+        "clients_core_share": clients_share,
         "p50_ms": percentile(stats.latencies, 50),
         "p99_ms": percentile(stats.latencies, 99),
         "deliveries": deliveries,
@@ -541,8 +546,9 @@ def report_round(who, r, rnd):
                                                                               j["deliveries"]))
     if "chat" in rnd:
         c = rnd["chat"]
-        parts.append("chat %.2f us CPU/delivery (%.2f us user), p50 %.1f ms, p99 %.1f ms;" % (
-            c["cpu_per_delivery_us"], c["user_per_delivery_us"], c["p50_ms"], c["p99_ms"]))
+        parts.append("chat %.2f us CPU/delivery (%.2f us user), p50 %.1f ms, p99 %.1f ms, clients %.0f %% of a core;" % (
+            c["cpu_per_delivery_us"], c["user_per_delivery_us"], c["p50_ms"], c["p99_ms"],
+            100 * c["clients_core_share"]))
         if "rss_with_stalled_mb" in c:
             parts.append("RSS with the stalled clients in %.1f MB;" % c["rss_with_stalled_mb"])
     if "rss_after_mb" in rnd:
@@ -634,7 +640,7 @@ def summarize(args, out):
     def judge(who, c):
         if not c["p50_ms"] <= VALID_P50_MS:
             summary["valid"] = False
-            print("INVALID: %s p50 %.1f ms is over %d ms: its clients did not keep up" % (
+            print("INVALID: %s p50 %.1f ms is over %d ms: the server or its clients fell behind" % (
                 who, c["p50_ms"], VALID_P50_MS))
 
     if "chat" in lr[0]:
