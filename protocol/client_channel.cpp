@@ -23,7 +23,6 @@ struct ClientChannel::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<detail::FramedStream> stream;
     std::atomic<bool> connected{false};
     std::string localAddress; // set once, before the channel is handed out
-    int code = 10;            // the first message is 0011; after 9999 comes 0010
 
     // The delivery thread hands events to the routine one at a time.
     Routine routine;
@@ -150,13 +149,8 @@ bool ClientChannel::Connect(const std::string& address, uint16_t port, Routine r
         if (auto self = weak.lock())
             self->lost();
     };
-    cb.nextCode = [weak] {
-        auto self = weak.lock();
-        if (!self)
-            return wire::codeText(11);
-        self->code = self->code >= 9999 ? 10 : self->code + 1;
-        return wire::codeText(self->code);
-    };
+    // The first message is 0011; after 9999 comes 0010.
+    cb.codes = {10, 9999, 10};
     impl->stream = std::make_shared<detail::FramedStream>(std::move(*socket), m_options, std::move(cb));
     impl->connected = true;
     // The thread owns a reference, so Close from inside the routine is safe.
@@ -171,7 +165,7 @@ bool ClientChannel::Send(std::string_view bytes)
     auto impl = m_impl;
     if (!impl || !impl->connected.load())
         return false;
-    impl->stream->send(std::make_shared<const Bytes>(bytes));
+    impl->stream->send(std::make_shared<const wire::EncodedBlock>(std::make_shared<const Bytes>(bytes)));
     return true;
 }
 

@@ -2,26 +2,74 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #if defined(__linux__)
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#endif
+#if defined(__unix__)
+#include <cerrno>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #endif
 
 namespace lirune::detail {
 
 namespace {
 constexpr int kWatchSteps = 20; // a write is given up after this many idle steps
-// One gathered write carries at most this many bytes or buffers (the kernel
-// takes 1024 buffers at most; asio hands it 64 per call).
-constexpr std::size_t kBatchBytes = 64 * 1024;
-constexpr std::size_t kBatchRuns = 64;
-// Payloads up to this size are copied next to their headers: cheaper than a
-// buffer entry of their own.
-constexpr std::size_t kCopiedPayload = 2048;
-constexpr std::size_t kKeptStaging = 8 * 1024;
+// One gathered write carries at most this many buffers: the kernel's limit
+// (IOV_MAX), so one call takes everything a burst left waiting.
+constexpr std::size_t kMaxBuffers = 1024;
+// An idle connection keeps queues of this many entries at most, so a
+// thousand idle peers stay cheap after a burst.
 constexpr std::size_t kKeptEntries = 256;
+
+// One run of bytes to write.
+struct Piece {
+    const char* data;
+    std::size_t size;
+};
+
+// Writes `pieces` with one call without blocking; the bytes written, 0 with
+// `wouldBlock` set when the socket is full, or an error.
+std::size_t writeGathered(asio::ip::tcp::socket& socket, const Piece* pieces, std::size_t count, bool& wouldBlock,
+                          asio::error_code& ec)
+{
+    wouldBlock = false;
+#if defined(__unix__)
+    iovec iov[kMaxBuffers];
+    for (std::size_t i = 0; i < count; ++i)
+        iov[i] = {const_cast<char*>(pieces[i].data), pieces[i].size};
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = count;
+    for (;;) {
+        // No SIGPIPE from a peer that has gone: the error is enough.
+        const ssize_t n = ::sendmsg(socket.native_handle(), &msg, MSG_NOSIGNAL);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            wouldBlock = true;
+        else
+            ec = asio::error_code(errno, asio::error::get_system_category());
+        return 0;
+    }
+#else
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        buffers.emplace_back(pieces[i].data, pieces[i].size);
+    const std::size_t n = socket.write_some(buffers, ec);
+    if (ec == asio::error::would_block) {
+        ec.clear();
+        wouldBlock = true;
+    }
+    return n;
+#endif
+}
 } // namespace
 
 FramedStream::FramedStream(asio::ip::tcp::socket socket, const ChannelOptions& options, Callbacks callbacks,
@@ -31,6 +79,28 @@ FramedStream::FramedStream(asio::ip::tcp::socket socket, const ChannelOptions& o
       m_writeWatch(m_socket.get_executor()), m_gate(gate), m_tokens(gate.burst), m_rateTimer(m_socket.get_executor()),
       m_heldWatch(m_socket.get_executor())
 {
+    // Writes go straight to the socket and wait only when it is full.
+    asio::error_code ignored;
+    m_socket.native_non_blocking(true, ignored);
+    // (target() alone does not check the type in every Asio version.)
+    const auto ex = m_socket.get_executor();
+    using Strand = asio::strand<asio::io_context::executor_type>;
+    if (ex.target_type() == typeid(Strand))
+        m_strand = *ex.target<Strand>();
+    else if (ex.target_type() == typeid(asio::io_context::executor_type))
+        m_plainExecutor = *ex.target<asio::io_context::executor_type>();
+}
+
+template <typename Handler>
+void FramedStream::postOwn(Handler&& handler)
+{
+    auto bound = asio::bind_allocator(HandlerAllocator<void>(m_handlerMemory), std::forward<Handler>(handler));
+    if (m_strand)
+        asio::post(*m_strand, std::move(bound));
+    else if (m_plainExecutor)
+        asio::post(*m_plainExecutor, std::move(bound));
+    else
+        asio::post(m_socket.get_executor(), std::move(bound));
 }
 
 void FramedStream::start()
@@ -195,159 +265,180 @@ void FramedStream::armStallTimer()
     });
 }
 
-void FramedStream::send(std::shared_ptr<const Bytes> block)
+bool FramedStream::enqueue(std::shared_ptr<const wire::EncodedBlock> block)
 {
-    {
-        std::lock_guard lock(m_inboxMutex);
-        if (m_refusing)
-            return;
-        if (m_queuedBytes + block->size() > m_options.maxQueuedBytes)
-            return; // the peer is not reading; see ChannelOptions::maxQueuedBytes
-        m_queuedBytes += block->size();
-        m_inbox.push_back(std::move(block));
-        if (m_drainScheduled)
-            return;
-        m_drainScheduled = true;
-    }
-    asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->writeNext(); });
+    std::lock_guard lock(m_inboxMutex);
+    if (m_refusing)
+        return false;
+    const std::size_t size = block->payload().size();
+    if (m_queuedBytes + size > m_options.maxQueuedBytes)
+        return false; // the peer is not reading; see ChannelOptions::maxQueuedBytes
+    m_queuedBytes += size;
+    m_inbox.push_back({std::move(block), nullptr, nullptr});
+    if (m_drainScheduled)
+        return false;
+    m_drainScheduled = true;
+    return true;
 }
 
-void FramedStream::writeNext()
+void FramedStream::send(std::shared_ptr<const wire::EncodedBlock> block)
 {
-    if (m_closed)
+    if (enqueue(std::move(block)))
+        postOwn([self = shared_from_this()] { self->drain(); });
+}
+
+void FramedStream::drain()
+{
+    std::unique_lock write(m_writeMutex);
+    if (m_writeClosed)
         return;
-    {
-        std::lock_guard lock(m_inboxMutex);
-        if (m_pending.empty() && m_inbox.empty()) {
-            m_drainScheduled = false;
-            m_writing = false;
-            // A burst can leave large buffers behind; an idle connection
-            // keeps only small ones, so a thousand idle peers stay cheap.
-            if (m_staging.capacity() > kKeptStaging)
-                std::string().swap(m_staging);
-            if (m_inbox.capacity() > kKeptEntries)
-                std::vector<std::shared_ptr<const Bytes>>().swap(m_inbox);
-            if (m_runs.capacity() > kKeptEntries) {
-                std::vector<Run>().swap(m_runs);
-                std::vector<asio::const_buffer>().swap(m_buffers);
+    for (;;) {
+        {
+            std::lock_guard lock(m_inboxMutex);
+            m_queuedBytes -= m_freed;
+            m_freed = 0;
+            if (m_head == m_queue.size()) {
+                // Both vectors keep their capacity: no allocation per burst.
+                m_queue.clear();
+                m_head = 0;
+                m_queue.swap(m_inbox);
+            } else {
+                for (Entry& e : m_inbox)
+                    m_queue.push_back(std::move(e));
+                m_inbox.clear();
             }
-            m_pending.shrink_to_fit();
+            if (m_queue.empty()) {
+                m_drainScheduled = false;
+                if (m_inbox.capacity() > kKeptEntries)
+                    std::vector<Entry>().swap(m_inbox);
+                if (m_queue.capacity() > kKeptEntries)
+                    std::vector<Entry>().swap(m_queue);
+                return;
+            }
+        }
+        switch (writeQueued()) {
+        case WriteResult::Done:
+            break; // what arrived meanwhile goes next
+        case WriteResult::Blocked:
+            // Socket operations belong to the strand: the wait starts there.
+            // Senders do not schedule drains meanwhile.
+            m_waitingWritable = true;
+            postOwn([self = shared_from_this()] { self->waitWritable(); });
+            return;
+        case WriteResult::Failed:
+            write.unlock();
+            postOwn([self = shared_from_this()] { self->shutdown(true); });
             return;
         }
-        for (auto& block : m_inbox)
-            m_pending.push_back(std::move(block));
-        m_inbox.clear();
     }
-    if (!m_writing) {
-        m_writing = true;
+}
+
+FramedStream::WriteResult FramedStream::writeQueued()
+{
+    Piece pieces[kMaxBuffers];
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+    for (std::size_t i = m_head; i < m_queue.size() && count < kMaxBuffers; ++i) {
+        Entry& e = m_queue[i];
+        // Codes follow the order of the queue, whatever the batches.
+        if (!e.frames) {
+            auto& c = m_cb.codes;
+            c.current = c.current >= c.last ? c.wrapTo : c.current + 1;
+            e.frames = &e.block->framesFor(c.current, e.own);
+        }
+        e.block->forEachRun(*e.frames, i == m_head ? m_headWritten : 0, [&](const char* data, std::size_t size) {
+            if (count == kMaxBuffers)
+                return false;
+            pieces[count++] = {data, size};
+            bytes += size;
+            return true;
+        });
+    }
+    bool wouldBlock = false;
+    asio::error_code ec;
+    const std::size_t written = writeGathered(m_socket, pieces, count, wouldBlock, ec);
+    if (ec)
+        return WriteResult::Failed;
+    advance(written);
+    // A short write means the socket is full; more entries than one call
+    // takes go in the next round of drain().
+    return wouldBlock || written < bytes ? WriteResult::Blocked : WriteResult::Done;
+}
+
+void FramedStream::advance(std::size_t written)
+{
+    m_written += written;
+    while (written > 0) {
+        Entry& e = m_queue[m_head];
+        const std::size_t left = e.frames->wireSize - m_headWritten;
+        if (written < left) {
+            m_headWritten += written;
+            return;
+        }
+        written -= left;
+        m_freed += e.block->payload().size();
+        // Done with it: a block shared with slower connections lives on
+        // in their queues only.
+        e = Entry{};
+        ++m_head;
+        m_headWritten = 0;
+    }
+}
+
+void FramedStream::waitWritable()
+{
+    std::lock_guard write(m_writeMutex);
+    if (m_writeClosed)
+        return;
+    if (!m_watchArmed) {
         m_idleSteps = 0;
         m_lastProgress = m_written;
-    }
-    const std::size_t batchBytes = buildBatch();
-    m_batchDone = 0;
-    if (!m_watchArmed)
         armWriteWatch();
-    asio::async_write(
-        m_socket, m_buffers,
-        [this](const asio::error_code& ec, std::size_t done) -> std::size_t {
-            m_batchDone = done;
-            return asio::transfer_all()(ec, done);
-        },
-        [self = shared_from_this(), batchBytes](const asio::error_code& ec, std::size_t) {
-            if (self->m_closed)
-                return;
-            if (ec) {
-                self->shutdown(true);
-                return;
-            }
-            self->m_written += batchBytes;
-            self->m_batchDone = 0;
-            std::size_t freed = 0;
-            for (std::size_t i = 0; i < self->m_batchCount; ++i) {
-                freed += self->m_pending.front()->size();
-                self->m_pending.pop_front();
-            }
-            self->m_batchCount = 0;
-            {
-                std::lock_guard lock(self->m_inboxMutex);
-                self->m_queuedBytes -= freed;
-            }
-            self->writeNext();
-        });
-}
-
-std::size_t FramedStream::buildBatch()
-{
-    m_staging.clear();
-    m_runs.clear();
-    std::size_t runStart = 0;
-    auto closeStagingRun = [&] {
-        if (m_staging.size() > runStart)
-            m_runs.push_back({nullptr, runStart, m_staging.size() - runStart});
-        runStart = m_staging.size();
-    };
-    std::size_t wireBytes = 0;
-    std::size_t count = 0;
-    for (; count < m_pending.size(); ++count) {
-        if (count > 0 && (wireBytes >= kBatchBytes || m_runs.size() >= kBatchRuns))
-            break;
-        const Bytes& block = *m_pending[count];
-        const std::string code = m_cb.nextCode();
-        char wrapper[wire::kMaxWrapperSize];
-        const std::size_t wrapperSize = wire::putWrapper(wrapper, code, block.size());
-        const std::size_t total = wrapperSize + block.size();
-        const bool copy = block.size() <= kCopiedPayload;
-        std::size_t payloadAt = 0;
-        for (std::size_t begin = 0, index = 0; begin < total; begin += wire::kPieceSize, ++index) {
-            const std::size_t length = std::min(wire::kPieceSize, total - begin);
-            const std::size_t at = m_staging.size();
-            const std::size_t meta = wire::kFrameHeaderSize + (index == 0 ? wrapperSize : 0);
-            m_staging.resize(at + meta);
-            wire::putFrameHeader(m_staging.data() + at, code, static_cast<uint32_t>(total),
-                                 static_cast<uint32_t>(index), static_cast<uint32_t>(length));
-            if (index == 0)
-                std::memcpy(m_staging.data() + at + wire::kFrameHeaderSize, wrapper, wrapperSize);
-            const std::size_t data = length - (index == 0 ? wrapperSize : 0);
-            if (data == 0)
-                continue;
-            if (copy) {
-                m_staging.append(block.data() + payloadAt, data);
-            } else {
-                closeStagingRun();
-                m_runs.push_back({block.data() + payloadAt, 0, data});
-            }
-            payloadAt += data;
-        }
-        wireBytes += total + (total + wire::kPieceSize - 1) / wire::kPieceSize * wire::kFrameHeaderSize;
     }
-    closeStagingRun();
-    m_batchCount = count;
-    m_buffers.clear();
-    for (const Run& r : m_runs)
-        m_buffers.emplace_back(r.data ? r.data : m_staging.data() + r.offset, r.length);
-    return wireBytes;
+    m_socket.async_wait(asio::ip::tcp::socket::wait_write,
+                        asio::bind_allocator(HandlerAllocator<void>(m_handlerMemory),
+                                             [self = shared_from_this()](const asio::error_code& ec) {
+                                                 if (self->m_closed)
+                                                     return;
+                                                 if (ec) {
+                                                     self->shutdown(true);
+                                                     return;
+                                                 }
+                                                 {
+                                                     std::lock_guard write(self->m_writeMutex);
+                                                     self->m_waitingWritable = false;
+                                                 }
+                                                 self->drain();
+                                             }));
 }
 
+// Under m_writeMutex.
 void FramedStream::armWriteWatch()
 {
     m_watchArmed = true;
     m_writeWatch.expires_after(m_options.writeStallTimeout / kWatchSteps);
     m_writeWatch.async_wait([self = shared_from_this()](const asio::error_code& ec) {
-        self->m_watchArmed = false;
-        if (ec || self->m_closed || !self->m_writing)
+        if (ec || self->m_closed)
             return;
-        const std::size_t progress = self->m_written + self->m_batchDone;
-        if (progress == self->m_lastProgress) {
-            if (++self->m_idleSteps > kWatchSteps) {
-                // Half a message is on the wire; the stream cannot recover.
-                self->shutdown(true);
+        {
+            std::lock_guard write(self->m_writeMutex);
+            self->m_watchArmed = false;
+            if (!self->m_waitingWritable)
+                return;
+            bool stalled = false;
+            if (self->m_written == self->m_lastProgress) {
+                stalled = ++self->m_idleSteps > kWatchSteps;
+            } else {
+                self->m_idleSteps = 0;
+                self->m_lastProgress = self->m_written;
+            }
+            if (!stalled) {
+                self->armWriteWatch();
                 return;
             }
-        } else {
-            self->m_idleSteps = 0;
-            self->m_lastProgress = progress;
         }
-        self->armWriteWatch();
+        // Half a message is on the wire; the stream cannot recover.
+        self->shutdown(true);
     });
 }
 
@@ -365,17 +456,25 @@ void FramedStream::shutdown(bool notify)
     m_writeWatch.cancel();
     m_rateTimer.cancel();
     m_heldWatch.cancel();
-    asio::error_code ignored;
-    m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    m_socket.close(ignored);
     {
-        std::lock_guard lock(m_inboxMutex);
-        m_refusing = true;
-        m_inbox.clear();
-        m_queuedBytes = 0;
+        // Not while a drain on another thread writes to the socket.
+        std::lock_guard write(m_writeMutex);
+        m_writeClosed = true;
+        asio::error_code ignored;
+        m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        m_socket.close(ignored);
+        {
+            std::lock_guard lock(m_inboxMutex);
+            m_refusing = true;
+            m_inbox.clear();
+            m_queuedBytes = 0;
+        }
+        // What waited goes now; blocks shared with other connections live
+        // on in their queues.
+        m_queue.clear();
+        m_head = 0;
+        m_headWritten = 0;
     }
-    m_pending.clear();
-    m_batchCount = 0;
     if (notify && m_cb.onClosed)
         m_cb.onClosed();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // One framed TCP connection: reads frames into whole messages and writes
-// queued messages as frames, one at a time. Shared by both channel sides;
-// every handler runs on the socket's strand.
+// queued messages as frames, every waiting message in one gathered write.
+// Shared by both channel sides; every handler runs on the socket's strand.
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
@@ -9,11 +9,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "channel_event.h"
+#include "encoded_block.h"
 #include "frame.h"
+#include "handler_memory.h"
 
 namespace lirune::detail {
 
@@ -39,8 +42,14 @@ public:
         // The connection ended (peer, error or broken framing); not called
         // after close(false).
         std::function<void()> onClosed;
-        // The code of the next message sent.
-        std::function<std::string()> nextCode;
+        // How the messages sent are numbered (0005 is 5): each takes the
+        // code after the one before, and after `last` comes `wrapTo`. Kept
+        // in the stream, not behind a call: it is read for every message.
+        struct Codes {
+            int current = 10; // the code before the first message's
+            int last = 9999;
+            int wrapTo = 10;
+        } codes;
         // Optional: bytes arrived; an unfinished message was dropped after a
         // stall. For the channel's counters.
         std::function<void(std::size_t)> onBytesRead;
@@ -51,8 +60,15 @@ public:
 
     // Starts reading; call once, on any thread.
     void start();
-    // Queues a message; callable from any thread.
-    void send(std::shared_ptr<const Bytes> block);
+    // Queues a message; callable from any thread. The same block may be
+    // queued to many streams: its frames are built once per code and shared.
+    void send(std::shared_ptr<const wire::EncodedBlock> block);
+    // Queues a message without waking the stream: true when the caller
+    // must see that drain() runs (the stream was idle), as the server
+    // channel does for many streams at once.
+    bool enqueue(std::shared_ptr<const wire::EncodedBlock> block);
+    // Writes what waits; callable from any of the channel's threads.
+    void drain();
     // Closes the socket; `notify` says whether onClosed runs.
     void close(bool notify);
 
@@ -73,10 +89,16 @@ private:
     // everything it left in the socket has been read at its rate.
     void watchWhileHeld();
     void armStallTimer();
-    void writeNext();
-    std::size_t buildBatch();
+    // The write side: drain() writes what waits until the socket is full or
+    // nothing is left; a full socket is waited on, then drained again.
+    enum class WriteResult { Done, Blocked, Failed };
+    WriteResult writeQueued();
+    void advance(std::size_t written);
+    void waitWritable();
     void armWriteWatch();
     void shutdown(bool notify);
+    template <typename Handler>
+    void postOwn(Handler&& handler);
 
     asio::ip::tcp::socket m_socket;
     const ChannelOptions m_options;
@@ -98,34 +120,41 @@ private:
     std::atomic<int> m_unhandled{0};
     std::atomic<bool> m_waitingForHandling{false};
 
-    // Filled by send() on any thread, emptied by the strand. A sender posts
-    // to the strand only when the strand is not already going to look, so a
-    // burst of messages for one connection costs one post and one wake-up.
+    // Filled by send() on any thread, taken whole by the strand. A sender
+    // posts to the strand only when the strand is not already going to
+    // look, so a burst of messages for one connection costs one post and one
+    // wake-up, and the post's memory is the connection's own.
+    struct Entry {
+        std::shared_ptr<const wire::EncodedBlock> block;
+        const wire::EncodedBlock::Frames* frames = nullptr; // chosen, with the code, when first written
+        std::unique_ptr<wire::EncodedBlock::Frames> own;    // a code the block does not keep
+    };
     std::mutex m_inboxMutex;
-    std::vector<std::shared_ptr<const Bytes>> m_inbox;
-    std::size_t m_queuedBytes = 0; // inbox, pending and in flight
-    bool m_drainScheduled = false; // a drain is posted or a write is running
+    std::vector<Entry> m_inbox;
+    std::size_t m_queuedBytes = 0; // inbox and queue, payload bytes
+    bool m_drainScheduled = false; // a drain is posted, running or waiting for the socket
     bool m_refusing = false;       // closed: sends are dropped
+    std::shared_ptr<HandlerMemory> m_handlerMemory = std::make_shared<HandlerMemory>();
+    // The socket's own executor when it is one whose posts can take our
+    // handler memory (type-erased executors drop the allocator).
+    std::optional<asio::strand<asio::io_context::executor_type>> m_strand;
+    std::optional<asio::io_context::executor_type> m_plainExecutor;
 
     // The strand's own state.
     bool m_closed = false;
-    bool m_writing = false;
-    std::deque<std::shared_ptr<const Bytes>> m_pending;
-    // The batch in flight: the first m_batchCount pending messages, written
-    // with one gathered write. Headers, wrappers and small payloads are copied
-    // into m_staging; large shared payloads are referenced where they are.
-    std::size_t m_batchCount = 0;
-    std::string m_staging;
-    struct Run {
-        const char* data; // null: m_staging at `offset`
-        std::size_t offset;
-        std::size_t length;
-    };
-    std::vector<Run> m_runs;
-    std::vector<asio::const_buffer> m_buffers;
+
+    // The write side's state: drain() runs on whichever thread the channel
+    // chooses, so it is guarded by its own lock, taken also where the strand
+    // closes the socket or watches for a stall.
+    std::mutex m_writeMutex;
+    bool m_writeClosed = false;
+    std::vector<Entry> m_queue;     // taken from the inbox; written from m_head on
+    std::size_t m_head = 0;
+    std::size_t m_headWritten = 0;  // bytes of the head's frames already written
+    std::size_t m_freed = 0;        // payload bytes written since the inbox was last locked
+    bool m_waitingWritable = false;
     // Progress of the writes, for the stall watch.
     std::size_t m_written = 0;
-    std::size_t m_batchDone = 0;
     std::size_t m_lastProgress = 0;
     bool m_watchArmed = false;
     int m_idleSteps = 0;

@@ -1,5 +1,6 @@
 #include "server_channel.h"
 
+#include <array>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -68,6 +69,65 @@ struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
     mutable std::mutex mutex;
     std::unordered_map<ConnectionHandle, Connection> connections;
     std::unordered_map<std::string, int> perAddress; // open connections of capped addresses
+    // Blocks sent lately, with their frames: a broadcast hands the same
+    // block to every connection in turn (a join's snapshot a few blocks to
+    // each), and each finds it here, so its frames are built once for all.
+    // Small blocks are kept by address, a few dozen; a large one (a
+    // picture) only while it is the last, so the cache holds little memory.
+    // Under `mutex`.
+    static constexpr std::size_t kRecentBlocks = 64;
+    static constexpr std::size_t kRecentBlockBytes = 64 * 1024;
+    std::array<std::shared_ptr<const wire::EncodedBlock>, kRecentBlocks> recent;
+    std::shared_ptr<const wire::EncodedBlock> recentLarge;
+
+    // Connections that had nothing waiting until a send of late: one flush
+    // on an I/O thread writes to all of them, instead of a wake-up posted
+    // to each connection's strand per broadcast.
+    std::vector<std::shared_ptr<detail::FramedStream>> dirty; // under `mutex`
+    bool flushPosted = false;                                  // under `mutex`
+    std::vector<std::shared_ptr<detail::FramedStream>> flushing; // the running flush's own
+    std::shared_ptr<detail::HandlerMemory> flushMemory = std::make_shared<detail::HandlerMemory>();
+
+    // Under `mutex`: queues `block` for `stream` and sees that it is written.
+    void queue(const std::shared_ptr<detail::FramedStream>& stream, std::shared_ptr<const wire::EncodedBlock> block)
+    {
+        if (!stream->enqueue(std::move(block)))
+            return; // already waiting to be written, or refused
+        dirty.push_back(stream);
+        if (flushPosted)
+            return;
+        flushPosted = true;
+        asio::post(io.get_executor(), asio::bind_allocator(detail::HandlerAllocator<void>(flushMemory),
+                                                           [self = shared_from_this()] { self->flush(); }));
+    }
+
+    void flush()
+    {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (dirty.empty()) {
+                    flushPosted = false;
+                    return;
+                }
+                flushing.swap(dirty);
+            }
+            for (const auto& stream : flushing)
+                stream->drain();
+            flushing.clear();
+        }
+    }
+
+    // Under `mutex`.
+    const std::shared_ptr<const wire::EncodedBlock>& encoded(std::shared_ptr<const Bytes> bytes)
+    {
+        auto& slot = bytes->size() > kRecentBlockBytes
+                         ? recentLarge
+                         : recent[(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(bytes.get())) >> 4) * 0x9E3779B97F4A7C15ull >> 58];
+        if (!slot || &slot->payload() != bytes.get())
+            slot = std::make_shared<const wire::EncodedBlock>(std::move(bytes));
+        return slot;
+    }
 
     // Under `mutex`.
     void forget(ConnectionHandle handle)
@@ -150,8 +210,6 @@ struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
         }
         socket.set_option(tcp::no_delay(true), ignored);
         const ConnectionHandle handle = newHandle();
-        // Per connection the codes cycle 0005..0009, the first message 0006.
-        auto code = std::make_shared<int>(5);
         std::weak_ptr<Impl> weak = shared_from_this();
         detail::FramedStream::Callbacks cb;
         cb.onMessage = [weak, handle](std::string_view code, std::string_view body, std::size_t,
@@ -178,10 +236,8 @@ struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
         cb.onUnfinishedDropped = [totals = totals] {
             totals->unfinishedDropped.fetch_add(1, std::memory_order_relaxed);
         };
-        cb.nextCode = [code] {
-            *code = *code >= 9 ? 5 : *code + 1;
-            return wire::codeText(*code);
-        };
+        // Per connection the codes cycle 0005..0009, the first message 0006.
+        cb.codes = {5, 9, 5};
         detail::FramedStream::Gate gate;
         gate.maxUnhandled = options.maxUnhandledMessages;
         if (!own) {
@@ -244,15 +300,11 @@ bool ServerChannel::Send(ConnectionHandle handle, std::shared_ptr<const Bytes> b
     auto impl = m_impl;
     if (!impl || impl->stopping.load())
         return false;
-    std::shared_ptr<detail::FramedStream> stream;
-    {
-        std::lock_guard lock(impl->mutex);
-        auto it = impl->connections.find(handle);
-        if (it == impl->connections.end())
-            return false;
-        stream = it->second.stream;
-    }
-    stream->send(std::move(bytes));
+    std::lock_guard lock(impl->mutex);
+    auto it = impl->connections.find(handle);
+    if (it == impl->connections.end())
+        return false;
+    impl->queue(it->second.stream, impl->encoded(std::move(bytes)));
     return true;
 }
 

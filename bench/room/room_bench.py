@@ -33,11 +33,16 @@ PIECE = 8192
 HEADER = struct.Struct("<4s4sIII")
 
 
-def cpu_seconds(pid):
+def cpu_times(pid):
+    """(user, system) CPU seconds of the process, all its threads."""
     with open(f"/proc/{pid}/stat", "rb") as f:
         stat = f.read()
     fields = stat[stat.rindex(b")") + 2:].split()
-    return (int(fields[11]) + int(fields[12])) / CLK_TCK
+    return int(fields[11]) / CLK_TCK, int(fields[12]) / CLK_TCK
+
+
+def cpu_seconds(pid):
+    return sum(cpu_times(pid))
 
 
 def rss_mb(pid):
@@ -224,41 +229,53 @@ class MqttClient(asyncio.Protocol):
         self.transport.write(mqtt_packet(0x30, mqtt_str(b"room") + payload))
 
     def data_received(self, data):
+        # The same shape and cost as RoomClient's loop: the chat messages of
+        # this benchmark have a one-byte remaining length, so the common case
+        # reads two bytes per packet; the varint loop is the rare path.
         buf = self.buf
         buf += data
         pos = 0
         n = len(buf)
+        got = 0
         while n - pos >= 2:
-            first = buf[pos]
-            length = 0
-            mult = 1
-            i = pos + 1
-            whole = False
-            while i < n and i < pos + 5:
-                b = buf[i]
-                length += (b & 0x7F) * mult
-                mult *= 128
-                i += 1
-                if not b & 0x80:
-                    whole = True
+            length = buf[pos + 1]
+            start = pos + 2
+            if length & 0x80:
+                length, start = mqtt_long_length(buf, pos)
+                if start < 0:
                     break
-            if not whole:
-                break
-            end = i + length
+            end = start + length
             if end > n:
                 break
-            kind = first >> 4
-            if kind == 9 and not self.subscribed.done():
-                self.subscribed.set_result(True)
-            elif kind == 3:
-                self.stats.delivered += 1
+            kind = buf[pos] >> 4
+            if kind == 3:
+                got += 1
                 if self.sampled and self.stats.measuring:
-                    tlen = struct.unpack_from(">H", buf, i)[0]
-                    payload = bytes(buf[i + 2 + tlen:end])
+                    tlen = (buf[start] << 8) | buf[start + 1]
+                    payload = bytes(buf[start + 2 + tlen:end])
                     sent_ns = int(payload.split(b" ", 1)[0])
                     self.stats.latencies.append((time.perf_counter_ns() - sent_ns) / 1e6)
+            elif kind == 9 and not self.subscribed.done():
+                self.subscribed.set_result(True)
             pos = end
         del buf[:pos]
+        self.stats.delivered += got
+
+
+def mqtt_long_length(buf, pos):
+    """A remaining length of more than one byte: (length, start of the
+    variable header), or start -1 while the length is still incomplete."""
+    length = 0
+    mult = 1
+    i = pos + 1
+    while i < len(buf) and i < pos + 5:
+        b = buf[i]
+        length += (b & 0x7F) * mult
+        mult *= 128
+        i += 1
+        if not b & 0x80:
+            return length, i
+    return 0, -1
 
 
 # ---------------------------------------------------------------- helpers
@@ -293,7 +310,8 @@ async def chat_phase(send, stats, messages, interval, expected_per_message, pid)
     stats.latencies = []
     base = stats.delivered
     stats.measuring = True
-    cpu0 = cpu_seconds(pid)
+    user0, system0 = cpu_times(pid)
+    clients0 = time.process_time()
     start = time.perf_counter()
     next_at = start
     for i in range(messages):
@@ -304,11 +322,16 @@ async def chat_phase(send, stats, messages, interval, expected_per_message, pid)
             await asyncio.sleep(delay)
     expected = base + messages * expected_per_message
     await wait_until(lambda: stats.delivered >= expected, 300, "chat deliveries")
-    cpu = cpu_seconds(pid) - cpu0
+    user1, system1 = cpu_times(pid)
+    # The clients' own share of a core: near 100 % they, not the server,
+    # set the pace.
+    clients_share = (time.process_time() - clients0) / (time.perf_counter() - start)
     stats.measuring = False
     deliveries = stats.delivered - base
     return {
-        "cpu_per_delivery_us": cpu / deliveries * 1e6,
+        "cpu_per_delivery_us": (user1 - user0 + system1 - system0) / deliveries * 1e6,
+        "user_per_delivery_us": (user1 - user0) / deliveries * 1e6,
+        "clients_core_share": clients_share,
         "p50_ms": percentile(stats.latencies, 50),
         "p99_ms": percentile(stats.latencies, 99),
         "deliveries": deliveries,
@@ -439,8 +462,18 @@ async def run_lirune(args):
                     sender.send("发送信息", avatar + FIELD_SEP + nick + FIELD_SEP + chat_text(i, filler))
 
                 live = len(clients) - (args.stalled if r == 0 else 0)
+                perf = None
+                if args.perf_out and r == 0:
+                    # Call graphs of the server while it relays the chat.
+                    perf = await asyncio.create_subprocess_exec(
+                        "perf", "record", "-g", "-q", "-p", str(server.pid), "-o", args.perf_out,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    await asyncio.sleep(0.5)
                 rnd["chat"] = await chat_phase(send, stats, args.messages, args.interval / 1000, live,
                                                server.pid)
+                if perf:
+                    perf.send_signal(signal.SIGINT)
+                    await perf.wait()
                 if r == 0 and args.stalled:
                     rnd["chat"]["rss_with_stalled_mb"] = rss_mb(server.pid)
             for c in clients:
@@ -521,8 +554,9 @@ def report_round(who, r, rnd):
                                                                               j["deliveries"]))
     if "chat" in rnd:
         c = rnd["chat"]
-        parts.append("chat %.2f us CPU/delivery, p50 %.1f ms, p99 %.1f ms;" % (
-            c["cpu_per_delivery_us"], c["p50_ms"], c["p99_ms"]))
+        parts.append("chat %.2f us CPU/delivery (%.2f us user), p50 %.1f ms, p99 %.1f ms, clients %.0f %% of a core;" % (
+            c["cpu_per_delivery_us"], c["user_per_delivery_us"], c["p50_ms"], c["p99_ms"],
+            100 * c["clients_core_share"]))
         if "rss_with_stalled_mb" in c:
             parts.append("RSS with the stalled clients in %.1f MB;" % c["rss_with_stalled_mb"])
     if "rss_after_mb" in rnd:
@@ -554,18 +588,11 @@ def main():
     p.add_argument("--sys-ini", nargs="*", default=[], help="KEY=VALUE lines for the server's sys.ini [Lirune]")
     p.add_argument("--source-hosts", type=int, default=0,
                    help="clients connect from this many addresses, 127.0.0.2 and up (LAN peers the limits apply to)")
+    p.add_argument("--perf-out", help="record the server's call graphs during its chat phase into this perf.data "
+                   "(Debian's linux-perf; bench/room/run installs it when this is given)")
+    p.add_argument("--runs", type=int, default=1,
+                   help="whole comparisons in a row; each is reported, then the best valid one")
     args = p.parse_args()
-
-    async def run():
-        out = {}
-        if not args.no_mqtt:
-            out["mqtt"] = await run_mqtt(args)
-        out["lirune"] = await run_lirune(args)
-        if args.baseline_server:
-            base = argparse.Namespace(**vars(args))
-            base.server = args.baseline_server
-            out["baseline"] = await run_lirune(base)
-        return out
 
     try:
         # Debian's python3-uvloop: the clients then cost the machine far less,
@@ -574,32 +601,98 @@ def main():
         uvloop.install()
     except ImportError:
         print("(uvloop not found: the clients run on asyncio's own loop)", file=sys.stderr)
-    out = asyncio.run(run())
+    summaries = []
+    for run in range(args.runs):
+        if args.runs > 1:
+            print("---- run %d of %d" % (run + 1, args.runs), flush=True)
+        summaries.append(summarize(args, asyncio.run(compare(args))))
+    if args.runs > 1:
+        print("\n==== all runs")
+        for i, line in enumerate(summaries):
+            print("run %d: %s" % (i + 1, line["text"]))
+        valid = [x for x in summaries if x["valid"] and "ratio" in x]
+        if valid:
+            best = min(valid, key=lambda x: x["ratio"])
+            print("best valid run (lowest CPU ratio): run %d" % (summaries.index(best) + 1))
+        else:
+            print("no valid run")
+
+
+async def compare(args):
+    out = {}
+    if not args.no_mqtt:
+        out["mqtt"] = await run_mqtt(args)
+    out["lirune"] = await run_lirune(args)
+    if args.baseline_server:
+        base = argparse.Namespace(**vars(args))
+        base.server = args.baseline_server
+        out["baseline"] = await run_lirune(base)
+    return out
+
+
+def ratio(a, b):
+    return a / b if b else float("nan")
+
+
+# Above this median latency a server's clients (or the server) have fallen
+# behind, and CPU per delivery then measures the backlog, not the relay.
+VALID_P50_MS = 50
+
+
+def summarize(args, out):
     lr = out["lirune"]["rounds"]
     print()
+    summary = {"valid": True, "text": ""}
+    texts = []
+
+    def judge(who, c):
+        if not c["p50_ms"] <= VALID_P50_MS:
+            summary["valid"] = False
+            print("INVALID: %s p50 %.1f ms is over %d ms: the server or its clients fell behind" % (
+                who, c["p50_ms"], VALID_P50_MS))
+
     if "chat" in lr[0]:
         c = lr[0]["chat"]
-        print("lirune:    %.2f us CPU/delivery, p50 %.1f ms, p99 %.1f ms" % (
-            c["cpu_per_delivery_us"], c["p50_ms"], c["p99_ms"]))
+        print("lirune:    %.2f us CPU/delivery, %.2f us user, p50 %.1f ms, p99 %.1f ms" % (
+            c["cpu_per_delivery_us"], c["user_per_delivery_us"], c["p50_ms"], c["p99_ms"]))
+        judge("lirune", c)
+        texts.append("lirune %.2f us (user %.2f), p50 %.1f, p99 %.1f ms" % (
+            c["cpu_per_delivery_us"], c["user_per_delivery_us"], c["p50_ms"], c["p99_ms"]))
     if "mqtt" in out:
         m = out["mqtt"]
-        print("mosquitto: %.2f us CPU/delivery, p50 %.1f ms, p99 %.1f ms" % (
-            m["cpu_per_delivery_us"], m["p50_ms"], m["p99_ms"]))
+        print("mosquitto: %.2f us CPU/delivery, %.2f us user, p50 %.1f ms, p99 %.1f ms" % (
+            m["cpu_per_delivery_us"], m["user_per_delivery_us"], m["p50_ms"], m["p99_ms"]))
+        judge("mosquitto", m)
+        texts.append("mosquitto %.2f us (user %.2f), p50 %.1f, p99 %.1f ms" % (
+            m["cpu_per_delivery_us"], m["user_per_delivery_us"], m["p50_ms"], m["p99_ms"]))
         if "chat" in lr[0]:
-            print("ratio lirune/mosquitto: CPU per delivery %.2f, p99 %.2f" % (
-                c["cpu_per_delivery_us"] / m["cpu_per_delivery_us"], c["p99_ms"] / m["p99_ms"]))
+            summary["ratio"] = ratio(c["cpu_per_delivery_us"], m["cpu_per_delivery_us"])
+            print("ratio lirune/mosquitto: CPU per delivery %.2f, user %.2f, p99 %.2f" % (
+                summary["ratio"], ratio(c["user_per_delivery_us"], m["user_per_delivery_us"]),
+                ratio(c["p99_ms"], m["p99_ms"])))
+            texts.append("ratio CPU %.2f, p99 %.2f" % (summary["ratio"], ratio(c["p99_ms"], m["p99_ms"])))
+    texts.append("join storm %.1f s CPU" % lr[0]["join"]["cpu_s"])
     if "baseline" in out:
         b = out["baseline"]["rounds"]
         print("join storm CPU: %.1f s, baseline %.1f s, baseline/this %.2f" % (
             lr[0]["join"]["cpu_s"], b[0]["join"]["cpu_s"], b[0]["join"]["cpu_s"] / lr[0]["join"]["cpu_s"]))
         if "chat" in lr[0] and "chat" in b[0]:
+            bc = b[0]["chat"]
             print("CPU per delivery: %.2f us, baseline %.2f us, this/baseline %.2f" % (
-                lr[0]["chat"]["cpu_per_delivery_us"], b[0]["chat"]["cpu_per_delivery_us"],
-                lr[0]["chat"]["cpu_per_delivery_us"] / b[0]["chat"]["cpu_per_delivery_us"]))
+                c["cpu_per_delivery_us"], bc["cpu_per_delivery_us"],
+                c["cpu_per_delivery_us"] / bc["cpu_per_delivery_us"]))
+            judge("baseline", bc)
+            texts.append("baseline %.2f us (user %.2f), p99 %.1f ms, join %.1f s CPU" % (
+                bc["cpu_per_delivery_us"], bc["user_per_delivery_us"], bc["p99_ms"], b[0]["join"]["cpu_s"]))
     rss = [r["rss_after_mb"] for r in lr]
     print("RSS after each round (MB): " + ", ".join("%.1f" % x for x in rss))
     if len(rss) > 1:
         print("RSS last/first round: %.2f" % (rss[-1] / rss[0]))
+    if not summary["valid"]:
+        texts.append("INVALID")
+    summary["text"] = "; ".join(texts)
+    print(flush=True)
+    return summary
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include <asio.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "client_channel.h"
@@ -50,6 +51,62 @@ std::string body(size_t n, int index)
     if (n >= 4)
         std::memcpy(s.data(), &index, 4);
     return s;
+}
+
+// A peer on a raw socket that reads the byte stream only when the test says,
+// so it can play a connection that has stopped reading.
+struct RawPeer {
+    asio::io_context io;
+    asio::ip::tcp::socket socket{io};
+    std::string bytes;
+    bool closed = false;
+
+    void connect(uint16_t port, int receiveBuffer = 0)
+    {
+        socket.open(asio::ip::tcp::v4());
+        if (receiveBuffer > 0)
+            socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
+        socket.connect({asio::ip::address_v4::loopback(), port});
+        socket.non_blocking(true);
+    }
+    // Takes what has arrived; notes when the server has closed.
+    void readAvailable()
+    {
+        char buf[65536];
+        for (;;) {
+            asio::error_code ec;
+            const size_t n = socket.read_some(asio::buffer(buf), ec);
+            if (ec == asio::error::would_block)
+                return;
+            if (ec) {
+                closed = true;
+                return;
+            }
+            bytes.append(buf, n);
+        }
+    }
+    // The whole messages in what arrived, as code and body.
+    std::vector<std::pair<std::string, std::string>> messages() const
+    {
+        std::vector<std::pair<std::string, std::string>> out;
+        wire::FrameReassembler reassembler(16 << 20);
+        EXPECT_EQ(reassembler.feed(bytes, [&](std::string_view c, std::string_view b,
+                                              size_t) { out.emplace_back(c, b); }),
+                  wire::FrameReassembler::Status::Ok);
+        return out;
+    }
+};
+
+// The frames a server writes for its n-th message to one connection
+// (n from 0): codes 0006, 0007, 0008, 0009, 0005, 0006, ...
+std::string framesOfNth(size_t n, const std::string& payload)
+{
+    return wire::encodeFrames(wire::codeText(5 + static_cast<int>((n + 1) % 5)), payload);
+}
+
+size_t alive(const std::vector<std::weak_ptr<const Bytes>>& blocks)
+{
+    return static_cast<size_t>(std::count_if(blocks.begin(), blocks.end(), [](const auto& w) { return !w.expired(); }));
 }
 
 struct CoalescingTest : ::testing::Test {
@@ -261,4 +318,153 @@ TEST_F(CoalescingTest, AStalledPeerIsBoundedAndThenDisconnected)
     }
     EXPECT_GT(messages, 0u);
     EXPECT_LT(messages, offered);
+}
+
+TEST_F(CoalescingTest, SharedBlocksGoOutUnderEachConnectionsOwnCodesByteForByte)
+{
+    // The frames of a shared block are built once per code: connections at
+    // different points of the code cycle must each get their own, and the
+    // bytes must be exactly those of the block framed on its own.
+    start();
+    constexpr int kPeers = 3;
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < kPeers; ++i) {
+        peers.push_back(std::make_unique<RawPeer>());
+        peers.back()->connect(server->localPort());
+    }
+    ASSERT_TRUE(waitFor([&] { return connectedCount() == kPeers; }));
+    std::vector<std::string> expected(kPeers);
+    std::vector<size_t> sent(kPeers, 0);
+    auto sendTo = [&](int peer, const std::shared_ptr<const Bytes>& block) {
+        ASSERT_TRUE(server->Send(handles[peer], block));
+        expected[peer] += framesOfNth(sent[peer]++, *block);
+    };
+    // Peer i starts i messages ahead of the first.
+    for (int i = 0; i < kPeers; ++i)
+        for (int k = 0; k < i; ++k)
+            sendTo(i, std::make_shared<const Bytes>(body(30, 100 + k)));
+    // Around the size where a payload stops being copied next to its
+    // headers, and over several pieces.
+    const size_t sizes[] = {1, 100, 16 * 1024, 16 * 1024 + 1, 8192 * 3 + 5, 70000};
+    for (int k = 0; k < 40; ++k) {
+        auto block = std::make_shared<const Bytes>(body(sizes[k % std::size(sizes)], k));
+        for (int i = 0; i < kPeers; ++i)
+            sendTo(i, block);
+    }
+    for (int i = 0; i < kPeers; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                peers[i]->readAvailable();
+                return peers[i]->bytes.size() >= expected[i].size();
+            },
+            30s));
+        EXPECT_TRUE(peers[i]->bytes == expected[i]);
+    }
+}
+
+TEST_F(CoalescingTest, ABlockOutlivesEveryOtherHolderWhileAStalledPeerStillOwesItAndTheBoundHolds)
+{
+    options.maxQueuedBytes = 1024 * 1024;
+    start();
+    constexpr int kFast = 3;
+    std::vector<std::unique_ptr<ClientChannel>> clients;
+    std::vector<std::unique_ptr<Inbox>> inboxes;
+    std::vector<ConnectionHandle> fast;
+    for (int i = 0; i < kFast; ++i) {
+        clients.push_back(std::make_unique<ClientChannel>());
+        inboxes.push_back(std::make_unique<Inbox>());
+        fast.push_back(connect(*clients.back(), *inboxes.back()));
+    }
+    RawPeer stalled;
+    stalled.connect(server->localPort(), 4096);
+    ASSERT_TRUE(waitFor([&] { return connectedCount() == kFast + 1; }));
+    const ConnectionHandle slow = handles.back();
+
+    // Far more than the stalled peer's socket and its bound take.
+    constexpr int kBlocks = 32;
+    constexpr size_t kSize = 256 * 1024;
+    std::vector<std::string> bodies;
+    std::vector<std::weak_ptr<const Bytes>> blocks;
+    for (int k = 0; k < kBlocks; ++k) {
+        auto block = std::make_shared<const Bytes>(body(kSize, k));
+        bodies.push_back(*block);
+        blocks.push_back(block);
+        for (ConnectionHandle h : fast)
+            server->Send(h, block);
+        server->Send(slow, block);
+        // Paced by the fast peers, which stay within their own bound.
+        for (int i = 0; i < kFast; ++i)
+            ASSERT_TRUE(waitFor([&] { return inboxes[i]->size() > static_cast<size_t>(k); }, 30s));
+    }
+    for (int i = 0; i < kFast; ++i) {
+        std::lock_guard l(inboxes[i]->m);
+        ASSERT_EQ(inboxes[i]->data, bodies);
+    }
+    // Only the stalled peer's queue (within its bound) and the block sent
+    // last still hold blocks; the senders and the fast peers let go.
+    EXPECT_GE(alive(blocks), 2u);
+    EXPECT_LE(alive(blocks), options.maxQueuedBytes / kSize + 1);
+
+    // Once it reads, it gets whole blocks, in order, with what the bound
+    // dropped left out.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            stalled.readAvailable();
+            return alive(blocks) <= 1;
+        },
+        30s));
+    stalled.readAvailable();
+    const auto got = stalled.messages();
+    ASSERT_GE(got.size(), 1u);
+    ASSERT_LT(got.size(), static_cast<size_t>(kBlocks));
+    size_t next = 0;
+    for (size_t n = 0; n < got.size(); ++n) {
+        EXPECT_EQ(got[n].first, wire::codeText(5 + static_cast<int>((n + 1) % 5)));
+        while (next < bodies.size() && bodies[next] != got[n].second)
+            ++next;
+        ASSERT_LT(next, bodies.size()) << "message " << n << " is no block sent, or out of order";
+        ++next;
+    }
+}
+
+TEST_F(CoalescingTest, AConnectionClosedWhileBlocksWaitLetsThemGoAndTheOthersGetThem)
+{
+    start();
+    ClientChannel client;
+    Inbox inbox;
+    const ConnectionHandle fast = connect(client, inbox);
+    RawPeer stalled;
+    stalled.connect(server->localPort(), 4096);
+    ASSERT_TRUE(waitFor([&] { return connectedCount() == 2; }));
+    const ConnectionHandle slow = handles.back();
+
+    constexpr int kBlocks = 24;
+    std::vector<std::string> bodies;
+    std::vector<std::weak_ptr<const Bytes>> blocks;
+    for (int k = 0; k < kBlocks; ++k) {
+        auto block = std::make_shared<const Bytes>(body(200 * 1024, k));
+        bodies.push_back(*block);
+        blocks.push_back(block);
+        server->Send(slow, block);
+        server->Send(fast, block);
+    }
+    ASSERT_TRUE(server->Disconnect(slow));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard l(m);
+        return disconnects == 1;
+    }));
+    EXPECT_FALSE(server->Send(slow, std::make_shared<const Bytes>("late")));
+    // One more large block, so the channel's own memory of the last one
+    // moves on too.
+    auto last = std::make_shared<const Bytes>(body(200 * 1024, kBlocks));
+    bodies.push_back(*last);
+    server->Send(fast, std::move(last));
+    ASSERT_TRUE(waitFor([&] { return inbox.size() >= bodies.size(); }, 30s));
+    {
+        std::lock_guard l(inbox.m);
+        EXPECT_EQ(inbox.data, bodies);
+    }
+    // Nothing the closed connection had waiting is kept.
+    EXPECT_TRUE(waitFor([&] { return alive(blocks) == 0; }));
 }
