@@ -82,11 +82,15 @@ double measure(const QString& music, int clients, int seconds)
     waitFor([] { return false; }, std::chrono::seconds(seconds));
     const double used = cpuSeconds(server.processId()) - before;
     const double minutes = t.elapsed() / 60000.0;
-    size_t lyricLines = 0;
-    for (auto& l : listeners)
+    size_t lyricLines = 0, progress = 0, times = 0;
+    for (auto& l : listeners) {
         lyricLines += l->count("歌词变更");
+        progress += l->count("歌曲进度");
+        times += l->count("歌曲时间");
+    }
     if (clients)
-        std::printf("  %d clients received %zu lyric messages\n", clients, lyricLines);
+        std::printf("  %d clients received %zu lyric, %zu progress and %zu time messages\n", clients, lyricLines,
+                    progress, times);
     server.write("quit\n");
     server.waitForFinished(10000);
     return used / minutes;

@@ -37,6 +37,11 @@ Scheduler::Scheduler(AudioPlayer& player, QueueModel& queue, RoomBroadcaster& ro
     connect(&m_progressTimer, &QTimer::timeout, this, &Scheduler::RequestProgressTick);
     connect(&m_randomTimer, &QTimer::timeout, this, &Scheduler::RandomTick);
     connect(&m_randomProgressTimer, &QTimer::timeout, this, &Scheduler::RandomProgressTick);
+    connect(&starter, &SongStarter::songStarted, this, [this] {
+        // Clients show the new title until its first line is due.
+        m_lyricSecond.clear();
+        m_now.roomLyricLine.clear();
+    });
     connect(&player, &AudioPlayer::ended, this, [this](ChannelHandle handle) {
         if (handle == m_starter.channel())
             onEnded();
@@ -207,6 +212,7 @@ void Scheduler::SeekSong(int permille)
     permille = std::clamp(permille, 0, 1000);
     const ChannelHandle channel = m_starter.channel();
     m_player.SetChannelPosition(channel, static_cast<uint64_t>(permille) * m_player.ChannelLength(channel) / 1000);
+    m_lyricSecond.clear(); // the line at the new position goes out even when it was told before
     RequestProgressTick();
     emit positionMoved();
 }
@@ -262,11 +268,7 @@ void Scheduler::progressTick(int scale, bool random)
     }
     const std::string& lyrics = m_starter.lyrics();
     if (!noLyrics(lyrics)) {
-        const std::string line = LyricLineAt(lyrics, r.elapsed.toStdString());
-        if (!line.empty()) {
-            lyricLine = QString::fromStdString(line);
-            m_room.broadcast(proto::lyricChanged(line));
-        }
+        tellLyricLine(lyrics, r, lyricLine);
         if (lyrics.find('[') == std::string::npos)
             lyricLine = QStringLiteral("当前歌词不支持滚动.");
     } else {
@@ -276,6 +278,25 @@ void Scheduler::progressTick(int scale, bool random)
     m_now.timeText = timeText;
     m_now.lyricLine = lyricLine;
     emit nowPlayingChanged();
+}
+
+// Each line goes to the room once, on the first tick of its second: clients
+// keep a line until the next one, and a newcomer is told it on joining.
+void Scheduler::tellLyricLine(const std::string& lyrics, const ProgressReading& r, QString& label)
+{
+    if (r.elapsed == m_lyricSecond)
+        return;
+    const bool afresh = m_lyricSecond.isEmpty();
+    m_lyricSecond = r.elapsed;
+    std::string line = LyricLineAt(lyrics, r.elapsed.toStdString());
+    // Landing between stamps (a seek, a resumed song) still shows the line sung there.
+    if (line.empty() && afresh)
+        line = lyricLineInEffect(lyrics, r.elapsedSeconds);
+    if (line.empty())
+        return;
+    label = QString::fromStdString(line);
+    m_now.roomLyricLine = label;
+    m_room.broadcast(proto::lyricChanged(line));
 }
 
 } // namespace lirune::server

@@ -94,6 +94,7 @@ private:
     void leavePath(ConnectionHandle handle);
 
     void sendSnapshot(const QString& newcomer);
+    void sendPlayingTo(ConnectionHandle newcomer);
     // Why this connection cannot be `name` in the room; empty when it can.
     QString joinProblem(ConnectionHandle handle, const QString& name, const QString& peer);
     // Tells one client why the room refused it, and the log.
