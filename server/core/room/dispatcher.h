@@ -37,8 +37,14 @@ public:
 
     // One notification of the channel.
     void HandleChannelEvent(const ChannelEvent& event);
-    // The service stopped: kicks still waiting are forgotten.
-    void connectionsClosed() { ++m_epoch; }
+    // The service stopped: kicks still waiting are forgotten, and so is the
+    // progress the room was told, which nobody connected later has seen.
+    void connectionsClosed()
+    {
+        ++m_epoch;
+        m_progressValue.clear();
+        m_timeValue.clear();
+    }
 
     // Operator commands on a row of the online-user list.
     void kickUser(int row);
