@@ -35,9 +35,9 @@ void DialogPrompts::askYesNo(const QString&, const QString& text, std::function<
     box->open();
 }
 
-void DialogPrompts::notice(const QString& title, const QString& text, int msecs, std::function<void()> done)
+void DialogPrompts::notice(const QString&, const QString& text, int msecs, std::function<void()> done)
 {
-    auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, m_parent);
+    auto* box = new QMessageBox(QMessageBox::Information, BoxTitle(), text, QMessageBox::Ok, m_parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, box, [done = std::move(done)](int) {
         if (done)

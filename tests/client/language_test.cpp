@@ -94,6 +94,16 @@ TEST_F(LanguageTest, TheProgramsBoxesHaveOneTitle)
     box->button(QMessageBox::Yes)->click();
     ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
     EXPECT_TRUE(*answer);
+    ASSERT_TRUE(waitFor([&] { return !window.findChild<QMessageBox*>(); }));
+
+    // The notice that closes itself, as the kick shows it.
+    bool noticed = false;
+    prompts.notice(QString(), QStringLiteral("你已被管理员移出聊天室"), 60000, [&] { noticed = true; });
+    box = openBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle(), BoxTitle());
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(waitFor([&] { return noticed; }));
 }
 
 // A hint takes the status line for a while and gives its text back; a

@@ -2,6 +2,7 @@
 // The playback parts on their own: a real player over the fake engine, a
 // room that records what it is told, and songs answered from a table on the
 // starter's worker instead of by a catalogue.
+#include <QCoreApplication>
 #include <QObject>
 #include <atomic>
 #include <chrono>
@@ -120,6 +121,15 @@ protected:
         return waitFor([&] { return !starter.inFlight(); });
     }
     AudioEngine::State state() const { return player.ChannelState(starter.channel()); }
+    // Playing, and the player has heard so: it takes a stop for a song's end
+    // only after it has seen that song sound.
+    bool playing()
+    {
+        if (!waitFor([&] { return state() == AudioEngine::State::Playing; }))
+            return false;
+        QCoreApplication::sendPostedEvents();
+        return true;
+    }
 };
 
 } // namespace lirune::test

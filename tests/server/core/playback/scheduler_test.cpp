@@ -22,7 +22,7 @@ TEST_F(SchedulerTest, ARequestOnAnIdleWatchStartsAtOnceAndTheNextFollowsTheEnd)
     EXPECT_EQ(scheduler.mode(), Scheduler::Mode::Requested);
     EXPECT_EQ(scheduler.progressTimer()->interval(), 100);
     ASSERT_TRUE(settled());
-    ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Playing; }));
+    ASSERT_TRUE(playing());
 
     // While a song plays a new request waits for it.
     request("乙", "B", "2");
@@ -88,7 +88,7 @@ TEST_F(SchedulerTest, SkipPauseResumeAndSeekActOnTheSongNowPlaying)
     request("甲", "A", "1");
     scheduler.PlayNow(0);
     ASSERT_TRUE(settled());
-    ASSERT_TRUE(waitFor([&] { return state() == AudioEngine::State::Playing; }));
+    ASSERT_TRUE(playing());
 
     // Nothing to move on to: a skip leaves the song, playing or paused.
     scheduler.SkipSong();
