@@ -1,8 +1,10 @@
 #include "durable_file.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 namespace lirune {
 
 namespace {
+
+constexpr std::string_view kTemporarySuffix = "XXXXXX";
 
 bool fail(std::string* error, const char* step)
 {
@@ -28,11 +32,49 @@ std::string folderOf(const std::string& path)
 
 } // namespace
 
+namespace {
+
+// What mkostemp puts in place of "XXXXXX".
+bool isTemporarySuffix(std::string_view s)
+{
+    if (s.size() != kTemporarySuffix.size())
+        return false;
+    for (const char c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> removeLeftoverTemporaries(const std::string& path)
+{
+    std::vector<std::string> removed;
+    const std::string folder = folderOf(path);
+    const std::string prefix = path.substr(path.rfind('/') + 1) + ".";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return removed;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name(e->d_name);
+        if (!name.starts_with(prefix) || !isTemporarySuffix(name.substr(prefix.size())))
+            continue;
+        // Only a plain file: a folder or a link of that name is not ours.
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (::unlinkat(::dirfd(dir), e->d_name, 0) == 0)
+            removed.emplace_back(name);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 bool writeFileDurably(const std::string& path, std::string_view bytes, std::string* error)
 {
     // A unique temporary name in the same folder, so rename() replaces the
     // file in one step.
-    std::string tmp = path + ".XXXXXX";
+    std::string tmp = path + "." + std::string(kTemporarySuffix);
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
         return fail(error, "create");

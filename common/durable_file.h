@@ -4,6 +4,7 @@
 // half-written file.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lirune {
 
@@ -12,5 +13,11 @@ namespace lirune {
 // rename itself is on disk too. False (with the reason in `error`) when any
 // step failed; `path` is then as it was.
 bool writeFileDurably(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+
+// Removes the temporary files a write of `path` left beside it when the
+// process died before the rename (`path` followed by "." and six letters or
+// digits); nothing else in the folder is touched. Call it before anything
+// writes `path`. Returns the names removed.
+std::vector<std::string> removeLeftoverTemporaries(const std::string& path);
 
 } // namespace lirune

@@ -88,6 +88,7 @@ int main(int argc, char** argv)
     if (settings.exists)
         options.saved = settings.values();
     options.channel = settings.channel;
+    options.kickCooldownMs = settings.kickCooldownSeconds * qint64(1000);
     options.speech = settings.speech;
     options.loudness = settings.loudness;
     options.loudness.enabled = settings.loudnessOn;

@@ -318,18 +318,26 @@ async def chat_phase(send, stats, messages, interval, expected_per_message, pid)
 # ---------------------------------------------------------------- lirune run
 
 class LiruneServer:
-    def __init__(self, binary, log=None):
+    def __init__(self, binary, log=None, music_dir=None):
         self.binary = binary
         self.log = open(log, "ab") if log else None
         self.port = free_port()
         self.dir = tempfile.mkdtemp(prefix="room-bench-")
         self.proc = None
+        # With a music folder the server runs its own catalogue on this port
+        # and plays what members request; without, requests stay queued.
+        self.music_dir = music_dir
+        self.catalog_port = free_port() if music_dir else None
 
     async def start(self, extra):
-        dead = "http://127.0.0.1:%d" % free_port()
+        if self.music_dir:
+            songs = ["--music-dir", self.music_dir, "--catalog-port", str(self.catalog_port)]
+        else:
+            dead = "http://127.0.0.1:%d" % free_port()
+            songs = ["--music-api", dead, "--radio-api", dead]
         self.proc = await asyncio.create_subprocess_exec(
             self.binary, "--headless", "--port", str(self.port), "--config-dir", self.dir,
-            "--music-api", dead, "--radio-api", dead, "--audio-output", "null", *extra,
+            *songs, "--audio-output", "null", *extra,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.ready = asyncio.get_event_loop().create_future()
         self.drain = asyncio.ensure_future(self._drain())

@@ -23,6 +23,7 @@ ServerCore::ServerCore(const Options& options, QObject* parent)
 {
     m_clock.start();
     m_room.kickGraceMs = options.kickGraceMs;
+    m_room.kickCooldownMs = options.kickCooldownMs;
     m_room.clientSpeechIntervalMs = options.clientSpeechIntervalMs;
     m_room.clientSpeechMaxChars = options.clientSpeechMaxChars;
     m_room.maxMessageBytes = maxMessageBytes(options.channel);

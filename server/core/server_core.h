@@ -56,6 +56,7 @@ public:
         bool headless = false;
         ChannelOptions channel;
         int kickGraceMs = 3000; // a kicked client still here after this is disconnected
+        qint64 kickCooldownMs = 60000; // a kicked address and name cannot rejoin so long
         AudioOutputOptions audio;
         LoudnessSettings loudness;
         std::string musicApiBase = defaultCatalogueBase();

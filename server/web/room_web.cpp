@@ -1,13 +1,33 @@
 #include "server/web/room_web.h"
 
+#include <QPointer>
+
 #include "server/core/config/config_paths.h"
 #include "server/core/server_core.h"
 #include "server/core/playback/play_clock.h"
 #include "server/core/playback/song_starter.h"
+#include "server/core/room/dispatcher.h"
 #include "server/core/server_settings.h"
 #include "server/web/listen_service.h"
 
 namespace lirune::server {
+
+void bindGuestsToRoom(WebGuests::Options& guests, ServerCore& core)
+{
+    guests.room = core.guestLink();
+    // The room may go first (a test, a stop): then nobody is in it.
+    const QPointer<ServerCore> room = &core;
+    guests.onlineNames = [room] {
+        QStringList names;
+        if (room)
+            for (const OnlineUser& u : room->users()->rows())
+                names << u.nickname;
+        return names;
+    };
+    guests.roomRefusal = [room](const QString& nickname, const QString& address) {
+        return room ? room->dispatcher()->rejoinProblem(address, nickname) : QString();
+    };
+}
 
 std::unique_ptr<WebServer> startRoomWeb(ServerCore& core, const RoomWebOptions& options, QString* error)
 {
@@ -17,14 +37,7 @@ std::unique_ptr<WebServer> startRoomWeb(ServerCore& core, const RoomWebOptions& 
     o.publicHost = options.publicHost.isEmpty() ? localIpv4Address() : options.publicHost;
     o.musicApiBase = options.musicApiBase;
     o.radioApiBase = options.radioApiBase;
-    o.guests.room = core.guestLink();
-    ServerCore* room = &core;
-    o.guests.onlineNames = [room] {
-        QStringList names;
-        for (const OnlineUser& u : room->users()->rows())
-            names << u.nickname;
-        return names;
-    };
+    bindGuestsToRoom(o.guests, core);
     auto web = std::make_unique<WebServer>(o);
     if (!web->start()) {
         if (error)

@@ -21,6 +21,10 @@ struct RoomWebOptions {
     QString publicHost; // empty: the machine's LAN address
 };
 
+// Guests take their places in `core`'s room and its rules on names: taken
+// names and recent kicks turn a join away before the page is told it joined.
+void bindGuestsToRoom(WebGuests::Options& guests, ServerCore& core);
+
 // Null with `error` set when the port cannot be opened.
 std::unique_ptr<WebServer> startRoomWeb(ServerCore& core, const RoomWebOptions& options, QString* error);
 

@@ -70,6 +70,9 @@ WebGuests::Result WebGuests::join(const QString& rawNickname, const QString& add
     const QString nick = rawNickname.trimmed();
     if (QString e = nicknameError(nick); !e.isEmpty())
         return {e, {}};
+    if (m_options.roomRefusal)
+        if (QString e = m_options.roomRefusal(nick, address); !e.isEmpty())
+            return {e, {}};
     const qint64 t = now();
     auto& joins = m_joins[address];
     while (!joins.empty() && t - joins.front() >= 60000)

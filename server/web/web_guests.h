@@ -40,6 +40,10 @@ public:
         std::function<qint64()> clock; // milliseconds; a steady clock when empty
         // Names the room lists now, so a guest cannot take a member's name.
         std::function<QStringList()> onlineNames;
+        // The room's own reason to turn this name from this address away (a
+        // recent kick); empty when none. Asked before a place is taken, so
+        // the page is never told it joined a room that refused it.
+        std::function<QString(const QString& nickname, const QString& address)> roomRefusal;
     };
 
     // A refusal is a text the page shows as it is; empty means done.

@@ -4,6 +4,8 @@
 // (127.0.0.2 and up), to which the limits apply.
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -13,6 +15,7 @@
 
 #include "frame.h"
 #include "free_port.h"
+#include "raw_http.h"
 #include "test_client.h"
 #include "wait.h"
 
@@ -30,6 +33,7 @@ protected:
     QTcpServer silentCatalogue;
     QProcess server;
     quint16 port = 0;
+    quint16 webPort = 0;
     QByteArray output;
 
     // `lirune` lines go to sys.ini's [Lirune], `wind` to [Wind].
@@ -46,7 +50,8 @@ protected:
         port = freePort();
         server.setProcessChannelMode(QProcess::MergedChannels);
         server.start(QDir(qEnvironmentVariable("LIRUNE_BIN_DIR")).filePath("lirune-server"),
-                     {"--headless", "--port", QString::number(port), "--config-dir", dir.path(), "--web-port", "0",
+                     {"--headless", "--port", QString::number(port), "--config-dir", dir.path(), "--web-port",
+                      QString::number(webPort = freePort()),
                       "--music-api", catalogue, "--radio-api", catalogue, "--audio-output", "null"});
         ASSERT_TRUE(server.waitForStarted());
         ASSERT_TRUE(logHas("服务端启动成功"));
@@ -86,6 +91,22 @@ protected:
         c->join(nickname, "192.168.1." + std::to_string(host));
         EXPECT_TRUE(waitFor([&] { return c->count("谁登陆了") >= 1; })) << nickname;
         return c;
+    }
+    // A web guest's call from its phone at 127.0.0.`host`: the status and
+    // the JSON answer.
+    std::pair<int, QJsonObject> webPost(int host, const QByteArray& path, const QJsonObject& body)
+    {
+        RawConnection c("127.0.0." + std::to_string(host), webPort);
+        const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        c.send(("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(json.size()) +
+                "\r\n\r\n" + json)
+                   .toStdString());
+        const std::string got = c.receive(10s);
+        const size_t split = got.find("\r\n\r\n");
+        return {statusOf(got), split == std::string::npos
+                                   ? QJsonObject()
+                                   : QJsonDocument::fromJson(QByteArray::fromStdString(got.substr(split + 4))).object()};
     }
     // The room has handled everything `c` sent before: a probe message
     // that comes back.
@@ -262,8 +283,55 @@ TEST_F(RoomGuard, RulesOutliveAReconnect)
     auto retry = peer(5);
     retry->join("被踢", "192.168.1.5");
     ASSERT_TRUE(waitFor([&] { return retry->count("切歌提示") == 1; }));
-    EXPECT_EQ(retry->lastText("切歌提示").rfind("你刚被请出聊天室", 0), 0u);
+    const std::string why = retry->lastText("切歌提示");
+    EXPECT_EQ(why.rfind("你刚被请出聊天室", 0), 0u) << why;
+    // Waiting is the only cure: no hint to change the name.
+    EXPECT_EQ(why.find("换一个昵称"), std::string::npos) << why;
     EXPECT_EQ(retry->count("谁登陆了"), 0u);
+}
+
+// A web guest meets the same kick rule as a desktop client, at the join
+// itself: straight back from the same phone it is told why and how long,
+// and the room does not list it; once the time is up it is let in.
+TEST_F(RoomGuard, AKickedWebGuestIsToldToWaitThenLetIn)
+{
+    start({"KickCooldownSeconds=3"});
+    ASSERT_TRUE(logHas("手机加入："));
+    auto watcher = member("看客", 9);
+    const QJsonObject guest{{"nickname", "网页客"}};
+    const auto [joined, first] = webPost(6, "/api/join", guest);
+    ASSERT_EQ(joined, 200) << QJsonDocument(first).toJson().toStdString();
+    ASSERT_TRUE(waitFor([&] { return watcher->lastText("在线用户").find("网页客|") != std::string::npos; }));
+    console("kick 2");
+    ASSERT_TRUE(logHas("网页客离开了"));
+
+    const auto [status, refused] = webPost(6, "/api/join", guest);
+    EXPECT_EQ(status, 400);
+    const QString why = refused.value("error").toString();
+    EXPECT_TRUE(why.startsWith("你刚被请出聊天室，请 ") && why.endsWith(" 秒后再来")) << why.toStdString();
+    const int seconds = why.section(' ', 1, 1).toInt();
+    EXPECT_TRUE(seconds >= 1 && seconds <= 3) << why.toStdString();
+    EXPECT_FALSE(refused.contains("token"));
+    handled(*watcher);
+    EXPECT_EQ(watcher->lastText("在线用户").find("网页客"), std::string::npos) << watcher->lastText("在线用户");
+    // The same name from another phone is someone else.
+    const auto [otherStatus, other] = webPost(7, "/api/join", guest);
+    ASSERT_EQ(otherStatus, 200);
+    ASSERT_TRUE(waitFor([&] { return watcher->lastText("在线用户").find("网页客|") != std::string::npos; }));
+    webPost(7, "/api/leave", {{"token", other.value("token")}});
+    ASSERT_TRUE(waitFor([&] { return log().count("网页客离开了") == 2; }));
+
+    // Refusals do not count against the phone's joins: it tries again, a
+    // few times a second, until the time is up.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (webPost(6, "/api/join", guest).first == 200)
+                return true;
+            waitFor([] { return false; }, 250ms);
+            return false;
+        },
+        10s));
+    EXPECT_TRUE(waitFor([&] { return watcher->lastText("在线用户").find("网页客|") != std::string::npos; }));
 }
 
 namespace {

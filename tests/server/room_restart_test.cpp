@@ -127,6 +127,20 @@ protected:
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    // A server that played 长歌 with Song B queued, killed once room.json
+    // held both.
+    void killedPlayingWithOneQueued()
+    {
+        ServerProcess server(config.path(), s_api);
+        ASSERT_TRUE(server.started());
+        server.command("interval 0");
+        auto a = joined(server, "甲");
+        request(*a, "甲", "长歌");
+        ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1; }));
+        request(*a, "甲", "Song B");
+        ASSERT_TRUE(waitFor([&] { return fileBytes(roomJson()).contains("Song B"); }));
+        server.killHard();
+    }
 };
 
 // Seconds into the 12-second song from a "歌曲进度" value (0..578).
@@ -215,19 +229,50 @@ TEST_F(RoomRestart, ADamagedFileIsSetAsideAndTheServerStartsEmpty)
     EXPECT_TRUE(server.waitOutput("（没有已点歌曲）"));
 }
 
+// A kill in the middle of a save leaves the save's temporary file beside
+// room.json; the next start removes it, and only such files.
+TEST_F(RoomRestart, TheNextStartRemovesWhatAnInterruptedSaveLeftBehind)
+{
+    ASSERT_NO_FATAL_FAILURE(killedPlayingWithOneQueued());
+    const QByteArray saved = fileBytes(roomJson());
+    ASSERT_TRUE(saved.contains("Song B"));
+    struct Leftover {
+        const char* name;
+        bool ours;
+    };
+    const Leftover files[] = {
+        {"room.json.Ab3dE9", true},    // a save cut short
+        {"room.json.zzzzzz", true},
+        {"room.json.Ab3dE", false},    // not the temporary pattern
+        {"room.json.Ab3dE9x", false},
+        {"room.json.bak", false},
+        {"room.json.a-b_c.", false},
+        {"sys.ini.Ab3dE9", false},     // another file's: not this start's business
+        {"other.json", false},
+    };
+    for (const Leftover& f : files) {
+        QFile out(config.filePath(f.name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(saved.left(saved.size() / 2));
+    }
+    // A folder of that name is not a file a save could have left.
+    ASSERT_TRUE(QDir(config.path()).mkdir("room.json.Folder"));
+
+    ServerProcess server(config.path(), s_api);
+    ASSERT_TRUE(server.started()) << server.output().toStdString();
+    EXPECT_TRUE(server.waitOutput("已恢复")) << server.output().toStdString();
+    EXPECT_TRUE(server.output().contains("已删除中断的保存留下的临时文件 room.json.Ab3dE9"));
+    for (const Leftover& f : files)
+        EXPECT_EQ(QFileInfo::exists(config.filePath(f.name)), !f.ours) << f.name;
+    EXPECT_TRUE(QFileInfo(config.filePath("room.json.Folder")).isDir());
+    auto c = joined(server, "丙");
+    EXPECT_TRUE(waitFor([&] { return c->lastText("已点歌曲").find("Song B-甲") != std::string::npos; }))
+        << c->lastText("已点歌曲");
+}
+
 TEST_F(RoomRestart, FreshStartsEmptyAndLeavesTheFileAlone)
 {
-    {
-        ServerProcess server(config.path(), s_api);
-        ASSERT_TRUE(server.started());
-        server.command("interval 0");
-        auto a = joined(server, "甲");
-        request(*a, "甲", "长歌");
-        ASSERT_TRUE(waitFor([&] { return a->count("歌曲播放") == 1; }));
-        request(*a, "甲", "Song B");
-        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(roomJson()) && fileBytes(roomJson()).contains("Song B"); }));
-        server.killHard();
-    }
+    ASSERT_NO_FATAL_FAILURE(killedPlayingWithOneQueued());
     ServerProcess server(config.path(), s_api, {"--fresh"});
     ASSERT_TRUE(server.started());
     EXPECT_FALSE(server.output().contains("已恢复"));

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <charconv>
+#include <optional>
 #include <cstdio>
 
 #include "common/ini_file.h"
@@ -133,6 +134,29 @@ std::string getWebPort(const SysIni& s, const Row&)
     return std::to_string(s.webPort);
 }
 
+// A whole number in the row's range, or none.
+std::optional<long> wholeIn(const Row& row, std::string_view v)
+{
+    long n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || n < row.minValue || n > row.maxValue)
+        return std::nullopt;
+    return n;
+}
+
+template <int SysIni::*Field> bool setWhole(SysIni& s, const Row& row, std::string_view v)
+{
+    const std::optional<long> n = wholeIn(row, v);
+    if (!n)
+        return false;
+    s.*Field = static_cast<int>(*n);
+    return true;
+}
+template <int SysIni::*Field> std::string getWhole(const SysIni& s, const Row&)
+{
+    return std::to_string(s.*Field);
+}
+
 bool setLoudness(SysIni& s, const Row& row, std::string_view v)
 {
     return s.loudness.set(row.key, v);
@@ -209,10 +233,10 @@ template <Limit L> constexpr int ChannelOptions::*countOf()
 
 template <Limit L> bool setLimit(SysIni& s, const Row& row, std::string_view v)
 {
-    long n = 0;
-    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    if (ec != std::errc() || end != v.data() + v.size() || n < row.minValue || n > row.maxValue)
+    const std::optional<long> whole = wholeIn(row, v);
+    if (!whole)
         return false;
+    const long n = *whole;
     ChannelOptions& c = s.channel;
     if constexpr (L == Limit::QueueMB)
         c.maxQueuedBytes = static_cast<std::size_t>(n) * kMiB;
@@ -466,6 +490,14 @@ const Row kRows[] = {
      .get = getLimit<Limit::Unhandled>,
      .minValue = 0,
      .maxValue = 100000},
+    {.section = kLiruneSection,
+     .key = "KickCooldownSeconds",
+     .form = "秒，0 为不限",
+     .help = "被请出的用户（同一地址、同一昵称）这么久之内不能再加入，桌面与网页访客相同",
+     .set = setWhole<&SysIni::kickCooldownSeconds>,
+     .get = getWhole<&SysIni::kickCooldownSeconds>,
+     .minValue = 0,
+     .maxValue = 86400},
     {.section = kLiruneSection,
      .key = "Loudness",
      .form = "真 或 假",

@@ -48,6 +48,7 @@ struct SysIni : SysIniValues {
     std::string musicDir;      // served by the built-in catalogue; empty: none
     std::string audioOutput;   // empty: the system's default; "null": silent
     int webPort = ports::kWeb; // 0: off
+    int kickCooldownSeconds = 60; // a kicked address and name stay out so long
     LoudnessSettings loudness;
 
     const Values& values() const { return *this; }

@@ -138,11 +138,16 @@ void RoomDispatcher::onJoin(ConnectionHandle handle, const QString& name, const 
     QString peer = m_link.peerAddress(handle);
     if (peer.isEmpty() && address)
         peer = *address;
-    if (const QString problem = joinProblem(handle, name, peer); !problem.isEmpty()) {
-        if (address && m_users.findHandle(handle) < 0)
+    const bool newcomer = m_users.findHandle(handle) < 0;
+    const QString nameProblem = joinProblem(handle, name);
+    // A kicked member waits whatever name they take: another name is no help.
+    const QString problem = !nameProblem.isEmpty() ? nameProblem : newcomer ? rejoinProblem(peer, name) : QString();
+    if (!problem.isEmpty()) {
+        if (address && newcomer)
             m_refusedJoins.insert(handle, *address);
         refuse(handle, QStringLiteral("\r\n已拒绝 %1 的加入：%2").arg(name, problem),
-               problem + QStringLiteral("，未能加入聊天室：请在设置中换一个昵称"));
+               nameProblem.isEmpty() ? problem + QStringLiteral("，未能加入聊天室")
+                                     : problem + QStringLiteral("，未能加入聊天室：请在设置中换一个昵称"));
         return;
     }
     if (address) {
@@ -182,7 +187,7 @@ void RoomDispatcher::onJoin(ConnectionHandle handle, const QString& name, const 
     sendPlayingTo(handle);
 }
 
-QString RoomDispatcher::joinProblem(ConnectionHandle handle, const QString& name, const QString& peer)
+QString RoomDispatcher::joinProblem(ConnectionHandle handle, const QString& name)
 {
     // Rows a stopped service left behind hold no one: their names are free.
     const QString problem = nicknameProblem(name, [this, handle](const QString& n) {
@@ -191,11 +196,16 @@ QString RoomDispatcher::joinProblem(ConnectionHandle handle, const QString& name
                 return true;
         return false;
     });
-    if (!problem.isEmpty())
-        return problem;
-    if (m_users.findHandle(handle) < 0 && m_leavers.kickedRecently(peer, name, m_clock()))
-        return QStringLiteral("你刚被请出聊天室，请稍后再来");
-    return {};
+    return problem;
+}
+
+QString RoomDispatcher::rejoinProblem(const QString& address, const QString& name) const
+{
+    const qint64 waitMs = m_leavers.kickWaitMs(address, name, m_clock());
+    if (waitMs <= 0)
+        return {};
+    // Whole seconds, rounded up: "0 秒后" would invite a try that fails.
+    return QStringLiteral("你刚被请出聊天室，请 %1 秒后再来").arg((waitMs + 999) / 1000);
 }
 
 void RoomDispatcher::refuse(ConnectionHandle handle, const QString& logLine, const QString& notice)
@@ -368,7 +378,7 @@ void RoomDispatcher::onNameChange(ConnectionHandle handle, const QString& nickna
     }
     if (nickname == m_users.at(row).nickname)
         return;
-    if (const QString problem = joinProblem(handle, nickname, m_users.at(row).peer); !problem.isEmpty()) {
+    if (const QString problem = joinProblem(handle, nickname); !problem.isEmpty()) {
         refuse(handle, QStringLiteral("\r\n已拒绝 %1 改名为 %2：%3").arg(m_users.at(row).nickname, nickname, problem),
                problem + QStringLiteral("，昵称仍是“%1”").arg(m_users.at(row).nickname));
         return;

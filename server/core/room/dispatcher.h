@@ -46,6 +46,10 @@ public:
         m_timeValue.clear();
     }
 
+    // Why `name` from `address` may not come back yet (a recent kick); empty
+    // when it may. Web guests ask before they take a place.
+    QString rejoinProblem(const QString& address, const QString& name) const;
+
     // Operator commands on a row of the online-user list.
     void kickUser(int row);
     void banUser(int row);
@@ -102,7 +106,7 @@ private:
     void sendSnapshot(const QString& newcomer);
     void sendPlayingTo(ConnectionHandle newcomer);
     // Why this connection cannot be `name` in the room; empty when it can.
-    QString joinProblem(ConnectionHandle handle, const QString& name, const QString& peer);
+    QString joinProblem(ConnectionHandle handle, const QString& name);
     // Tells one client why the room refused it, and the log.
     void refuse(ConnectionHandle handle, const QString& logLine, const QString& notice);
     // The row of a member, or -1 after logging that `what` from a connection

@@ -1,5 +1,7 @@
 #include "server/core/room/leaver_memory.h"
 
+#include <algorithm>
+
 namespace lirune::server {
 
 namespace {
@@ -60,10 +62,12 @@ void LeaverMemory::kicked(const QString& address, const QString& nickname, qint6
     m_entries[key(address, nickname)].kickedAt = now;
 }
 
-bool LeaverMemory::kickedRecently(const QString& address, const QString& nickname, qint64 now) const
+qint64 LeaverMemory::kickWaitMs(const QString& address, const QString& nickname, qint64 now) const
 {
     auto it = m_entries.find(key(address, nickname));
-    return it != m_entries.end() && it->kickedAt && now - *it->kickedAt < m_kickMs;
+    if (it == m_entries.end() || !it->kickedAt)
+        return 0;
+    return std::max<qint64>(0, *it->kickedAt + m_kickMs - now);
 }
 
 void LeaverMemory::lift(const QString& address, const QString& nickname)

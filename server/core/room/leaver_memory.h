@@ -26,7 +26,8 @@ public:
     // The rules a member left with, if recent; taken, as the new row holds them.
     std::optional<Rules> rejoined(const QString& address, const QString& nickname, qint64 now);
     void kicked(const QString& address, const QString& nickname, qint64 now);
-    bool kickedRecently(const QString& address, const QString& nickname, qint64 now) const;
+    // How long until a kicked address and name may rejoin; 0 when they may.
+    qint64 kickWaitMs(const QString& address, const QString& nickname, qint64 now) const;
     // The operator lifted the ban: the kick and the ban are forgotten.
     void lift(const QString& address, const QString& nickname);
 

@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <functional>
 
+#include "common/durable_file.h"
 #include "server/core/audio/audio_player.h"
 #include "server/core/playback/lyrics.h"
 #include "server/core/playback/song_starter.h"
@@ -202,6 +204,9 @@ void RoomKeeper::restore(bool fresh)
 {
     m_enabled = true;
     m_positionTimer.start();
+    // A kill in the middle of a save leaves its temporary file behind.
+    for (const std::string& name : removeLeftoverTemporaries(QFile::encodeName(m_path).toStdString()))
+        emit logAppended(QStringLiteral("\r\n已删除中断的保存留下的临时文件 %1").arg(QFile::decodeName(name.c_str())));
     if (fresh) {
         emit logAppended(QStringLiteral("\r\n以空房间启动（--fresh），未读取上次保存的已点歌曲"));
         return;

@@ -294,5 +294,17 @@ test('a kick reaches the page, which does not rejoin by itself', async () => {
   await phone.waitForSelector('#kickedScreen:not([hidden])');
   await new Promise((r) => setTimeout(r, 500)); // a silent rejoin would have shown by now
   assert.equal(peerGot('谁登陆了').length, joins);
+
+  // Asking to come back at once: the page says why and stays on the join
+  // screen, and the room does not see a join.
+  await phone.click('#rejoin');
+  await phone.waitForSelector('#joinScreen:not([hidden])');
+  assert.equal(await phone.inputValue('#nickname'), NICK);
+  await phone.click('#join');
+  const why = await waitFor(async () => (await phone.textContent('#joinError')) || '', 'the refusal on the page');
+  assert.match(why, /^你刚被请出聊天室，请 \d+ 秒后再来$/);
+  assert.ok(await phone.isVisible('#joinScreen'));
+  assert.ok(await phone.isHidden('#roomScreen'));
+  assert.equal(peerGot('谁登陆了').length, joins);
   assert.deepEqual(phone.errors, []);
 });

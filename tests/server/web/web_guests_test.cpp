@@ -36,17 +36,9 @@ protected:
     {
         ServerFixture::SetUp();
         WebGuests::Options o;
-        o.room = core->guestLink();
+        bindGuestsToRoom(o, *core);
         o.avatarUrl = QStringLiteral("http://192.0.2.1:8080/avatar.png");
         o.clock = [this] { return clock; };
-        o.onlineNames = [this] {
-            QStringList names;
-            if (!core)
-                return names;
-            for (const auto& u : core->users()->rows())
-                names << u.nickname;
-            return names;
-        };
         guests = std::make_unique<WebGuests>(o);
         QObject::connect(guests.get(), &WebGuests::guestEvent,
                          [this](const QString& token, const QJsonObject& e) { events.emplace_back(token, e); });
@@ -293,6 +285,21 @@ TEST_F(WebGuestsTest, RequestsFollowTheIntervalBanAndSkipRules)
     EXPECT_TRUE(guests->skip(guest).ok());
 }
 
+// A web guest's ban outlives a leave as a desktop client's does: back from
+// the same phone under the same name, it still may not request.
+TEST_F(WebGuestsTest, ABanOutlivesTheGuestsLeave)
+{
+    GuestSession* guest = joinGuest(QStringLiteral("被禁的"));
+    core->dispatcher()->banUser(core->users()->size() - 1);
+    ASSERT_TRUE(waitFor([&] { return guest->mirror().banned(); }));
+    guests->leave(guest->token());
+    ASSERT_TRUE(waitFor([&] { return core->users()->size() == 0; }));
+
+    GuestSession* back = joinGuest(QStringLiteral("被禁的"));
+    ASSERT_TRUE(waitFor([&] { return back->mirror().banned(); }));
+    EXPECT_EQ(guests->mayRequest(back).error, "你已经被禁止点歌了！");
+}
+
 TEST_F(WebGuestsTest, AKickedGuestIsOutAndStaysOut)
 {
     auto desk = joined("桌面用户");
@@ -304,6 +311,12 @@ TEST_F(WebGuestsTest, AKickedGuestIsOutAndStaysOut)
     EXPECT_EQ(eventsOf(token, "kicked"), 1);
     EXPECT_EQ(guests->sendText(guest, QStringLiteral("我还在")).error, "你已被请出聊天室");
     EXPECT_EQ(core->users()->size(), 1);
+    // Straight back from the same phone: the room's kick rule answers the
+    // join itself, so the page is not told it joined a room that refused it.
+    const WebGuests::Result back = guests->join(QStringLiteral("捣乱的"), QStringLiteral("192.168.1.23"));
+    EXPECT_TRUE(back.error.startsWith("你刚被请出聊天室，请 ")) << back.error.toStdString();
+    EXPECT_TRUE(back.token.isEmpty());
+    EXPECT_EQ(guests->memberCount(), 0);
 
     // The page that reloads soon learns it was kicked; later the session is
     // forgotten, but not the kick.

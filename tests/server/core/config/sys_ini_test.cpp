@@ -113,6 +113,10 @@ const Case kCases[] = {
     {L, "MessageBurst", "8.5", nullptr},
     {L, "MessagesPerSecond", "0", "0"},
     {L, "MessagesPerSecond", "100001", nullptr},
+    {L, "KickCooldownSeconds", "0", "0"}, // off
+    {L, "KickCooldownSeconds", "86400", "86400"},
+    {L, "KickCooldownSeconds", "86401", nullptr},
+    {L, "KickCooldownSeconds", "1m", nullptr},
     {L, "UnhandledMessages", "256", "256"},
     {L, "UnhandledMessages", "", nullptr},
     {L, "Loudness", "假", "假"},
