@@ -112,8 +112,9 @@ TEST(PlaybackMessages, EachLineOnceProgressAndTimeOnChangeAndNewcomersSeeTheLine
     for (TestClient* c : {&a, &b})
         ASSERT_TRUE(c->connect(port));
     a.join("甲");
+    ASSERT_TRUE(waitFor([&] { return a.count("谁登陆了") == 1; }));
     b.join("乙");
-    ASSERT_TRUE(waitFor([&] { return a.count("谁登陆了") == 2; }));
+    ASSERT_TRUE(waitFor([&] { return a.count("谁登陆了") == 2 && b.count("谁登陆了") == 1; }));
     a.requestSong("甲", "计数歌", "某歌手", catalog.ids.at("计数歌"));
     ASSERT_TRUE(waitFor([&] { return b.count("歌曲播放") == 1; }, 10s));
 
