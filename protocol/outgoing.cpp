@@ -139,6 +139,11 @@ PackedBlock serverNotice(std::string_view text)
     return texts<3>(ReceivedText, {"", "服务端", text});
 }
 
+PackedBlock roomLine(std::string_view groupName, std::string_view text)
+{
+    return texts<3>(ReceivedText, {"", groupName, text});
+}
+
 PackedBlock onlineUsers(std::span<const std::string> namesInListOrder)
 {
     std::string s(cmd::utf8::kOnlineUsersOpen);

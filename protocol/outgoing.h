@@ -41,6 +41,9 @@ PackedBlock relayOf(const DecodedMessage& message);
 // A chat line from the server itself to one member: "收到信息" with no
 // avatar and the nickname "服务端".
 PackedBlock serverNotice(std::string_view text);
+// A chat line to one member in the room's name: "收到信息" with no avatar and
+// the group name as the sender.
+PackedBlock roomLine(std::string_view groupName, std::string_view text);
 
 // Server to clients.
 // "在线用户（name|name|）": the names given in list order, sent last first.

@@ -22,9 +22,7 @@ int main(int argc, char** argv)
         return 1;
     QTimer sample;
     QObject::connect(&sample, &QTimer::timeout, [&] {
-        const auto s = session.sample();
-        std::printf("{\"at\":%.3f,\"heard\":%.6f,\"song\":%lld,\"playing\":%s}\n", s.steadyMs, s.heard,
-                    static_cast<long long>(s.song), s.playing ? "true" : "false");
+        std::fputs(session.sample().jsonLine().constData(), stdout);
         std::fflush(stdout);
     });
     sample.start(100);

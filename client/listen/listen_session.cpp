@@ -183,6 +183,14 @@ double ListenSession::roomPosition() const
     return dur > 0 ? std::min(p, dur) : p;
 }
 
+bool ListenSession::nearTheEnd() const
+{
+    if (!m_room || !m_sync.offset())
+        return false;
+    const double dur = m_room->value("dur").toDouble();
+    return dur > 0 && roomPosition() >= dur - 0.5;
+}
+
 double ListenSession::heardNow() const
 {
     if (!m_mpv)
@@ -193,6 +201,16 @@ double ListenSession::heardNow() const
         mpv_get_property(m_mpv, "time-pos", MPV_FORMAT_DOUBLE, &pts) < 0)
         return 0;
     return pts;
+}
+
+QByteArray ListenSession::Sample::jsonLine() const
+{
+    return QStringLiteral("{\"at\":%1,\"heard\":%2,\"song\":%3,\"playing\":%4}\n")
+        .arg(steadyMs, 0, 'f', 3)
+        .arg(heard, 0, 'f', 6)
+        .arg(song)
+        .arg(playing ? QStringLiteral("true") : QStringLiteral("false"))
+        .toUtf8();
 }
 
 ListenSession::Sample ListenSession::sample() const
@@ -325,10 +343,22 @@ void ListenSession::drainEvents()
             m_loaded = true;
             m_seeking = false;
             break;
-        case MPV_EVENT_END_FILE:
+        case MPV_EVENT_END_FILE: {
             m_loaded = false;
             m_seeking = false;
+            // A load or a download that failed (the network dropped, the
+            // room moved on meanwhile) leaves nothing playing: load the
+            // room's song afresh a moment later, as the feed then has it.
+            const int reason = static_cast<mpv_event_end_file*>(ev->data)->reason;
+            if (reason == MPV_END_FILE_REASON_ERROR || reason == MPV_END_FILE_REASON_EOF)
+                QTimer::singleShot(1000, this, [this, failed = m_song] {
+                    if (m_mpv && m_song == failed && !m_loaded && !nearTheEnd()) {
+                        m_song = 0;
+                        tick();
+                    }
+                });
             break;
+        }
         default:
             break;
         }

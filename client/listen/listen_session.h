@@ -35,6 +35,9 @@ public:
         double heard = 0;    // seconds into the song
         qint64 song = 0;
         bool playing = false;
+        // One line of JSON, as --listen-trace and the benchmark's probe
+        // write it: {"at": steady ms, "heard": s, "song": n, "playing": bool}.
+        QByteArray jsonLine() const;
     };
 
     explicit ListenSession(Options options, QObject* parent = nullptr);
@@ -43,6 +46,7 @@ public:
     bool start(); // false when the player cannot open
     void stop();
     bool running() const { return m_mpv != nullptr; }
+    const QString& base() const { return m_options.base; }
     void setVolume(int volume);
 
     Sample sample() const;
@@ -60,6 +64,7 @@ private:
     void tick();
     void drainEvents();
     double roomPosition() const;
+    bool nearTheEnd() const; // the room's song has (almost) ended
     double heardNow() const;
     void setPause(bool paused);
     void setSpeed(double speed);

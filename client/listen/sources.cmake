@@ -6,4 +6,5 @@ lirune_client_feature(listen SOURCES
   clock_sync.cpp
   listen_session.cpp
   listen_controller.cpp
+  web_port_hint.cpp
   LIBS PkgConfig::LISTEN_MPV)

@@ -87,8 +87,8 @@ QString ClientUsage()
                           "                     [--default-avatar URL] [--music-api-base URL] [--image-cache-mb N]\n"
                           "                     [--emoticon-search-base URL] [--anonymous-avatar URL] "
                           "[--avatar-site URL] [--unattended]\n"
-                          "                     [--web-port PORT] [--audio-output AO] [--update-base URL] [--version] "
-                          "[--help]\n");
+                          "                     [--web-port PORT] [--audio-output AO] [--listen-trace FILE]\n"
+                          "                     [--update-base URL] [--version] [--help]\n");
 }
 
 const std::vector<ClientFlag>& ClientFlags()
@@ -114,9 +114,11 @@ const std::vector<ClientFlag>& ClientFlags()
         {"--avatar-site", "URL", "AvatarSite", K::Text, &ClientOptions::avatarSiteUrl,
          "“推荐网站>>”打开的地址（默认：曲库首页）"},
         {"--web-port", "PORT", "WebPort", K::Text, &ClientOptions::webPort,
-         "同步收听用的服务端网页端口（默认 8080）"},
+         "同步收听用的服务端网页端口（默认：从手机访客的聊天消息得知，此前为 8080）"},
         {"--audio-output", "AO", "AudioOutput", K::Text, &ClientOptions::audioOutput,
          "同步收听的音频输出（libmpv 的 ao；null 为静音；默认系统输出）"},
+        {"--listen-trace", "FILE", nullptr, K::Text, &ClientOptions::listenTrace,
+         "同步收听时每 100 毫秒把所听到的位置写入此文件（诊断用）"},
         {"--update-base", "URL", service_keys::kUpdateBase.data(), K::UpdateBase, nullptr,
          "更新检查地址（默认：服务端曲库；空值为不检查）"},
         {"--unattended", "", nullptr, K::Switch, nullptr, "消息框写到标准错误输出，不弹窗"},

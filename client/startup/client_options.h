@@ -45,10 +45,14 @@ struct ClientOptions {
     // The site "推荐网站>>" opens, key "AvatarSite"; empty means the catalogue's
     // own page.
     QString avatarSiteUrl;
-    // Listening along: the room's web port, key "WebPort" (empty: 8080), and
+    // Listening along: the room's web port, key "WebPort" (empty: learnt
+    // from a web guest's chat line, else 8080), and
     // libmpv's audio output, key "AudioOutput" (empty: the system's).
     QString webPort;
     QString audioOutput;
+    // --listen-trace: while listening along, what is heard is written here
+    // every 100 ms (a diagnostic; no pz.ini key).
+    QString listenTrace;
     // Upper bound of decoded pictures kept in memory.
     int imageCacheMegabytes = 64;
     // The [Wind] values of pz.ini as read with the rest of the file at

@@ -72,6 +72,19 @@ QString showOrSetSwitch(ConsoleContext& c, const QString& arg)
     return setSwitch<set>(c, arg);
 }
 
+// A queue rule's number, shown when no value is given; 0 is off.
+template <OperatorActions::QueueLimit limit, int QueueRuleSettings::*field>
+QString showOrSetLimit(ConsoleContext& c, const QString& arg)
+{
+    if (!arg.isEmpty()) {
+        const Result r = c.actions->setQueueLimit(limit, arg);
+        if (!r.ok())
+            return QStringLiteral("%1 ").arg(c.command) + failed(r);
+    }
+    const int value = c.core->settings()->queueRules().*field;
+    return QStringLiteral("%1：%2\n").arg(c.command, value > 0 ? QString::number(value) : QStringLiteral("off"));
+}
+
 template <UserAction action> QString onUser(ConsoleContext& c, const QString& arg)
 {
     return answer(c, c.actions->onUser(action, arg));
@@ -187,6 +200,14 @@ const std::vector<ConsoleCommand> kCommands = {
      showOrSetSwitch<&OperatorActions::setFairQueue, &ServerSettings::fairQueue>},
     {"voteskip", "[on|off]", "投票切歌：允许切歌时，客户端切歌算一票，在线人数过半（向上取整）即切歌",
      showOrSetSwitch<&OperatorActions::setVoteSkip, &ServerSettings::voteSkip>},
+    {"dupes", "[on|off]", "不重复点歌：已在等待或正在播放的歌曲不能再点",
+     showOrSetSwitch<&OperatorActions::setNoDuplicates, &ServerSettings::noDuplicates>},
+    {"cap", "[N]", "每人最多 N 首歌等待（0 为不限）",
+     showOrSetLimit<OperatorActions::QueueLimit::WaitingPerUser, &QueueRuleSettings::maxWaitingPerUser>},
+    {"cooldown", "[M]", "重播冷却：播完不到 M 分钟的歌曲不能再点（0 为关闭）",
+     showOrSetLimit<OperatorActions::QueueLimit::ReplayCooldownMinutes, &QueueRuleSettings::replayCooldownMinutes>},
+    {"maxlength", "[M]", "时长限制：长于 M 分钟的歌曲不能点（0 为关闭）",
+     showOrSetLimit<OperatorActions::QueueLimit::MaxSongMinutes, &QueueRuleSettings::maxSongMinutes>},
     {"voice", "on|off", "开启语音", setSwitch<&OperatorActions::setVoiceEnabled>},
     {"loudness", "on|off", "响度均衡：每首歌调到同一响度", setSwitch<&OperatorActions::setLoudness>},
     {"queue", "", "已点歌曲（带编号）", queueTable},

@@ -35,6 +35,10 @@ void HangupReload::reload()
         settings->setVoiceEnabled(ini.voiceOn);
         settings->setFairQueue(ini.fairQueue);
         settings->setVoteSkip(ini.voteSkip);
+        settings->setNoDuplicates(ini.queueRules.noDuplicates);
+        settings->setMaxWaitingPerUser(ini.queueRules.maxWaitingPerUser);
+        settings->setReplayCooldownMinutes(ini.queueRules.replayCooldownMinutes);
+        settings->setMaxSongMinutes(ini.queueRules.maxSongMinutes);
         settings->setLoudness(ini.loudnessOn);
         m_core.appendLog(QStringLiteral("\r\n已重新读取 sys.ini；其余设置（端口、服务地址、限制）在重启后生效"));
     }

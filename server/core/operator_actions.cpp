@@ -1,5 +1,7 @@
 #include "server/core/operator_actions.h"
 
+#include <algorithm>
+
 #include "common/tables/voice_table.h"
 
 #include "server/core/playback/scheduler.h"
@@ -132,6 +134,51 @@ void OperatorActions::setVoteSkip(bool on)
 void OperatorActions::setLoudness(bool on)
 {
     m_parts.settings.setLoudness(on);
+}
+
+void OperatorActions::setNoDuplicates(bool on)
+{
+    m_parts.settings.setNoDuplicates(on);
+}
+
+int OperatorActions::queueLimitMaximum(QueueLimit limit)
+{
+    // As sys.ini allows: a day of cool-down, ten hours of song.
+    switch (limit) {
+    case QueueLimit::WaitingPerUser:
+        return 1000;
+    case QueueLimit::ReplayCooldownMinutes:
+        return 1440;
+    case QueueLimit::MaxSongMinutes:
+        break;
+    }
+    return 600;
+}
+
+void OperatorActions::setQueueLimit(QueueLimit limit, int value)
+{
+    value = std::clamp(value, 0, queueLimitMaximum(limit));
+    switch (limit) {
+    case QueueLimit::WaitingPerUser:
+        m_parts.settings.setMaxWaitingPerUser(value);
+        return;
+    case QueueLimit::ReplayCooldownMinutes:
+        m_parts.settings.setReplayCooldownMinutes(value);
+        return;
+    case QueueLimit::MaxSongMinutes:
+        m_parts.settings.setMaxSongMinutes(value);
+        return;
+    }
+}
+
+Result OperatorActions::setQueueLimit(QueueLimit limit, const QString& value)
+{
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    if (!ok || n < 0 || n > queueLimitMaximum(limit))
+        return refused(QStringLiteral("需要 0 到 %1 之间的整数（0 为关闭）").arg(queueLimitMaximum(limit)));
+    setQueueLimit(limit, n);
+    return done(QString::number(n));
 }
 
 Result OperatorActions::selectVoice(int index)

@@ -29,6 +29,8 @@ public:
 
     enum class UserAction { Kick, Ban, Unban };
     enum class SongAction { PlayNow, Delete };
+    // The queue rules that take a number (0 switches the rule off).
+    enum class QueueLimit { WaitingPerUser, ReplayCooldownMinutes, MaxSongMinutes };
 
     // The parts acted on; all borrowed, and they must outlive the actions.
     struct Parts {
@@ -65,6 +67,14 @@ public:
     void setFairQueue(bool on);
     void setVoteSkip(bool on);
     void setLoudness(bool on);
+
+    // The queue rules. The operator's own actions are never subject to them.
+    void setNoDuplicates(bool on);
+    void setQueueLimit(QueueLimit limit, int value);
+    // A whole number from 0 up to the limit's largest; the subject is the
+    // number as set.
+    Result setQueueLimit(QueueLimit limit, const QString& value);
+    static int queueLimitMaximum(QueueLimit limit);
 
     // The voice list's item; the subject is the voice code it gives.
     Result selectVoice(int index);

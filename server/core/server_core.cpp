@@ -1,5 +1,6 @@
 #include "server/core/server_core.h"
 
+#include <QDateTime>
 #include <QDir>
 
 #include "protocol/commands.h"
@@ -10,7 +11,9 @@
 #include "server/core/playback/scheduler.h"
 #include "server/core/playback/song_starter.h"
 #include "server/core/radio/radio.h"
+#include "server/core/room/catalogue_duration.h"
 #include "server/core/room/dispatcher.h"
+#include "server/core/room/queue_rules.h"
 #include "server/core/room/requester_notice.h"
 #include "server/core/room/room_keeper.h"
 #include "server/core/server_settings.h"
@@ -29,6 +32,11 @@ ServerCore::ServerCore(const Options& options, QObject* parent)
     m_room.maxMessageBytes = maxMessageBytes(options.channel);
     m_dispatcher =
         std::make_unique<RoomDispatcher>(m_heldLink, m_users, m_queue, m_room, m_now, [this] { return nowMs(); });
+    m_rules = std::make_unique<QueueRules>(
+        m_room, m_queue, m_recent,
+        options.wallClock ? options.wallClock : [] { return QDateTime::currentMSecsSinceEpoch(); },
+        [base = options.musicApiBase](const QString& id) { return catalogueDurationMs(base, id); });
+    m_dispatcher->setQueueRules(m_rules.get());
     m_localIp = localIpv4Address();
     m_player.setOutputOptions(options.audio);
     m_player.setLoudness(options.loudness);
@@ -45,6 +53,7 @@ ServerCore::ServerCore(const Options& options, QObject* parent)
         std::make_unique<ServerSettings>(m_room, *m_dispatcher, sysIniPath(options.configDir), options.saveIntervalMs);
     m_roomKeeper =
         std::make_unique<RoomKeeper>(roomFilePath(), m_queue, *m_starter, *m_radio, m_player, m_room, &m_heldLink);
+    m_roomKeeper->setQueueRules(m_rules.get());
     m_actions = std::make_unique<OperatorActions>(
         OperatorActions::Parts{*this, *m_settings, m_users, m_queue, *m_dispatcher, *m_scheduler, *m_radio, *m_voice});
     wire();
@@ -75,6 +84,17 @@ void ServerCore::wire()
             m_dispatcher->sendTo(*handle, proto::serverNotice(text.toStdString()));
     });
     connect(m_scheduler.get(), &Scheduler::nowPlayingChanged, this, &ServerCore::nowPlayingChanged);
+    // The replay cool-down counts from a request's end: another song
+    // started, or it played out.
+    connect(starter, &SongStarter::songStarted, this, [this] {
+        const auto& current = m_starter->currentSong();
+        m_recent.playing(current && !current->radio ? std::optional<QueueEntry>(current->entry) : std::nullopt,
+                         m_rules->now());
+    });
+    connect(&m_player, &AudioPlayer::ended, this, [this](ChannelHandle handle) {
+        if (handle == m_starter->channel())
+            m_recent.playing(std::nullopt, m_rules->now());
+    });
 
     ServerSettings* settings = m_settings.get();
     connect(settings, &ServerSettings::changed, this, &ServerCore::settingsChanged);
@@ -99,6 +119,7 @@ void ServerCore::wire()
     connect(this, &ServerCore::settingsChanged, keeper, &RoomKeeper::changed);
     connect(keeper, &RoomKeeper::logAppended, this, &ServerCore::appendLog);
     connect(keeper, &RoomKeeper::randomPlayRestored, settings, [settings] { settings->setRandomPlay(true); });
+    connect(keeper, &RoomKeeper::queueRulesRestored, settings, &ServerSettings::restoreQueueRules);
 }
 
 ServerCore::~ServerCore()

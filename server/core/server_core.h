@@ -23,6 +23,7 @@
 #include "server/core/playback/now_playing.h"
 #include "server/core/room/channel_room_link.h"
 #include "server/core/room/queue_model.h"
+#include "server/core/room/recent_songs.h"
 #include "server/core/room/room_settings.h"
 #include "server/core/room/user_list_model.h"
 #include "server/core/service_control.h"
@@ -36,6 +37,7 @@ namespace lirune::server {
 
 class OperatorActions;
 class Radio;
+class QueueRules;
 class RoomDispatcher;
 class RoomKeeper;
 class Scheduler;
@@ -77,6 +79,9 @@ public:
         // Monotonic milliseconds for the request and speech limits (tests
         // inject their own); empty: the process's steady clock.
         std::function<qint64()> clock;
+        // Wall-clock milliseconds since the epoch for the replay cool-down,
+        // which outlives a restart; empty: the system's clock.
+        std::function<qint64()> wallClock;
     };
 
     explicit ServerCore(const Options& options, QObject* parent = nullptr);
@@ -149,6 +154,8 @@ private:
     int m_generation = 0; // events of an earlier Listen are dropped
     bool m_running = false;
 
+    RecentSongs m_recent;
+    std::unique_ptr<QueueRules> m_rules;
     std::unique_ptr<RoomDispatcher> m_dispatcher;
     std::unique_ptr<Radio> m_radio;
     std::unique_ptr<VoiceBroadcast> m_voice;

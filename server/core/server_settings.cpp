@@ -1,5 +1,7 @@
 #include "server/core/server_settings.h"
 
+#include <algorithm>
+
 #include "common/tables/voice_table.h"
 #include "protocol/outgoing.h"
 #include "server/core/config/sys_ini.h"
@@ -20,6 +22,7 @@ bool ServerSettings::load(const std::optional<SysIniValues>& saved)
 {
     m_voiceIndex = 0;
     m_room.newcomerState = RequestState::Normal;
+    m_fromFile = saved.has_value();
     if (!saved)
         return false;
     m_room.interval = saved->interval;
@@ -30,6 +33,7 @@ bool ServerSettings::load(const std::optional<SysIniValues>& saved)
     m_room.allowSkip = saved->allowSkip;
     m_room.fairQueue = saved->fairQueue;
     m_room.voteSkip = saved->voteSkip;
+    m_room.queueRules = saved->queueRules;
     m_loudness = saved->loudnessOn;
     emit loudnessSwitched(m_loudness);
     return true;
@@ -44,6 +48,7 @@ bool ServerSettings::write()
     v.allowSkip = m_room.allowSkip;
     v.fairQueue = m_room.fairQueue;
     v.voteSkip = m_room.voteSkip;
+    v.queueRules = m_room.queueRules;
     v.loudnessOn = m_loudness;
     const bool ok = SysIni::save(m_path, v);
     if (!ok)
@@ -121,6 +126,52 @@ void ServerSettings::setVoteSkip(bool on)
     m_room.voteSkip = on;
     emit voteSkipSwitched();
     emit logAppended(on ? QStringLiteral("\r\n投票切歌已开启") : QStringLiteral("\r\n投票切歌已关闭"));
+    edited();
+}
+
+void ServerSettings::setNoDuplicates(bool on)
+{
+    if (on == m_room.queueRules.noDuplicates)
+        return;
+    m_room.queueRules.noDuplicates = on;
+    emit logAppended(on ? QStringLiteral("\r\n不重复点歌已开启") : QStringLiteral("\r\n不重复点歌已关闭"));
+    edited();
+}
+
+void ServerSettings::setRuleNumber(int QueueRuleSettings::*field, int value, const QString& name)
+{
+    value = std::max(0, value);
+    if (value == m_room.queueRules.*field)
+        return;
+    m_room.queueRules.*field = value;
+    emit logAppended(QStringLiteral("\r\n") + name);
+    edited();
+}
+
+void ServerSettings::setMaxWaitingPerUser(int songs)
+{
+    setRuleNumber(&QueueRuleSettings::maxWaitingPerUser, songs,
+                  songs > 0 ? QStringLiteral("每人最多 %1 首歌等待").arg(songs) : QStringLiteral("每人等待上限已关闭"));
+}
+
+void ServerSettings::setReplayCooldownMinutes(int minutes)
+{
+    setRuleNumber(&QueueRuleSettings::replayCooldownMinutes, minutes,
+                  minutes > 0 ? QStringLiteral("重播冷却：%1 分钟").arg(minutes) : QStringLiteral("重播冷却已关闭"));
+}
+
+void ServerSettings::setMaxSongMinutes(int minutes)
+{
+    setRuleNumber(&QueueRuleSettings::maxSongMinutes, minutes,
+                  minutes > 0 ? QStringLiteral("时长限制：%1 分钟").arg(minutes) : QStringLiteral("时长限制已关闭"));
+}
+
+void ServerSettings::restoreQueueRules(const QueueRuleSettings& rules)
+{
+    if (m_fromFile || rules == m_room.queueRules)
+        return;
+    m_room.queueRules = rules;
+    emit logAppended(QStringLiteral("\r\n点歌规则取自 room.json（没有 sys.ini）"));
     edited();
 }
 

@@ -39,6 +39,16 @@ public:
     // A client's skip is a vote; half the room skips ("投票切歌").
     bool voteSkip() const { return m_room.voteSkip; }
     void setVoteSkip(bool on);
+    // The queue rules; numbers below 0 count as 0 (off).
+    const QueueRuleSettings& queueRules() const { return m_room.queueRules; }
+    bool noDuplicates() const { return m_room.queueRules.noDuplicates; }
+    void setNoDuplicates(bool on);
+    void setMaxWaitingPerUser(int songs);
+    void setReplayCooldownMinutes(int minutes);
+    void setMaxSongMinutes(int minutes);
+    // The rules room.json kept: taken only when there was no sys.ini to
+    // hold them, which otherwise decides as for every other room setting.
+    void restoreQueueRules(const QueueRuleSettings& rules);
     // Songs levelled toward the loudness target ("响度均衡").
     bool loudness() const { return m_loudness; }
     void setLoudness(bool on);
@@ -69,12 +79,15 @@ signals:
 
 private:
     void edited();
+    // Sets one rule's number and logs what it is now.
+    void setRuleNumber(int QueueRuleSettings::*field, int value, const QString& name);
 
     RoomSettings& m_room;
     RoomBroadcaster& m_broadcaster;
     QString m_path;
     bool m_voiceEnabled = true;
     bool m_loudness = true;
+    bool m_fromFile = false; // sys.ini existed at start-up
     int m_voiceIndex = 0;
     std::unique_ptr<WriteThrottle> m_writer;
 };

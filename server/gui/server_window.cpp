@@ -26,6 +26,7 @@
 #include "server/gui/app_icon.h"
 #include "server/gui/join_panel.h"
 #include "server/gui/now_playing_panel.h"
+#include "server/gui/queue_rules_dialog.h"
 #include "server/gui/speech_dialog.h"
 #include "server/gui/tray_icon.h"
 #include "server/gui/widget_names.h"
@@ -92,6 +93,7 @@ ServerWindow::ServerWindow(ServerCore* core, QWidget* parent)
 
     m_speech = new SpeechDialog(&m_actions, this);
     m_joinPanel = new JoinPanel(this);
+    m_rulesDialog = new QueueRulesDialog(m_actions, *m_core->settings(), this);
     buildUsers();
     buildTray();
     bindSettings();
@@ -145,6 +147,9 @@ QGroupBox* ServerWindow::buildSettings()
     grid->addWidget(m_fairQueue, 5, 0);
     grid->addWidget(m_voteSkip, 5, 1);
     grid->addWidget(m_loudness, 6, 0);
+    m_rulesButton = named(new QPushButton(QStringLiteral("点歌规则…")), "点歌规则按钮");
+    m_rulesButton->setToolTip(QStringLiteral("不重复点歌、每人等待上限、重播冷却、时长限制"));
+    grid->addWidget(m_rulesButton, 6, 1);
     m_startButton = named(new QPushButton(QStringLiteral("启动服务端")), "启动服务端");
     m_stopButton = named(new QPushButton(QStringLiteral("关闭服务端")), "关闭服务端");
     grid->addWidget(m_startButton, 7, 0);
@@ -189,6 +194,11 @@ void ServerWindow::bindSettings()
     connect(m_stopButton, &QPushButton::clicked, this, [this] { m_actions.stopServer(); });
     connect(m_heightButton, &QPushButton::clicked, this, &ServerWindow::toggleHeight);
     connect(m_joinButton, &QPushButton::clicked, this, &ServerWindow::openJoinPanel);
+    connect(m_rulesButton, &QPushButton::clicked, m_rulesDialog, [this] {
+        m_rulesDialog->refresh();
+        m_rulesDialog->show();
+        m_rulesDialog->raise();
+    });
 }
 
 QGroupBox* ServerWindow::buildQueue()
@@ -288,14 +298,16 @@ void ServerWindow::refreshSettings()
     m_speech->setVoiceEnabled(voiceOn);
     m_voiceLabel->setText(voiceOn ? QStringLiteral("语音播报(双击此处)") : QStringLiteral("语音播报"));
     m_radioChannel->setCurrentIndex(m_core->radio()->selectedPosition());
+    m_rulesDialog->refresh();
 }
 
 void ServerWindow::refreshRunning(bool running)
 {
     m_startButton->setEnabled(!running);
     m_stopButton->setEnabled(running);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_interval, m_groupName, m_allowSkip, m_randomPlay,
-                                                      m_radioChannel, m_fairQueue, m_voteSkip, m_loudness})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_interval, m_groupName, m_allowSkip, m_randomPlay, m_radioChannel,
+                                         m_fairQueue, m_voteSkip, m_loudness, m_rulesButton})
         w->setEnabled(running);
 }
 

@@ -23,6 +23,7 @@ class QTreeView;
 namespace lirune::server {
 
 class JoinPanel;
+class QueueRulesDialog;
 class NowPlayingPanel;
 class ServerCore;
 class SpeechDialog;
@@ -114,6 +115,8 @@ private:
 
     SpeechDialog* m_speech = nullptr;
     JoinPanel* m_joinPanel = nullptr;
+    QPushButton* m_rulesButton = nullptr; // 点歌规则按钮
+    QueueRulesDialog* m_rulesDialog = nullptr;
     TrayIcon* m_tray = nullptr;
 };
 

@@ -52,6 +52,11 @@ bool GuestSession::send(const PackedBlock& block)
 {
     if (m_state != State::Joined || !m_room)
         return false;
+    if (const auto m = proto::decodeCommand(block, proto::Direction::ToServer);
+        m && m->id == proto::Command::RequestSong) {
+        m_stampBefore = m_requestStamp;
+        m_requestStamp = lastRequestMs;
+    }
     return m_room->deliver(m_handle, block);
 }
 
@@ -68,6 +73,16 @@ void GuestSession::received(const std::shared_ptr<const Bytes>& block)
         leave();
         emit event(e);
         emit ended();
+        return;
+    }
+    // A line in the room's own name is meant for this guest alone (why a
+    // request was refused): the page shows it as its notice, and in the chat.
+    if (e.value("t").toString() == QLatin1String("chat") && e.value("kind").toString() == QLatin1String("text") &&
+        e.value("avatar").toString().isEmpty() && e.value("nick").toString() == m_mirror.groupName()) {
+        const QString text = e.value("text").toString();
+        if (lastRequestMs == m_requestStamp)
+            lastRequestMs = m_stampBefore;
+        emit event(m_mirror.apply(QJsonObject{{"t", "notice"}, {"text", text}, {"line", text}}));
         return;
     }
     emit event(m_mirror.apply(e));

@@ -74,6 +74,10 @@ private:
     BlockEvents& m_events;
     State m_state = State::Left;
     RoomMirror m_mirror;
+    // lastRequestMs as the last request sent set it, and as it was before:
+    // a request the room refused does not start the page's interval.
+    qint64 m_requestStamp = -1;
+    qint64 m_stampBefore = -1;
     QPointer<GuestRoomLink> m_room;
     ConnectionHandle m_handle = 0;
 };

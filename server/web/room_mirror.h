@@ -40,6 +40,7 @@ public:
     int intervalSeconds() const { return m_intervalSeconds; }
     QStringList onlineNames() const;
     void setGroupName(const QString& name) { m_group = name; }
+    const QString& groupName() const { return m_group; }
 
 private:
     Limits m_limits;

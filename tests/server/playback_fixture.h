@@ -52,7 +52,8 @@ protected:
     virtual double speed() const { return 4.0; }
     virtual std::string radioApi() const { return s_api; }
 
-    void SetUp() override
+    // A core on the fixture's folder, silent, on the test catalogue.
+    ServerCore::Options coreOptions()
     {
         ServerCore::Options o;
         o.configDir = dir.path();
@@ -60,7 +61,12 @@ protected:
         o.audio = {"null", false, speed()};
         o.musicApiBase = s_api;
         o.radioApiBase = radioApi();
-        core = std::make_unique<ServerCore>(o);
+        return o;
+    }
+
+    void SetUp() override
+    {
+        core = std::make_unique<ServerCore>(coreOptions());
         core->initialize();
         core->settings()->setIntervalText("0");
         ASSERT_TRUE(core->isRunning());

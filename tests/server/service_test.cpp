@@ -142,3 +142,25 @@ TEST_F(ServiceTest, MusicFolderFromSysIniAndReloadScansItAgain)
     ASSERT_TRUE(waitForOutput("曲库已更新（2 首）")) << out.toStdString();
     EXPECT_EQ(server.state(), QProcess::Running);
 }
+
+// The queue rules come from sys.ini at start-up and again with SIGHUP.
+TEST_F(ServiceTest, QueueRulesComeFromSysIniAndAReload)
+{
+    auto writeIni = [this](const QByteArray& lirune) {
+        QDir().mkpath(path("etc"));
+        QFile ini(path("etc/sys.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Lirune]\r\n" + lirune);
+    };
+    writeIni("NoDuplicates=on\r\nReplayCooldownMinutes=30\r\n");
+    start({"--console-socket", path("console.sock")});
+    QString answers = attach("dupes\ncap\ncooldown\nmaxlength\n");
+    EXPECT_TRUE(answers.contains("dupes：on\ncap：off\ncooldown：30\nmaxlength：off\n")) << answers.toStdString();
+
+    writeIni("NoDuplicates=off\r\nMaxWaitingPerUser=2\r\nMaxSongMinutes=8\r\n");
+    ::kill(static_cast<pid_t>(server.processId()), SIGHUP);
+    ASSERT_TRUE(waitForOutput("已重新读取 sys.ini")) << out.toStdString();
+    answers = attach("dupes\ncap\ncooldown\nmaxlength\n");
+    EXPECT_TRUE(answers.contains("dupes：off\ncap：2\ncooldown：off\nmaxlength：8\n")) << answers.toStdString();
+    EXPECT_TRUE(out.contains("每人最多 2 首歌等待")) << out.toStdString();
+}

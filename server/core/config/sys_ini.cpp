@@ -90,6 +90,18 @@ template <bool SysIniValues::*Field> std::string getSwitch(const SysIni& s, cons
     return switchText(s.*Field);
 }
 
+template <bool QueueRuleSettings::*Field> bool setRuleSwitch(SysIni& s, const Row&, std::string_view v)
+{
+    const std::optional<bool> on = parseSwitch(v);
+    if (on)
+        s.queueRules.*Field = *on;
+    return on.has_value();
+}
+template <bool QueueRuleSettings::*Field> std::string getRuleSwitch(const SysIni& s, const Row&)
+{
+    return switchText(s.queueRules.*Field);
+}
+
 // The service addresses are ServiceSettings' own, shared with the other programs.
 bool setService(SysIni& s, const Row& row, std::string_view v)
 {
@@ -155,6 +167,17 @@ template <int SysIni::*Field> bool setWhole(SysIni& s, const Row& row, std::stri
 template <int SysIni::*Field> std::string getWhole(const SysIni& s, const Row&)
 {
     return std::to_string(s.*Field);
+}
+template <int QueueRuleSettings::*Field> bool setRuleNumber(SysIni& s, const Row& row, std::string_view v)
+{
+    const std::optional<long> n = wholeIn(row, v);
+    if (n)
+        s.queueRules.*Field = static_cast<int>(*n);
+    return n.has_value();
+}
+template <int QueueRuleSettings::*Field> std::string getRuleNumber(const SysIni& s, const Row&)
+{
+    return std::to_string(s.queueRules.*Field);
 }
 
 bool setLoudness(SysIni& s, const Row& row, std::string_view v)
@@ -311,6 +334,40 @@ const Row kRows[] = {
      .help = "投票切歌：客户端的切歌算一票，半数（向上取整）即切",
      .set = setSwitch<&SysIniValues::voteSkip>,
      .get = getSwitch<&SysIniValues::voteSkip>,
+     .writtenBack = true},
+    {.section = kLiruneSection,
+     .key = "NoDuplicates",
+     .form = "真 或 假",
+     .help = "不重复点歌：已在等待或正在播放的歌曲不能再点",
+     .set = setRuleSwitch<&QueueRuleSettings::noDuplicates>,
+     .get = getRuleSwitch<&QueueRuleSettings::noDuplicates>,
+     .writtenBack = true},
+    {.section = kLiruneSection,
+     .key = "MaxWaitingPerUser",
+     .form = "首，0 为不限",
+     .help = "每人等待上限：一个人最多有几首歌在等待",
+     .set = setRuleNumber<&QueueRuleSettings::maxWaitingPerUser>,
+     .get = getRuleNumber<&QueueRuleSettings::maxWaitingPerUser>,
+     .minValue = 0,
+     .maxValue = 1000,
+     .writtenBack = true},
+    {.section = kLiruneSection,
+     .key = "ReplayCooldownMinutes",
+     .form = "分钟，0 为关闭",
+     .help = "重播冷却：播完不到这么久的歌曲不能再点",
+     .set = setRuleNumber<&QueueRuleSettings::replayCooldownMinutes>,
+     .get = getRuleNumber<&QueueRuleSettings::replayCooldownMinutes>,
+     .minValue = 0,
+     .maxValue = 1440,
+     .writtenBack = true},
+    {.section = kLiruneSection,
+     .key = "MaxSongMinutes",
+     .form = "分钟，0 为关闭",
+     .help = "时长限制：曲库所知时长更长的歌曲不能点",
+     .set = setRuleNumber<&QueueRuleSettings::maxSongMinutes>,
+     .get = getRuleNumber<&QueueRuleSettings::maxSongMinutes>,
+     .minValue = 0,
+     .maxValue = 600,
      .writtenBack = true},
 
     {.section = kLiruneSection,

@@ -18,6 +18,7 @@
 #include "common/service_settings.h"
 #include "protocol/channel_event.h"
 #include "server/core/audio/loudness_level.h"
+#include "server/core/room/queue_rule_settings.h"
 #include "server/core/speech/speech_settings.h"
 
 namespace lirune::server {
@@ -32,6 +33,7 @@ struct SysIniValues {
     bool fairQueue = false;
     bool voteSkip = false;
     bool loudnessOn = true; // songs levelled toward the loudness target
+    QueueRuleSettings queueRules;
 };
 
 // Everything sys.ini holds, typed: what the server writes back, and what the

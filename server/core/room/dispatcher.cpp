@@ -10,6 +10,7 @@
 #include "protocol/outgoing.h"
 #include "server/core/room/fair_queue.h"
 #include "server/core/room/nickname_rule.h"
+#include "server/core/room/queue_rules.h"
 
 namespace lirune::server {
 
@@ -338,11 +339,15 @@ void RoomDispatcher::onRequestSong(ConnectionHandle handle, QStringList columns)
     }
     // The requester is who the connection is, whatever name it wrote.
     columns[0] = m_users.at(row).nickname;
+    const qint64 before = m_users.at(row).lastRequestMs;
     if (!requestAllowed(m_users.mutableRow(row))) {
         log(QStringLiteral("\r\n已拒绝点歌：") + columns[0] + QStringLiteral(" - ") + columns[1]);
         return;
     }
-    AddToQueue(handle, columns);
+    if (m_rules)
+        judgeRequest(handle, columns, before, m_users.at(row).lastRequestMs);
+    else
+        AddToQueue(handle, columns);
 }
 
 void RoomDispatcher::onChat(ConnectionHandle handle, proto::DecodedMessage m)

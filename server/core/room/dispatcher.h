@@ -25,6 +25,8 @@
 
 namespace lirune::server {
 
+class QueueRules;
+
 class RoomDispatcher : public QObject, public RoomBroadcaster {
     Q_OBJECT
 public:
@@ -54,6 +56,9 @@ public:
     void kickUser(int row);
     void banUser(int row);
     void unbanUser(int row);
+
+    // The rules members' requests must pass; none: every request is taken.
+    void setQueueRules(QueueRules* rules) { m_rules = rules; }
 
     // The queue.
     void AddToQueue(ConnectionHandle key, const QStringList& fields);
@@ -101,6 +106,9 @@ private:
     void onNameChange(ConnectionHandle handle, const QString& nickname);
     void onClientSkip(ConnectionHandle handle, const QString& nickname);
     void onVoiceBroadcast(ConnectionHandle handle, const QString& sentence, const QString& voiceCode);
+    // A request past the interval, judged by the queue rules. `stamp` is the
+    // interval start it set, `before` the one it replaced.
+    void judgeRequest(ConnectionHandle handle, const QStringList& columns, qint64 before, qint64 stamp);
     void leavePath(ConnectionHandle handle);
 
     void sendSnapshot(const QString& newcomer);
@@ -128,6 +136,7 @@ private:
     const RoomSettings& m_settings;
     const NowPlaying& m_now;
     Clock m_clock;
+    QueueRules* m_rules = nullptr;
     SkipVote m_skipVote;
     LeaverMemory m_leavers;
     // Connections whose join was refused, with the address they reported: a

@@ -10,6 +10,7 @@
 #include "server/core/playback/lyrics.h"
 #include "server/core/playback/song_starter.h"
 #include "server/core/radio/radio.h"
+#include "server/core/room/queue_rules.h"
 
 namespace lirune::server {
 
@@ -187,6 +188,9 @@ RoomState RoomKeeper::snapshot() const
     for (const QueueEntry& e : m_queue.rows())
         s.queue.push_back({e.columns, e.owner});
     s.randomPlay = m_settings.randomPlay;
+    s.rules = m_settings.queueRules;
+    if (m_rules)
+        s.recent = m_rules->recent().songs();
     s.radioChannel = m_radio.RadioChannel();
     const ChannelHandle channel = m_starter.channel();
     const auto& current = m_starter.currentSong();
@@ -263,6 +267,9 @@ void RoomKeeper::apply(const RoomState& state)
     emit logAppended(QStringLiteral("\r\n已恢复 %1 首已点歌曲%2").arg(rows).arg(resumed));
     if (state.randomPlay)
         emit randomPlayRestored();
+    if (m_rules)
+        m_rules->recent().restore(state.recent, m_rules->now());
+    emit queueRulesRestored(state.rules);
 }
 
 } // namespace lirune::server

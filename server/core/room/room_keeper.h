@@ -1,7 +1,8 @@
 #pragma once
 // Keeps the room across a restart: saves the queue, the song now playing
-// with its position, the radio channel and the random-play switch to
-// room.json, and puts them back at start-up.
+// with its position, the radio channel, the random-play switch, the queue
+// rules and the songs played lately to room.json, and puts them back at
+// start-up.
 //
 // A change of the queue is on disk before the room tells anyone of it: it
 // shuts the link's gate, and what the room sends meanwhile waits until the
@@ -25,6 +26,7 @@
 namespace lirune::server {
 
 class AudioPlayer;
+class QueueRules;
 class Radio;
 class SongStarter;
 
@@ -51,6 +53,8 @@ public:
     void changed();
     // The queue changed: the same, and the room's sends wait for the file.
     void queueChanged();
+    // The rules whose memory of songs played lately is kept; none: nothing.
+    void setQueueRules(QueueRules* rules) { m_rules = rules; }
     // How often the position of a playing song is saved.
     void setPositionIntervalMs(int ms) { m_positionTimer.setInterval(ms); }
     // Files written so far, and whether a write is due or under way (for
@@ -65,6 +69,8 @@ signals:
     void logAppended(const QString& text);
     // The saved room had random play on: the switch goes on again.
     void randomPlayRestored();
+    // The queue rules the saved room ran with.
+    void queueRulesRestored(const QueueRuleSettings& rules);
 
 protected:
     bool event(QEvent* e) override;
@@ -84,6 +90,7 @@ private:
     const AudioPlayer& m_player;
     const RoomSettings& m_settings;
     HoldingRoomLink* m_gate;
+    QueueRules* m_rules = nullptr;
     QTimer m_positionTimer;
     bool m_enabled = false;
     bool m_dirty = false;         // something changed since the last snapshot

@@ -7,6 +7,7 @@
 #include "protocol/commands.h"
 #include "protocol/message.h"
 #include "server/core/room/online_user.h"
+#include "server/core/room/queue_rule_settings.h"
 
 namespace lirune::server {
 
@@ -18,6 +19,7 @@ struct RoomSettings {
     bool voteSkip = false;   // a client's skip is a vote
     bool randomPlay = false; // radio songs play while the queue is empty
     RequestState newcomerState = RequestState::Normal;
+    QueueRuleSettings queueRules;
     // Client speech: one request per connection this often, and so long at most.
     int clientSpeechIntervalMs = 60000;
     int clientSpeechMaxChars = 200;

@@ -49,6 +49,24 @@ RoomState::Row rowFrom(const ordered_json& j)
     return row;
 }
 
+ordered_json rulesJson(const QueueRuleSettings& r)
+{
+    return ordered_json{{"noDuplicates", r.noDuplicates},
+                        {"maxWaitingPerUser", r.maxWaitingPerUser},
+                        {"replayCooldownMinutes", r.replayCooldownMinutes},
+                        {"maxSongMinutes", r.maxSongMinutes}};
+}
+
+QueueRuleSettings rulesFrom(const ordered_json& j)
+{
+    QueueRuleSettings r;
+    r.noDuplicates = j.at("noDuplicates").get<bool>();
+    r.maxWaitingPerUser = std::max(0, j.at("maxWaitingPerUser").get<int>());
+    r.replayCooldownMinutes = std::max(0, j.at("replayCooldownMinutes").get<int>());
+    r.maxSongMinutes = std::max(0, j.at("maxSongMinutes").get<int>());
+    return r;
+}
+
 } // namespace
 
 std::string toJson(const RoomState& state)
@@ -63,11 +81,14 @@ std::string toJson(const RoomState& state)
         now["position"] = state.now.positionSeconds;
         now["paused"] = state.now.paused;
     }
-    const ordered_json j{{"version", RoomState::kVersion},
-                         {"randomPlay", state.randomPlay},
-                         {"radioChannel", state.radioChannel},
-                         {"nowPlaying", std::move(now)},
-                         {"queue", std::move(queue)}};
+    ordered_json recent = ordered_json::array();
+    for (const RecentSongs::Song& song : state.recent)
+        recent.push_back(
+            {{"key", song.key.toStdString()}, {"name", song.name.toStdString()}, {"finishedAt", song.finishedAtMs}});
+    const ordered_json j{{"version", RoomState::kVersion},     {"randomPlay", state.randomPlay},
+                         {"radioChannel", state.radioChannel}, {"nowPlaying", std::move(now)},
+                         {"queue", std::move(queue)},          {"queueRules", rulesJson(state.rules)},
+                         {"recentlyPlayed", std::move(recent)}};
     return j.dump(2) + "\n";
 }
 
@@ -105,6 +126,13 @@ std::optional<RoomState> fromJson(std::string_view text, QString* error)
             if (now.contains("paused"))
                 state.now.paused = now.at("paused").get<bool>();
         }
+        if (j.contains("queueRules"))
+            state.rules = rulesFrom(j.at("queueRules"));
+        if (j.contains("recentlyPlayed"))
+            for (const ordered_json& song : j.at("recentlyPlayed"))
+                state.recent.push_back({QString::fromStdString(song.at("key").get<std::string>()),
+                                        QString::fromStdString(song.at("name").get<std::string>()),
+                                        song.at("finishedAt").get<qint64>()});
         return state;
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));

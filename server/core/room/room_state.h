@@ -1,13 +1,17 @@
 #pragma once
 // What the room keeps across a restart (room.json beside sys.ini): the
-// queue, the song now playing with its position, the radio channel and the
-// random-play switch.
+// queue, the song now playing with its position, the radio channel, the
+// random-play switch, the queue rules and the songs that played lately.
 #include <QString>
 #include <array>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "server/core/room/queue_rule_settings.h"
+#include "server/core/room/recent_songs.h"
 
 namespace lirune::server {
 
@@ -39,6 +43,10 @@ struct RoomState {
     Now now;
     std::string radioChannel;
     bool randomPlay = false;
+    // Files written before the rules were kept have neither: the rules stay
+    // off and nothing played lately.
+    QueueRuleSettings rules;
+    std::deque<RecentSongs::Song> recent;
 
     bool operator==(const RoomState&) const = default;
 };

@@ -46,7 +46,8 @@ TEST(ClientProgram, HelpNamesEveryFlagAndVersionPrintsTheComparedVersion)
         EXPECT_TRUE(help.out.startsWith(QStringLiteral("用法：lirune-client"))) << help.out.toStdString();
         for (const char* name : {"--config-dir", "--runtime-dir", "--default-server", "--default-avatar",
                                  "--music-api-base", "--image-cache-mb", "--emoticon-search-base", "--anonymous-avatar",
-                                 "--avatar-site", "--update-base", "--unattended", "--version", "--help"})
+                                 "--avatar-site", "--update-base", "--unattended", "--web-port", "--audio-output",
+                                 "--listen-trace", "--version", "--help"})
             EXPECT_TRUE(help.out.contains(QString::fromLatin1(name))) << name;
     }
 

@@ -98,3 +98,46 @@ TEST_F(ConsoleTest, RoomSwitchesAndEachUsersWaitingRequests)
     // Fair order: B's first request went before A's second.
     EXPECT_EQ(core->queue()->at(1).songName(), "三");
 }
+
+// The queue rules as the operator sets them from the console: shown without
+// a value, kept in sys.ini, and a member's request meets them at once.
+TEST_F(ConsoleTest, QueueRulesAreShownSetAndApplied)
+{
+    OperatorConsole console(core.get());
+    core->settings()->setIntervalText("0");
+    struct Case {
+        const char* line;
+        const char* answer;
+    } cases[] = {
+        {"dupes", "dupes：off\n"},
+        {"cap", "cap：off\n"},
+        {"cooldown", "cooldown：off\n"},
+        {"maxlength", "maxlength：off\n"},
+        {"dupes on", "dupes：on\n"},
+        {"cap 2", "cap：2\n"},
+        {"cooldown 30", "cooldown：30\n"},
+        {"maxlength 8", "maxlength：8\n"},
+        {"maxlength 0", "maxlength：off\n"},
+        {"cap -1", "cap 需要 0 到 1000 之间的整数（0 为关闭）\n"},
+        {"cooldown 1441", "cooldown 需要 0 到 1440 之间的整数（0 为关闭）\n"},
+        {"maxlength 1.5", "maxlength 需要 0 到 600 之间的整数（0 为关闭）\n"},
+        {"dupes maybe", "dupes 需要 on 或 off\n"},
+        {"cap", "cap：2\n"},
+        {"dupes", "dupes：on\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(console.handleLine(QString::fromUtf8(c.line)).toStdString(), c.answer) << c.line;
+    const QueueRuleSettings set{.noDuplicates = true, .maxWaitingPerUser = 2, .replayCooldownMinutes = 30};
+    EXPECT_EQ(core->settings()->queueRules(), set);
+    EXPECT_TRUE(waitFor([&] { return SysIni::load(core->settings()->sysIniPath()).queueRules == set; }));
+    EXPECT_TRUE(console.handleLine("help").contains("cooldown [M]"));
+
+    auto a = joined("A");
+    for (const char* song : {"一", "二", "三", "一"})
+        a->requestSong("A", song, "", "");
+    ASSERT_TRUE(waitFor([&] { return a->count("收到信息") == 2; }));
+    EXPECT_EQ(a->of("收到信息")[0].fields(), (std::vector<std::string>{"", core->settings()->groupName().toStdString(),
+                                                                       "你已有 2 首歌在等待，最多 2 首"}));
+    EXPECT_EQ(a->of("收到信息")[1].fields()[2], "《一》已在队列中");
+    EXPECT_EQ(console.handleLine("queue").count(QLatin1Char('\n')), 2);
+}

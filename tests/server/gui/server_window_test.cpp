@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTreeView>
 
@@ -331,4 +332,47 @@ TEST_F(ServerWindowTest, NoTwoSettingsControlsShareAPlace)
             EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
                 << controls[i]->objectName().toStdString() << " / " << controls[j]->objectName().toStdString() << " / "
                 << controls[i]->metaObject()->className() << " " << controls[j]->metaObject()->className();
+}
+
+// The "点歌规则" window: opened from the settings, its controls set the rules
+// (and sys.ini), and it follows a change made elsewhere.
+TEST_F(ServerWindowTest, TheQueueRulesWindowSetsAndShowsTheRules)
+{
+    auto* button = find<QPushButton>("点歌规则按钮");
+    ASSERT_TRUE(button);
+    auto* dialog = find<QDialog>("点歌规则窗口");
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->isVisible());
+    button->click();
+    EXPECT_TRUE(dialog->isVisible());
+
+    auto* dupes = find<QCheckBox>("不重复点歌选择框");
+    auto* cap = find<QSpinBox>("每人等待上限框");
+    auto* cooldown = find<QSpinBox>("重播冷却框");
+    auto* maxLength = find<QSpinBox>("时长限制框");
+    ASSERT_TRUE(dupes && cap && cooldown && maxLength);
+    // All off: 0 reads as off.
+    EXPECT_FALSE(dupes->isChecked());
+    EXPECT_EQ(cap->text(), "不限");
+    EXPECT_EQ(cooldown->text(), "关闭");
+    EXPECT_EQ(maxLength->text(), "关闭");
+
+    dupes->click();
+    cap->setValue(3);
+    cooldown->setValue(30);
+    maxLength->setValue(8);
+    const QueueRuleSettings set{
+        .noDuplicates = true, .maxWaitingPerUser = 3, .replayCooldownMinutes = 30, .maxSongMinutes = 8};
+    EXPECT_EQ(core->settings()->queueRules(), set);
+    EXPECT_EQ(cooldown->text(), "30 分钟");
+    EXPECT_TRUE(waitFor([&] { return SysIni::load(core->settings()->sysIniPath()).queueRules == set; }));
+
+    // Changed from elsewhere (the console, a reload): the window shows it.
+    core->actions()->setQueueLimit(OperatorActions::QueueLimit::WaitingPerUser, 0);
+    core->actions()->setNoDuplicates(false);
+    EXPECT_EQ(cap->value(), 0);
+    EXPECT_FALSE(dupes->isChecked());
+
+    core->StopServer();
+    EXPECT_FALSE(button->isEnabled());
 }

@@ -284,6 +284,35 @@ test('the operator\'s switches reach the page: skipping allowed, requests banned
   await waitFor(async () => (await phone.textContent('#toast')) === '你已经可以正常点歌了！', 'the lifted ban');
 });
 
+test('a request the queue rules refuse tells the phone alone why', async () => {
+  serverCommand('interval 0');
+  serverCommand('dupes on');
+  await waitFor(() => serverOut.text.includes('不重复点歌已开启'), 'the rule to be on');
+  // Every notice the page shows, however briefly.
+  await phone.evaluate(() => {
+    window.toasts = [];
+    const t = document.getElementById('toast');
+    new MutationObserver(() => window.toasts.push(t.textContent)).observe(t, { childList: true, characterData: true, subtree: true });
+  });
+  await phone.click('.tab[data-page="songPage"]');
+  await phone.fill('#searchBox', 'Highway');
+  await phone.click('#searchButton');
+  await phone.waitForSelector('#results .song');
+  // Road Trip may still play from before; the second request meets the first in any case.
+  await phone.click('#results .song button.request');
+  await waitFor(() => phone.evaluate(() => window.toasts.length > 0), 'the first answer');
+  await phone.click('#results .song button.request');
+  const refusal = '《Road Trip》已在队列中';
+  await waitFor(() => phone.evaluate((text) => window.toasts.includes(text), refusal),
+    async () => `the notice, not ${JSON.stringify(await phone.evaluate(() => window.toasts))}`);
+  await phone.click('.tab[data-page="chatPage"]');
+  assert.ok((await texts(phone, '#chat .sys-line')).includes(refusal), 'the notice stays in the chat');
+  await waitFor(() => serverOut.text.includes(`已拒绝点歌（不重复点歌）：${NICK} - Road Trip：${refusal}`), 'the log');
+  assert.ok(!peerGot('收到信息').some((m) => m.fields[2] === refusal), 'the desktop member hears nothing of it');
+  serverCommand('dupes off');
+  serverCommand('interval 1');
+});
+
 test('a kick reaches the page, which does not rejoin by itself', async () => {
   const row = await guestRow();
   serverCommand(`kick ${row}`);

@@ -3,7 +3,7 @@
 // the pairs of (wall clock, room position) and (wall clock, what a listener
 // hears) that say how far a listener is from the room.
 import { spawn, execFileSync } from 'node:child_process';
-import { createServer } from 'node:net';
+import { createServer, connect } from 'node:net';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
@@ -32,6 +32,38 @@ export function freePort() {
       s.close(() => resolve(port));
     });
   });
+}
+
+// A loopback relay the test owns between listeners and a server's port: it
+// listens on `host` (a LAN peer's address) and forwards every connection to
+// 127.0.0.1:`port`. cut() drops every connection and refuses new ones, as a
+// network that went away; open() lets them through again on the same port.
+export async function tcpRelay(port, host = '127.0.0.2') {
+  const sockets = new Set();
+  const server = createServer((inbound) => {
+    const outbound = connect(port, '127.0.0.1');
+    for (const s of [inbound, outbound]) {
+      sockets.add(s);
+      s.on('error', () => {});
+      s.on('close', () => { sockets.delete(s); inbound.destroy(); outbound.destroy(); });
+    }
+    inbound.pipe(outbound);
+    outbound.pipe(inbound);
+  });
+  const listen = (at) => new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(at, host, () => { server.off('error', reject); resolve(server.address().port); });
+  });
+  const relayPort = await listen(0);
+  return {
+    url: `http://${host}:${relayPort}`,
+    cut() {
+      server.close();
+      for (const s of sockets) s.destroy();
+    },
+    open: () => listen(relayPort),
+    close() { this.cut(); },
+  };
 }
 
 export const wallNow = () => performance.timeOrigin + performance.now();

@@ -4,7 +4,8 @@
 // what each page hears, on this machine's clock, and checks the pages stay
 // in step through a seek, a pause, a skip and a late start. The numbers
 // this machine can reach are the benchmark's (bench/web/listen_offsets.mjs);
-// here the bounds leave room for a loaded machine.
+// here the bounds leave room for a loaded machine. A page behind a relay
+// the test cuts shows that a listener whose network drops comes back in step.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -12,7 +13,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import {
-  waitFor, makeLibrary, startServer, launchChromium, serverClock, roomSampler, offsets, distribution, wallNow,
+  waitFor, makeLibrary, startServer, launchChromium, serverClock, roomSampler, offsets, distribution, wallNow, tcpRelay,
 } from './harness.mjs';
 
 const binDir = process.env.LIRUNE_BIN_DIR;
@@ -25,7 +26,8 @@ let room; let browser; let clock; let sampler;
 
 before(async () => {
   const library = path.join(work, 'music');
-  makeLibrary(sourceDir, library, [['Listen Band/Long Song.mp3', 90, 'Long Song']]);
+  makeLibrary(sourceDir, library, [['Listen Band/Long Song.mp3', 90, 'Long Song'],
+    ['Listen Band/Far Song.mp3', 60, 'Far Song']]);
   room = await startServer({ binDir, work, library });
   room.command('interval 0');
   browser = await launchChromium(chromiumPath, ['--autoplay-policy=no-user-gesture-required']);
@@ -40,14 +42,14 @@ after(async () => {
   rmSync(work, { recursive: true, force: true, maxRetries: 5 });
 });
 
-async function guest(nick) {
+async function guest(nick, base = room.web) {
   const context = await browser.newContext({
     viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'zh-CN',
   });
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(String(e)));
-  await page.goto(`${room.web}/`);
+  await page.goto(`${base}/`);
   await page.fill('#nickname', nick);
   await page.click('#join');
   await page.waitForSelector('#roomScreen:not([hidden])');
@@ -188,4 +190,59 @@ test('the audio endpoint serves the current song only, with ranges, and not the 
   const beyond = await fetch(`${room.web}/listen/audio/${song}`, { headers: { Range: `bytes=${bytes.length}-` } });
   assert.equal(beyond.status, 416);
   assert.deepEqual(phone.errors, []);
+});
+
+// Plays the long song found by `words` now, skipping what holds the room
+// (the song before, a short one); resolves to the room's state once it plays.
+async function playNext(words) {
+  const before = (await listenState()).song;
+  assert.equal((await request(phone, words)).ok, true);
+  let skipped = 0;
+  return waitFor(async () => {
+    const s = await listenState();
+    if (s.playing && s.audio && s.song !== before && s.dur > 50) return s;
+    if (s.playing && s.song !== skipped && (s.song === before || s.dur <= 50)) {
+      skipped = s.song;
+      room.command('skip');
+    }
+    return null;
+  }, `${words} to play`, 30000);
+}
+
+// The network between the page and the server goes away for `ms` while
+// `meanwhile` changes the room, then comes back.
+async function outage(relay, ms, meanwhile) {
+  relay.cut();
+  const back = Date.now() + ms;
+  await meanwhile();
+  await new Promise((r) => setTimeout(r, Math.max(0, back - Date.now())));
+  await relay.open();
+}
+
+test('a page whose connection drops resumes in step, through a seek and a song change it missed', async () => {
+  const relay = await tcpRelay(room.webPort);
+  const away = await guest('听众丙', relay.url);
+  try {
+    const first = await playNext('Long Song');
+    await away.click('#listen');
+    await waitFor(async () => (await heard(away)).playing, 'the page behind the relay to play', 5000);
+    await inStepWithin(away, 5000, 'before the drop');
+
+    await outage(relay, 3000, async () => {
+      room.command('seek 300');
+      await waitFor(async () => Math.abs((await listenState()).pos - 27) < 3, 'the room to seek');
+    });
+    const seekTook = await inStepWithin(away, 5000, 'back after a drop with a seek');
+    assert.equal((await heard(away)).song, first.song);
+
+    let next = null;
+    await outage(relay, 3000, async () => { next = await playNext('Far Song'); });
+    const switchTook = await inStepWithin(away, 5000, 'back after a drop with a song change');
+    assert.equal((await heard(away)).song, next.song, `in step ${seekTook} ms and ${switchTook} ms after the returns`);
+    assert.equal(await away.getAttribute('#listen', 'aria-pressed'), 'true');
+    assert.deepEqual(away.errors, []);
+  } finally {
+    relay.close();
+    await away.context().close();
+  }
 });

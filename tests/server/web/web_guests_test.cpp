@@ -285,6 +285,33 @@ TEST_F(WebGuestsTest, RequestsFollowTheIntervalBanAndSkipRules)
     EXPECT_TRUE(guests->skip(guest).ok());
 }
 
+// A request the queue rules refuse: the guest alone gets the room's line as
+// the page's notice, and the page's interval does not start.
+TEST_F(WebGuestsTest, ARefusalIsTheGuestsNoticeAndStartsNoInterval)
+{
+    auto desk = joined("桌面用户");
+    core->settings()->setIntervalText("60");
+    core->settings()->setNoDuplicates(true);
+    desk->requestSong("桌面用户", "晴天", "周某", "42");
+    ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 1; }));
+    GuestSession* guest = joinGuest(QStringLiteral("点歌的人"));
+    ASSERT_TRUE(waitFor([&] { return guest->mirror().intervalSeconds() == 60; }));
+
+    ASSERT_TRUE(guests->sendRequest(guest, QStringLiteral("晴天"), QStringLiteral("周某"), QStringLiteral("42")).ok());
+    ASSERT_TRUE(waitFor([&] { return eventsOf(guest->token(), "notice") == 1; }));
+    for (const auto& [token, e] : events)
+        if (e.value("t").toString() == QLatin1String("notice")) {
+            EXPECT_EQ(e.value("text").toString(), "《晴天》已在队列中");
+            EXPECT_EQ(e.value("line").toString(), "《晴天》已在队列中"); // and in the chat
+        }
+    EXPECT_EQ(eventsOf(guest->token(), "chat"), 0);
+    EXPECT_TRUE(guests->mayRequest(guest).ok());
+    ASSERT_TRUE(guests->sendRequest(guest, QStringLiteral("七里香"), QStringLiteral("周某"), QStringLiteral("43")).ok());
+    ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 2; }));
+    EXPECT_EQ(guests->mayRequest(guest).error, "点歌时间间隔过快！请60秒后再点！");
+    EXPECT_EQ(desk->count("收到信息"), 0) << "the refusal reaches only its member";
+}
+
 // A web guest's ban outlives a leave as a desktop client's does: back from
 // the same phone under the same name, it still may not request.
 TEST_F(WebGuestsTest, ABanOutlivesTheGuestsLeave)

@@ -22,6 +22,8 @@ RoomState sample()
     s.now.kind = RoomState::NowKind::Request;
     s.now.row = {{"阿强", "稻香", "周某", "404", "404", "404"}, 5};
     s.now.positionSeconds = 81.5;
+    s.rules = {.noDuplicates = true, .maxWaitingPerUser = 3, .replayCooldownMinutes = 30, .maxSongMinutes = 8};
+    s.recent = {{"id:505", "七里香", 1'750'000'000'000}, {"name:无名\x1f某人", "无名", 1'750'000'060'000}};
     return s;
 }
 
@@ -61,6 +63,19 @@ TEST(RoomState, SavedStateReadsBackTheSame)
     EXPECT_EQ(*olderBack, sample());
     // Saving replaced the file whole: no temporary files stay behind.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"room.json"});
+}
+
+// A room.json written before the queue rules were kept loads with the rules
+// off and nothing played lately.
+TEST(RoomState, AFileFromBeforeTheRulesLoads)
+{
+    const char* older = R"({"version": 1, "randomPlay": false, "radioChannel": "",
+        "nowPlaying": null, "queue": [{"owner": 3, "columns": ["小明", "晴天", "周某", "101", "101", "101"]}]})";
+    const auto back = RoomStateFile::fromJson(older);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->rules, QueueRuleSettings{});
+    EXPECT_TRUE(back->recent.empty());
+    EXPECT_EQ(back->queue.size(), 1u);
 }
 
 TEST(RoomState, TheFileCarriesItsVersion)

@@ -1,0 +1,14 @@
+#pragma once
+// A song's length as the catalogue knows it, for the queue rules' length
+// limit. Blocking: for a worker thread.
+#include <QString>
+#include <optional>
+#include <string>
+
+namespace lirune::server {
+
+// Milliseconds from the catalogue at `musicApiBase`; nullopt when the id is
+// not a catalogue id, the catalogue does not answer or does not know.
+std::optional<qint64> catalogueDurationMs(const std::string& musicApiBase, const QString& songId);
+
+} // namespace lirune::server

@@ -1,0 +1,16 @@
+#pragma once
+// The rules a request must pass before it joins the queue. All off by
+// default: the room takes every request until the operator asks otherwise.
+
+namespace lirune::server {
+
+struct QueueRuleSettings {
+    bool noDuplicates = false;     // a song already waiting or playing is refused
+    int maxWaitingPerUser = 0;     // songs one member may have waiting; 0: no cap
+    int replayCooldownMinutes = 0; // a song finished this recently is refused; 0: off
+    int maxSongMinutes = 0;        // a longer song is refused; 0: off
+
+    bool operator==(const QueueRuleSettings&) const = default;
+};
+
+} // namespace lirune::server
