@@ -37,6 +37,37 @@ double cpuSeconds(qint64 pid)
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
 }
 
+// The server with its own catalogue of `music` and its web page, as a room runs.
+void startServer(QProcess& server, const QString& music, const QString& configDir, quint16 port,
+                 quint16 catalogPort)
+{
+    server.start(
+        QDir(qEnvironmentVariable("LIRUNE_BIN_DIR", QCoreApplication::applicationDirPath())).filePath("lirune-server"),
+        {"--headless", "--port", QString::number(port), "--config-dir", configDir, "--music-dir", music,
+         "--catalog-port", QString::number(catalogPort), "--web-port", QString::number(freePort()), "--audio-output",
+         "null"});
+}
+
+// The first start indexes the library and measures its loudness, which
+// later starts find done: without this the first measurement would count it.
+bool indexLibrary(const QString& music)
+{
+    QTemporaryDir cfg;
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    startServer(server, music, cfg.path(), freePort(), freePort());
+    QByteArray out;
+    const bool done = server.waitForStarted() && waitFor(
+                                                     [&] {
+                                                         out += server.readAll();
+                                                         return out.contains("响度分析") && out.contains("，完成");
+                                                     },
+                                                     120s);
+    server.write("quit\n");
+    server.waitForFinished(10000);
+    return done;
+}
+
 double measure(const QString& music, int clients, int seconds)
 {
     QTemporaryDir cfg;
@@ -44,10 +75,7 @@ double measure(const QString& music, int clients, int seconds)
     const quint16 catalogPort = freePort();
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(
-        QDir(qEnvironmentVariable("LIRUNE_BIN_DIR", QCoreApplication::applicationDirPath())).filePath("lirune-server"),
-        {"--headless", "--port", QString::number(port), "--config-dir", cfg.path(), "--music-dir", music,
-         "--catalog-port", QString::number(catalogPort), "--audio-output", "null"});
+    startServer(server, music, cfg.path(), port, catalogPort);
     QByteArray out;
     if (!server.waitForStarted() || !waitFor(
                                         [&] {
@@ -82,11 +110,15 @@ double measure(const QString& music, int clients, int seconds)
     waitFor([] { return false; }, std::chrono::seconds(seconds));
     const double used = cpuSeconds(server.processId()) - before;
     const double minutes = t.elapsed() / 60000.0;
-    size_t lyricLines = 0;
-    for (auto& l : listeners)
+    size_t lyricLines = 0, progress = 0, times = 0;
+    for (auto& l : listeners) {
         lyricLines += l->count("歌词变更");
+        progress += l->count("歌曲进度");
+        times += l->count("歌曲时间");
+    }
     if (clients)
-        std::printf("  %d clients received %zu lyric messages\n", clients, lyricLines);
+        std::printf("  %d clients received %zu lyric, %zu progress and %zu time messages\n", clients, lyricLines,
+                    progress, times);
     server.write("quit\n");
     server.waitForFinished(10000);
     return used / minutes;
@@ -107,6 +139,8 @@ int main(int argc, char** argv)
                    .arg(s % 60, 2, 10, QChar('0'))
                    .arg(s / 2 + 1);
     if (!makeLibrary(dir.filePath("music"), {{"load.mp3", "负载歌曲", "测试", "专辑", 90.0, lrc}}))
+        return 1;
+    if (!indexLibrary(dir.filePath("music")))
         return 1;
     const double alone = measure(dir.filePath("music"), 0, seconds);
     const double loaded = measure(dir.filePath("music"), 200, seconds);

@@ -272,6 +272,7 @@ void ServerCore::resetNowPlaying()
 {
     m_now.title = QString::fromUtf8(cmd::utf8::kNoSongPlaying);
     m_now.lyricLine = QStringLiteral("当前暂无歌词");
+    m_now.roomLyricLine.clear();
     m_now.timeText = QStringLiteral("00:00/00:00");
     m_now.sliderPos = 0;
     m_now.cover.clear();

@@ -179,10 +179,14 @@ const QJsonObject& RoomMirror::apply(const QJsonObject& e)
     if (t == QLatin1String("now")) {
         m_now = e;
         m_now.remove("line");
-        m_progress = 0;
-        if (e.contains("line")) // a song that starts shows its title as the line
+        // A song that starts shows its title as the line and starts at 0; a
+        // join restates the song playing, whose progress is only sent again
+        // when it moves.
+        if (e.contains("line")) {
+            m_progress = 0;
             m_lyric =
                 e.value("title").toString().replace(QString::fromUtf8(proto::kSongTitleSeparator), QStringLiteral("-"));
+        }
     } else if (t == QLatin1String("lyric")) {
         m_lyric = e.value("text").toString();
     } else if (t == QLatin1String("progress")) {

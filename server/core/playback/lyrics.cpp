@@ -35,6 +35,14 @@ std::string LyricLineAt(std::string_view lyrics, std::string_view clock)
     return result;
 }
 
+std::string lyricLineInEffect(std::string_view lyrics, int64_t seconds)
+{
+    for (int64_t s = seconds; s >= 0; --s)
+        if (std::string line = LyricLineAt(lyrics, clockText(s).toStdString()); !line.empty())
+            return line;
+    return {};
+}
+
 QString clockText(int64_t seconds)
 {
     if (seconds < 0)
@@ -43,18 +51,6 @@ QString clockText(int64_t seconds)
         .arg(seconds / 60, 2, 10, QLatin1Char('0'))
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
-
-namespace {
-
-QString decimalText(double v)
-{
-    QString s = QString::number(v, 'f', 2);
-    while (s.contains(QLatin1Char('.')) && (s.endsWith(QLatin1Char('0')) || s.endsWith(QLatin1Char('.'))))
-        s.chop(1);
-    return s;
-}
-
-} // namespace
 
 ProgressReading readProgress(uint64_t position, uint64_t length, double bytesPerSecond, int scale)
 {
@@ -68,8 +64,9 @@ ProgressReading readProgress(uint64_t position, uint64_t length, double bytesPer
     const double pos = static_cast<double>(std::min(position, length));
     const double len = static_cast<double>(length);
     r.slider = static_cast<int>(pos / (len / 1000.0));
-    r.value = decimalText(pos / (len / scale));
-    r.elapsed = clockText(static_cast<int64_t>(pos / bytesPerSecond));
+    r.value = QString::number(static_cast<int64_t>(pos / (len / scale)));
+    r.elapsedSeconds = static_cast<int64_t>(pos / bytesPerSecond);
+    r.elapsed = clockText(r.elapsedSeconds);
     r.total = clockText(static_cast<int64_t>(len / bytesPerSecond));
     return r;
 }

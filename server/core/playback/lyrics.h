@@ -18,15 +18,20 @@ std::string TextAfterLast(std::string_view text, std::string_view marker);
 // clock wins, even when its line is empty.
 std::string LyricLineAt(std::string_view lyrics, std::string_view clock);
 
+// The line a listener arriving at `seconds` should see: that of the latest
+// second up to `seconds` that has a non-empty line; empty when none has.
+std::string lyricLineInEffect(std::string_view lyrics, int64_t seconds);
+
 // "mm:ss" with at least two digits each (minutes may grow to three).
 QString clockText(int64_t seconds);
 
 // What one progress tick reads off the channel.
 struct ProgressReading {
     int slider = 0;     // 0..1000
-    QString value;      // 0..scale, decimal, may carry a fraction
+    QString value;      // 0..scale, whole units: clients read no fraction, so one would only add sends
     QString elapsed;    // "mm:ss"
     QString total;      // "mm:ss"
+    int64_t elapsedSeconds = 0;
     bool known = false; // false while the length is unknown
     QString timeText() const { return elapsed + QStringLiteral(" | ") + total; }
     bool ended() const { return known && elapsed == total; }

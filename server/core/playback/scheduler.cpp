@@ -37,6 +37,12 @@ Scheduler::Scheduler(AudioPlayer& player, QueueModel& queue, RoomBroadcaster& ro
     connect(&m_progressTimer, &QTimer::timeout, this, &Scheduler::RequestProgressTick);
     connect(&m_randomTimer, &QTimer::timeout, this, &Scheduler::RandomTick);
     connect(&m_randomProgressTimer, &QTimer::timeout, this, &Scheduler::RandomProgressTick);
+    connect(&starter, &SongStarter::songStarted, this, [this] {
+        // Clients show the new title until its first line is due.
+        m_lyricSecond.clear();
+        m_progressSecond.clear();
+        m_now.roomLyricLine.clear();
+    });
     connect(&player, &AudioPlayer::ended, this, [this](ChannelHandle handle) {
         if (handle == m_starter.channel())
             onEnded();
@@ -207,6 +213,9 @@ void Scheduler::SeekSong(int permille)
     permille = std::clamp(permille, 0, 1000);
     const ChannelHandle channel = m_starter.channel();
     m_player.SetChannelPosition(channel, static_cast<uint64_t>(permille) * m_player.ChannelLength(channel) / 1000);
+    // The progress and line at the new position go out even within the same second.
+    m_lyricSecond.clear();
+    m_progressSecond.clear();
     RequestProgressTick();
     emit positionMoved();
 }
@@ -249,7 +258,12 @@ void Scheduler::progressTick(int scale, bool random)
     QString lyricLine = m_now.lyricLine;
     int slider = r.slider;
     QString timeText = r.timeText();
-    m_room.setProgressValue(r.value);
+    // The bar moves on with the time, once a second: every tick in between
+    // would cost a write to each client for a pixel or two.
+    if (r.elapsed != m_progressSecond || ended) {
+        m_progressSecond = r.elapsed;
+        m_room.setProgressValue(r.value);
+    }
     m_room.setTimeValue(r.timeText());
     if (ended) {
         slider = 0;
@@ -262,11 +276,7 @@ void Scheduler::progressTick(int scale, bool random)
     }
     const std::string& lyrics = m_starter.lyrics();
     if (!noLyrics(lyrics)) {
-        const std::string line = LyricLineAt(lyrics, r.elapsed.toStdString());
-        if (!line.empty()) {
-            lyricLine = QString::fromStdString(line);
-            m_room.broadcast(proto::lyricChanged(line));
-        }
+        tellLyricLine(lyrics, r, lyricLine);
         if (lyrics.find('[') == std::string::npos)
             lyricLine = QStringLiteral("当前歌词不支持滚动.");
     } else {
@@ -276,6 +286,25 @@ void Scheduler::progressTick(int scale, bool random)
     m_now.timeText = timeText;
     m_now.lyricLine = lyricLine;
     emit nowPlayingChanged();
+}
+
+// Each line goes to the room once, on the first tick of its second: clients
+// keep a line until the next one, and a newcomer is told it on joining.
+void Scheduler::tellLyricLine(const std::string& lyrics, const ProgressReading& r, QString& label)
+{
+    if (r.elapsed == m_lyricSecond)
+        return;
+    const bool afresh = m_lyricSecond.isEmpty();
+    m_lyricSecond = r.elapsed;
+    std::string line = LyricLineAt(lyrics, r.elapsed.toStdString());
+    // Landing between stamps (a seek, a resumed song) still shows the line sung there.
+    if (line.empty() && afresh)
+        line = lyricLineInEffect(lyrics, r.elapsedSeconds);
+    if (line.empty())
+        return;
+    label = QString::fromStdString(line);
+    m_now.roomLyricLine = label;
+    m_room.broadcast(proto::lyricChanged(line));
 }
 
 } // namespace lirune::server

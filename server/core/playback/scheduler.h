@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "server/core/audio/audio_player.h"
+#include "server/core/playback/lyrics.h"
 #include "server/core/playback/now_playing.h"
 #include "server/core/playback/song_starter.h"
 #include "server/core/room/queue_model.h"
@@ -68,6 +69,7 @@ private:
     void onEnded();
     void setPeriods(int request, int progress, int random, int randomProgress);
     void progressTick(int scale, bool random);
+    void tellLyricLine(const std::string& lyrics, const ProgressReading& r, QString& label);
     AudioEngine::State songState() const;
 
     AudioPlayer& m_player;
@@ -82,6 +84,11 @@ private:
     QTimer m_randomTimer;
     QTimer m_randomProgressTimer;
     Mode m_mode = Mode::Stopped;
+    // The second whose line the room was last told; empty after a song
+    // start or a seek, when the line in effect is looked up afresh.
+    QString m_lyricSecond;
+    // The second whose progress the room was last told; empty likewise.
+    QString m_progressSecond;
 };
 
 } // namespace lirune::server

@@ -185,6 +185,7 @@ void RoomDispatcher::onJoin(ConnectionHandle handle, const QString& name, const 
     BroadcastUserList();
     BroadcastQueue();
     sendSnapshot(name);
+    sendPlayingTo(handle);
 }
 
 QString RoomDispatcher::joinProblem(ConnectionHandle handle, const QString& name)
@@ -239,6 +240,20 @@ void RoomDispatcher::sendSnapshot(const QString& newcomer)
             m_link.send(u.handle, b);
     for (const auto& b : blocks)
         announce(*this, *b);
+}
+
+// Progress, time and lyric line go out only when they change, so a newcomer
+// is told where the song is now; the others know it already.
+void RoomDispatcher::sendPlayingTo(ConnectionHandle newcomer)
+{
+    if (m_users.findHandle(newcomer) < 0)
+        return;
+    if (!m_progressValue.isEmpty())
+        sendTo(newcomer, proto::songProgress(utf8(m_progressValue)));
+    if (!m_timeValue.isEmpty())
+        sendTo(newcomer, proto::songTime(utf8(m_timeValue)));
+    if (!m_now.roomLyricLine.isEmpty())
+        sendTo(newcomer, proto::lyricChanged(utf8(m_now.roomLyricLine)));
 }
 
 void RoomDispatcher::BroadcastUserList()

@@ -39,8 +39,14 @@ public:
 
     // One notification of the channel.
     void HandleChannelEvent(const ChannelEvent& event);
-    // The service stopped: kicks still waiting are forgotten.
-    void connectionsClosed() { ++m_epoch; }
+    // The service stopped: kicks still waiting are forgotten, and so is the
+    // progress the room was told, which nobody connected later has seen.
+    void connectionsClosed()
+    {
+        ++m_epoch;
+        m_progressValue.clear();
+        m_timeValue.clear();
+    }
 
     // Why `name` from `address` may not come back yet (a recent kick); empty
     // when it may. Web guests ask before they take a place.
@@ -106,6 +112,7 @@ private:
     void leavePath(ConnectionHandle handle);
 
     void sendSnapshot(const QString& newcomer);
+    void sendPlayingTo(ConnectionHandle newcomer);
     // Why this connection cannot be `name` in the room; empty when it can.
     QString joinProblem(ConnectionHandle handle, const QString& name);
     // Tells one client why the room refused it, and the log.

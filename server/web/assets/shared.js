@@ -104,8 +104,11 @@ const Lirune = (() => {
         scale = n.scale || LiruneConsts.requestProgressScale;
         $('nowTitle').textContent = n.title || LiruneConsts.noSongPlaying;
         $('nowRequester').textContent = n.requester ? `点歌人：${n.requester}` : '';
-        if (n.line) $('lyric').textContent = (n.title || '').replace(LiruneConsts.songTitleSeparator, '-');
-        $('progressFill').style.width = '0%';
+        // Only a song that starts begins at 0; a join restates the song playing.
+        if (n.line) {
+          $('lyric').textContent = (n.title || '').replace(LiruneConsts.songTitleSeparator, '-');
+          $('progressFill').style.width = '0%';
+        }
         setCover($('cover'), n.cover);
       },
       setState(s) {

@@ -187,6 +187,34 @@ test('a reload keeps the nickname and the room sees no leave', async () => {
   assert.ok((await texts(phone, '.msg.own .bubble')).includes('你好，桌面'), 'the chat so far comes back');
 });
 
+test('a display opened on a song paused mid-line shows its line, time and progress at once', async () => {
+  serverOut.text = '';
+  serverCommand('pause');
+  await waitFor(() => serverOut.text.includes('已暂停'), 'the pause');
+  const context = await browser.newContext({ viewport: { width: 1920, height: 1080 } });
+  const display = await context.newPage();
+  await display.goto(`${web}/display`);
+  await waitFor(async () => (await display.textContent('#nowTitle')) === 'Road Trip - Highway Band', 'the title');
+  // Paused, the room sends no more lines: what the display shows comes with the state it opened on.
+  const last = (command) => peerGot(command).at(-1).text;
+  await waitFor(async () => (await display.textContent('#lyric')) === last('歌词变更'),
+    async () => `the room's line "${last('歌词变更')}", not "${await display.textContent('#lyric')}"`);
+  assert.equal(await display.textContent('#time'), last('歌曲时间'));
+  const width = parseFloat(await display.$eval('#progressFill', (e) => e.style.width));
+  assert.ok(Math.abs((100 * Number(last('歌曲进度'))) / 578 - width) < 0.01, `the bar (${width}%)`);
+  // A join restates the song to everyone; the bar stays where the song is.
+  const post = (api, body) => fetch(`${web}/api/${api}`, {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+  }).then((r) => r.json());
+  const { token } = await post('join', { nickname: '路过的' });
+  await waitFor(async () => (await display.textContent('#onlineCount')) === '3', 'the join on the display');
+  assert.equal(parseFloat(await display.$eval('#progressFill', (e) => e.style.width)), width);
+  await post('leave', { token });
+  await waitFor(async () => (await display.textContent('#onlineCount')) === '2', 'the leave on the display');
+  await context.close();
+  serverCommand('resume');
+});
+
 test('the room display shows the song, the queue, the chat and the QR code', async () => {
   const context = await browser.newContext({ viewport: { width: 1920, height: 1080 } });
   const display = await context.newPage();

@@ -31,6 +31,24 @@ TEST(Lyrics, LyricLineAtFindsTheLineOfTheSecond)
     EXPECT_EQ(TextAfterLast("abc", ""), "");
 }
 
+TEST(Lyrics, TheLineInEffectIsThatOfTheLatestSecondWithALine)
+{
+    // An empty line (an interlude) keeps the one before it, as clients do.
+    const std::string lrc = R"([00:02.00]一\n[00:05.50]二\n[00:07.00]\n[01:40.00]三\n)";
+    struct Case {
+        int64_t seconds;
+        std::string line;
+    } cases[] = {
+        {0, ""}, {1, ""},              // before the first line
+        {2, "一"}, {4, "一"},          // on its second and between stamps
+        {5, "二"}, {7, "二"}, {99, "二"}, // an empty line shows nothing new
+        {100, "三"}, {6000, "三"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lyricLineInEffect(lrc, c.seconds), c.line) << c.seconds;
+    EXPECT_EQ(lyricLineInEffect("", 30), "");
+}
+
 TEST(Lyrics, ProgressReadingsOnBothScales)
 {
     const double bps = 176400;
@@ -42,12 +60,12 @@ TEST(Lyrics, ProgressReadingsOnBothScales)
         QString value, elapsed, total;
         bool ended;
     } cases[] = {
-        {"61.9 s of 3 min, request scale", 61.9, 180, 578, 343, "198.77", "01:01", "03:00", false},
-        {"61.9 s of 3 min, random scale", 61.9, 180, 400, 343, "137.56", "01:01", "03:00", false},
+        {"61.9 s of 3 min, request scale", 61.9, 180, 578, 343, "198", "01:01", "03:00", false},
+        {"61.9 s of 3 min, random scale", 61.9, 180, 400, 343, "137", "01:01", "03:00", false},
         {"the end", 180, 180, 578, 1000, "578", "03:00", "03:00", true},
-        {"the last second", 179.5, 180, 578, 997, "576.39", "02:59", "03:00", false},
+        {"the last second", 179.5, 180, 578, 997, "576", "02:59", "03:00", false},
         {"start", 0, 30, 400, 0, "0", "00:00", "00:30", false},
-        {"100 minutes", 6000, 6001, 578, 999, "577.9", "100:00", "100:01", false},
+        {"100 minutes", 6000, 6001, 578, 999, "577", "100:00", "100:01", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

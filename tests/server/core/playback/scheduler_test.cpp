@@ -50,7 +50,7 @@ TEST_F(SchedulerTest, ProgressTicksTellTheRoomTheProgressTimeAndLyricLine)
 
     engine->play(2.0);
     scheduler.RequestProgressTick();
-    EXPECT_EQ(room.progressValues.back(), "231.2"); // 2 s of 5 on the 578 scale
+    EXPECT_EQ(room.progressValues.back(), "231"); // 2 s of 5 on the 578 scale, whole units
     EXPECT_EQ(room.timeValues.back(), "00:02 | 00:05");
     ASSERT_FALSE(room.of(cmd::kLyricChanged).empty());
     EXPECT_EQ(room.of(cmd::kLyricChanged).back().text(), "第二句");
@@ -116,4 +116,79 @@ TEST_F(SchedulerTest, SkipPauseResumeAndSeekActOnTheSongNowPlaying)
     EXPECT_EQ(state(), AudioEngine::State::Stopped);
     ASSERT_TRUE(waitFor([&] { return engine->loads.size() == 2 && !starter.inFlight(); }));
     EXPECT_EQ(engine->lastSource(), "song-2");
+}
+
+TEST_F(SchedulerTest, EachLyricLineGoesOutOnceAndASeekOrANewSongTellsItAgain)
+{
+    addSong("1", 20.0, R"([00:01.00]一\n[00:03.00]二\n[00:03.50]二半\n[00:06.00]\n[00:08.00]三\n)");
+    request("甲", "A", "1");
+    scheduler.PlayNow(0);
+    ASSERT_TRUE(settled());
+    scheduler.progressTimer()->stop();
+    scheduler.requestTimer()->stop();
+    auto lines = [&] {
+        std::vector<std::string> out;
+        for (const auto& s : room.of(cmd::kLyricChanged))
+            out.push_back(s.text());
+        return out;
+    };
+    using Lines = std::vector<std::string>;
+
+    // Ten ticks a second for nine seconds: each line once, on its second;
+    // the empty line at 6 s sends nothing and keeps "二半" showing. The
+    // progress moves once a second, with the time.
+    const size_t progressBefore = room.progressValues.size();
+    const size_t timesBefore = room.timeValues.size();
+    for (int tick = 0; tick < 90; ++tick) {
+        scheduler.RequestProgressTick();
+        engine->play(0.1);
+    }
+    EXPECT_EQ(lines(), (Lines{"一", "二半", "三"}));
+    EXPECT_EQ(room.timeValues.size() - timesBefore, 9u);
+    EXPECT_LE(room.progressValues.size() - progressBefore, 9u);
+    EXPECT_GE(room.progressValues.size() - progressBefore, 8u); // 00:00 may have been told as the song started
+    EXPECT_EQ(now.roomLyricLine, "三");
+    EXPECT_EQ(now.lyricLine, "三");
+
+    // Paused on a line's second: nothing more.
+    scheduler.PauseSong();
+    for (int tick = 0; tick < 5; ++tick)
+        scheduler.RequestProgressTick();
+    EXPECT_EQ(lines().size(), 3u);
+    scheduler.ResumeSong();
+
+    // A seek tells the line sung where it lands, between stamps or on one,
+    // also when it is the line shown already; before the first line there
+    // is none to tell.
+    struct Seek {
+        int permille;
+        const char* line; // nullptr: nothing sent
+    } seeks[] = {{200, "二半"}, {150, "二半"}, {25, nullptr}, {450, "三"}, {450, "三"}, {470, "三"}};
+    for (const Seek& s : seeks) {
+        SCOPED_TRACE(s.permille);
+        const size_t before = lines().size();
+        scheduler.SeekSong(s.permille);
+        scheduler.RequestProgressTick(); // the same second: no repeat
+        // The progress where the seek landed is told at once, within its second.
+        EXPECT_NEAR(room.progressValues.back().toDouble(), s.permille * 0.578, 1.0);
+        if (s.line) {
+            ASSERT_EQ(lines().size(), before + 1);
+            EXPECT_EQ(lines().back(), s.line);
+            EXPECT_EQ(now.roomLyricLine, s.line);
+        } else {
+            EXPECT_EQ(lines().size(), before);
+        }
+    }
+
+    // The same song again: clients show its title, then hear its lines anew.
+    request("甲", "A", "1");
+    scheduler.PlayNow(0);
+    ASSERT_TRUE(settled());
+    scheduler.progressTimer()->stop();
+    EXPECT_EQ(now.roomLyricLine, "");
+    const size_t before = lines().size();
+    engine->play(1.2);
+    scheduler.RequestProgressTick();
+    ASSERT_EQ(lines().size(), before + 1);
+    EXPECT_EQ(lines().back(), "一");
 }

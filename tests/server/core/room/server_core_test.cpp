@@ -321,6 +321,20 @@ TEST_F(ServerCoreTest, BroadcastValuesSendOnChangeAndTheLowQueueWarningAtFourRow
         EXPECT_EQ(a->count("歌曲剩余不足"), before + (rows == 4 ? 1 : 0));
     }
     EXPECT_EQ(a->lastText("歌曲剩余不足"), "当前点歌目录只剩3首，请点歌！");
+
+    // A newcomer is told the values the room shows as it joins, once; after
+    // the service stopped, a newcomer is told none.
+    auto b = joined("B");
+    ASSERT_TRUE(waitFor([&] { return b->count("歌曲时间") == 1 && b->count("歌曲进度") == 1; }));
+    EXPECT_EQ(b->lastText("歌曲进度"), "12.5");
+    EXPECT_EQ(b->lastText("歌曲时间"), a->lastText("歌曲时间"));
+    core->StopServer();
+    ASSERT_TRUE(core->StartServer());
+    auto c = joined("C");
+    core->dispatcher()->setTimeValue("00:09 | 03:00"); // what the join sent has arrived once this has
+    ASSERT_TRUE(waitFor([&] { return c->count("歌曲时间") == 1; }));
+    EXPECT_EQ(c->lastText("歌曲时间"), "00:09 | 03:00");
+    EXPECT_EQ(c->count("歌曲进度"), 0u);
 }
 
 TEST_F(ServerCoreTest, StopKeepsTheRowsAndDeliversNothingMore)
