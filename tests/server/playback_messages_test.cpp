@@ -1,7 +1,7 @@
 // What the real server process sends while a song plays: each lyric line
-// once, progress and time only when they change, the progress at most once
-// a second; a newcomer, a guest page and the room display arriving mid-line
-// get the line at once, and a seek back tells the line sung there.
+// once, progress and time only when they change; a newcomer, a guest page
+// and the room display arriving mid-line get the line at once, and a seek
+// back tells the line sung there.
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -148,10 +148,8 @@ TEST(PlaybackMessages, EachLineOnceProgressAndTimeOnChangeAndNewcomersSeeTheLine
         // The lines of 00:02 to 00:10, each once: a tick comes every 100 ms,
         // so only a machine stalled for a whole second could pass one over.
         EXPECT_EQ(r.lines, (std::vector<std::string>{lineAt(2), lineAt(4), lineAt(6), lineAt(8), lineAt(10)}));
-        // Whole units that only ever move on, never the same value twice,
-        // and no more often than the time.
+        // Whole units that only ever move on: never the same value twice.
         ASSERT_FALSE(r.progress.empty());
-        EXPECT_LE(r.progress.size(), r.times.size());
         for (size_t i = 1; i < r.progress.size(); ++i)
             EXPECT_LT(std::stoi(r.progress[i - 1]), std::stoi(r.progress[i])) << r.progress[i];
         for (const auto& p : r.progress)

@@ -40,7 +40,6 @@ Scheduler::Scheduler(AudioPlayer& player, QueueModel& queue, RoomBroadcaster& ro
     connect(&starter, &SongStarter::songStarted, this, [this] {
         // Clients show the new title until its first line is due.
         m_lyricSecond.clear();
-        m_progressSecond.clear();
         m_now.roomLyricLine.clear();
     });
     connect(&player, &AudioPlayer::ended, this, [this](ChannelHandle handle) {
@@ -213,9 +212,7 @@ void Scheduler::SeekSong(int permille)
     permille = std::clamp(permille, 0, 1000);
     const ChannelHandle channel = m_starter.channel();
     m_player.SetChannelPosition(channel, static_cast<uint64_t>(permille) * m_player.ChannelLength(channel) / 1000);
-    // The progress and line at the new position go out even within the same second.
-    m_lyricSecond.clear();
-    m_progressSecond.clear();
+    m_lyricSecond.clear(); // the line at the new position goes out even when it was told before
     RequestProgressTick();
     emit positionMoved();
 }
@@ -258,12 +255,7 @@ void Scheduler::progressTick(int scale, bool random)
     QString lyricLine = m_now.lyricLine;
     int slider = r.slider;
     QString timeText = r.timeText();
-    // The bar moves on with the time, once a second: every tick in between
-    // would cost a write to each client for a pixel or two.
-    if (r.elapsed != m_progressSecond || ended) {
-        m_progressSecond = r.elapsed;
-        m_room.setProgressValue(r.value);
-    }
+    m_room.setProgressValue(r.value);
     m_room.setTimeValue(r.timeText());
     if (ended) {
         slider = 0;

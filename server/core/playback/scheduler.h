@@ -87,8 +87,6 @@ private:
     // The second whose line the room was last told; empty after a song
     // start or a seek, when the line in effect is looked up afresh.
     QString m_lyricSecond;
-    // The second whose progress the room was last told; empty likewise.
-    QString m_progressSecond;
 };
 
 } // namespace lirune::server

@@ -61,10 +61,7 @@ TEST_F(PlaybackFlow, ARequestOnAnIdleServerPlaysAndEveryClientFollowsIt)
         EXPECT_GE(std::stod(p), last) << p;
         last = std::stod(p);
     }
-    // At most once a second of the song (00:00 to 00:05), with the time; a
-    // quarter-second second at four times speed may pass between two ticks.
-    EXPECT_LE(progress.size(), 6u);
-    EXPECT_GE(progress.size(), 3u);
+    EXPECT_GT(progress.size(), 5u);
     EXPECT_EQ(a->lastText("歌曲时间"), "00:05 | 00:05");
     EXPECT_EQ(texts(*a, "歌曲时间").front().substr(0, 8), "00:00 | ");
     // In order, each once. Lines are looked up by the whole second, a

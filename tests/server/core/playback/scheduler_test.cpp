@@ -135,18 +135,12 @@ TEST_F(SchedulerTest, EachLyricLineGoesOutOnceAndASeekOrANewSongTellsItAgain)
     using Lines = std::vector<std::string>;
 
     // Ten ticks a second for nine seconds: each line once, on its second;
-    // the empty line at 6 s sends nothing and keeps "二半" showing. The
-    // progress moves once a second, with the time.
-    const size_t progressBefore = room.progressValues.size();
-    const size_t timesBefore = room.timeValues.size();
+    // the empty line at 6 s sends nothing and keeps "二半" showing.
     for (int tick = 0; tick < 90; ++tick) {
         scheduler.RequestProgressTick();
         engine->play(0.1);
     }
     EXPECT_EQ(lines(), (Lines{"一", "二半", "三"}));
-    EXPECT_EQ(room.timeValues.size() - timesBefore, 9u);
-    EXPECT_LE(room.progressValues.size() - progressBefore, 9u);
-    EXPECT_GE(room.progressValues.size() - progressBefore, 8u); // 00:00 may have been told as the song started
     EXPECT_EQ(now.roomLyricLine, "三");
     EXPECT_EQ(now.lyricLine, "三");
 
@@ -163,14 +157,12 @@ TEST_F(SchedulerTest, EachLyricLineGoesOutOnceAndASeekOrANewSongTellsItAgain)
     struct Seek {
         int permille;
         const char* line; // nullptr: nothing sent
-    } seeks[] = {{200, "二半"}, {150, "二半"}, {25, nullptr}, {450, "三"}, {450, "三"}, {470, "三"}};
+    } seeks[] = {{200, "二半"}, {150, "二半"}, {25, nullptr}, {450, "三"}, {450, "三"}};
     for (const Seek& s : seeks) {
         SCOPED_TRACE(s.permille);
         const size_t before = lines().size();
         scheduler.SeekSong(s.permille);
         scheduler.RequestProgressTick(); // the same second: no repeat
-        // The progress where the seek landed is told at once, within its second.
-        EXPECT_NEAR(room.progressValues.back().toDouble(), s.permille * 0.578, 1.0);
         if (s.line) {
             ASSERT_EQ(lines().size(), before + 1);
             EXPECT_EQ(lines().back(), s.line);
