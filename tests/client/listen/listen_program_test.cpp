@@ -131,7 +131,9 @@ TEST_F(ListenProgramTest, TheClientProgramResumesInStepAfterTheNetworkDropsThrou
     ASSERT_NE(next, first);
     EXPECT_TRUE(waitFor([&] { return heardNow().song == next && inStep(200); }, 5s))
         << "back after a drop with a song change";
-    EXPECT_TRUE(waitFor([&] { return inRoom(); }, 20s)) << "the client back in the room";
+    // A try the cut caught between connecting and the join's answer waits
+    // the longest back-off, 30 s, before the next.
+    EXPECT_TRUE(waitFor([&] { return inRoom(); }, 45s)) << "the client back in the room";
     EXPECT_EQ(client.state(), QProcess::Running) << client.readAll().toStdString();
 }
 
