@@ -10,11 +10,15 @@
 
 namespace lirune::server {
 
+bool isCatalogueSongId(const QString& songId)
+{
+    return !songId.isEmpty() && songId.size() <= 24 &&
+           std::all_of(songId.begin(), songId.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
 std::optional<qint64> catalogueDurationMs(const std::string& musicApiBase, const QString& songId)
 {
-    // The id goes into the address: only a catalogue id, all digits.
-    if (songId.isEmpty() || songId.size() > 24 ||
-        !std::all_of(songId.begin(), songId.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+    if (!isCatalogueSongId(songId))
         return std::nullopt;
     const MusicApi api(musicApiBase);
     const QJsonObject song =

@@ -17,16 +17,6 @@ constexpr double kNoticeableMs = 5000;
 constexpr auto kLookupTimeout = std::chrono::seconds(5);
 constexpr qsizetype kMaxLengthsKept = 10000;
 
-bool isCatalogueId(const QString& id)
-{
-    if (id.isEmpty() || id.size() > 24)
-        return false;
-    for (QChar c : id)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
 } // namespace
 
 QueueTimes::QueueTimes(const QueueModel& queue, const SongStarter& starter, const AudioPlayer& player,
@@ -157,7 +147,7 @@ void QueueTimes::lookUpMissing()
     for (const QueueEntry& row : m_queue.rows()) {
         const QString& id = row.columns[3];
         // The id is the requesting client's text: only a catalogue id goes into an address.
-        if (isCatalogueId(id) && !m_lengths.contains(id) && !m_asked.contains(id)) {
+        if (isCatalogueSongId(id) && !m_lengths.contains(id) && !m_asked.contains(id)) {
             m_asked.insert(id);
             ids << id;
         }
