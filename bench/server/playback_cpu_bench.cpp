@@ -2,6 +2,15 @@
 // clients receiving progress, time and lyric lines, beside the same server
 // playing the same song with nobody connected. Reports CPU seconds per
 // minute of playback.
+//
+//   bench_playback_cpu [seconds] [--thread-per-client]
+//
+// By default the listeners share one event loop on one thread. On loopback
+// the kernel charges the sender for waking the receiver, so 200 clients with
+// threads of their own (each woken, and preempting the server, per message)
+// bill the server for work that on a LAN happens on the listeners' machines.
+// --thread-per-client runs the test clients as before, one connection and
+// two threads each, for comparison.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,8 +20,21 @@
 #include <QTemporaryDir>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include "encoded_block.h"
+#include "framed_stream.h"
 
 #include "common/musicapi.h"
 #include "free_port.h"
@@ -25,6 +47,136 @@ using namespace lirune::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Listeners that only read: every connection on one io_context run by one
+// thread, counting what arrives by command.
+class OneLoopListeners {
+public:
+    ~OneLoopListeners()
+    {
+        m_io.stop();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    bool connect(uint16_t port, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            asio::ip::tcp::socket socket(m_io);
+            asio::error_code ec;
+            socket.connect({asio::ip::address_v4::loopback(), port}, ec);
+            if (ec)
+                return false;
+            socket.set_option(asio::ip::tcp::no_delay(true), ec);
+            detail::FramedStream::Callbacks cb;
+            cb.onMessage = [this](std::string_view, std::string_view body, std::size_t, std::shared_ptr<const void>) {
+                Message m = DecodeMessage(body);
+                if (m.command.empty())
+                    return;
+                std::lock_guard lock(m_mutex);
+                ++m_counts[gbkToUtf8(m.command)];
+            };
+            cb.codes = {10, 9999, 10};
+            auto stream = std::make_shared<detail::FramedStream>(std::move(socket), ChannelOptions{}, std::move(cb));
+            stream->start();
+            stream->send(std::make_shared<const wire::EncodedBlock>(
+                std::make_shared<const Bytes>(proto::userJoin("listener" + std::to_string(i), "127.0.0.1"))));
+            m_streams.push_back(std::move(stream));
+        }
+        m_thread = std::thread([this] {
+            auto work = asio::make_work_guard(m_io);
+            m_io.run();
+        });
+        return true;
+    }
+
+    size_t count(const std::string& command) const
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_counts.find(command);
+        return it == m_counts.end() ? 0 : it->second;
+    }
+
+private:
+    asio::io_context m_io{1};
+    std::vector<std::shared_ptr<detail::FramedStream>> m_streams;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::map<std::string, size_t> m_counts;
+};
+
+// The floor under any server: `perSecond` rounds a second of one bare
+// non-blocking write of a framed progress message to each of `clients`
+// loopback sockets, read by one epoll loop on another thread. Returns the
+// writing thread's CPU per minute, which on loopback includes the
+// receivers' share that the kernel charges to the sender.
+double bareWrites(int clients, double perSecond, int seconds)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 512) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return -1;
+    std::vector<int> readers, writers;
+    const int one = 1;
+    for (int i = 0; i < clients; ++i) {
+        const int r = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(r, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            return -1;
+        const int w = ::accept(listener, nullptr, nullptr);
+        ::setsockopt(w, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::fcntl(w, F_SETFL, ::fcntl(w, F_GETFL) | O_NONBLOCK);
+        ::fcntl(r, F_SETFL, ::fcntl(r, F_GETFL) | O_NONBLOCK);
+        readers.push_back(r);
+        writers.push_back(w);
+    }
+    ::close(listener);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        const int ep = ::epoll_create1(0);
+        for (int r : readers) {
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.fd = r;
+            ::epoll_ctl(ep, EPOLL_CTL_ADD, r, &ev);
+        }
+        epoll_event events[256];
+        char buf[4096];
+        while (!done) {
+            const int n = ::epoll_wait(ep, events, 256, 100);
+            for (int i = 0; i < n; ++i)
+                while (::read(events[i].data.fd, buf, sizeof buf) > 0) {
+                }
+        }
+        ::close(ep);
+    });
+    wire::EncodedBlock block(std::make_shared<const Bytes>(proto::songProgress("288")));
+    std::unique_ptr<wire::EncodedBlock::Frames> own;
+    const std::string& frame = block.framesFor(6, own).meta;
+    const auto period = std::chrono::duration<double>(1.0 / perSecond);
+    timespec t0{}, t1{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+    const auto start = std::chrono::steady_clock::now();
+    auto next = start;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
+        for (int w : writers)
+            (void)!::write(w, frame.data(), frame.size());
+        next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+        std::this_thread::sleep_until(next);
+    }
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+    done = true;
+    reader.join();
+    for (int fd : readers)
+        ::close(fd);
+    for (int fd : writers)
+        ::close(fd);
+    const double used = (t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9;
+    return used / (seconds / 60.0);
+}
 
 // utime + stime of a process, in seconds.
 double cpuSeconds(qint64 pid)
@@ -68,7 +220,12 @@ bool indexLibrary(const QString& music)
     return done;
 }
 
-double measure(const QString& music, int clients, int seconds)
+struct Measured {
+    double cpuPerMinute = -1;
+    double progressPerClientSecond = 0; // what each client received in the window
+};
+
+Measured measure(const QString& music, int clients, int seconds, bool threadPerClient)
 {
     QTemporaryDir cfg;
     const quint16 port = freePort();
@@ -83,45 +240,64 @@ double measure(const QString& music, int clients, int seconds)
                                             return out.contains("服务端启动成功");
                                         },
                                         60s))
-        return -1;
+        return {};
     TestClient requester;
     requester.connect(port);
     requester.join("requester");
     std::vector<std::unique_ptr<TestClient>> listeners;
-    for (int i = 0; i < clients; ++i) {
-        listeners.push_back(std::make_unique<TestClient>());
-        listeners.back()->connect(port);
-        listeners.back()->join("listener" + std::to_string(i));
+    OneLoopListeners oneLoop;
+    if (threadPerClient) {
+        for (int i = 0; i < clients; ++i) {
+            listeners.push_back(std::make_unique<TestClient>());
+            listeners.back()->connect(port);
+            listeners.back()->join("listener" + std::to_string(i));
+        }
+    } else if (clients && !oneLoop.connect(port, clients)) {
+        return {};
     }
     waitFor([&] { return requester.count("谁登陆了") >= 1; });
     server.write("interval 0\n");
     const auto found = MusicApi("http://127.0.0.1:" + std::to_string(catalogPort)).SearchSongs("负载歌曲", 0);
     if (found.empty())
-        return -1;
+        return {};
     requester.requestSong("requester", "负载歌曲", "测试", found[0].id);
     if (!waitFor([&] { return requester.count("歌曲播放") == 1; }, 10s))
-        return -1;
+        return {};
     if (clients == 0)
         requester.close(); // the player alone
     waitFor([] { return false; }, 1s);
+    const auto progressSoFar = [&] {
+        size_t n = oneLoop.count("歌曲进度");
+        for (auto& l : listeners)
+            n += l->count("歌曲进度");
+        return n;
+    };
+    const size_t progressBefore = progressSoFar();
     const double before = cpuSeconds(server.processId());
     QElapsedTimer t;
     t.start();
     waitFor([] { return false; }, std::chrono::seconds(seconds));
     const double used = cpuSeconds(server.processId()) - before;
     const double minutes = t.elapsed() / 60000.0;
+    Measured result;
+    result.cpuPerMinute = used / minutes;
+    if (clients)
+        result.progressPerClientSecond = (progressSoFar() - progressBefore) / double(clients) / (minutes * 60);
     size_t lyricLines = 0, progress = 0, times = 0;
     for (auto& l : listeners) {
         lyricLines += l->count("歌词变更");
         progress += l->count("歌曲进度");
         times += l->count("歌曲时间");
     }
+    lyricLines += oneLoop.count("歌词变更");
+    progress += oneLoop.count("歌曲进度");
+    times += oneLoop.count("歌曲时间");
     if (clients)
         std::printf("  %d clients received %zu lyric, %zu progress and %zu time messages\n", clients, lyricLines,
                     progress, times);
     server.write("quit\n");
     server.waitForFinished(10000);
-    return used / minutes;
+    return result;
 }
 
 } // namespace
@@ -130,7 +306,14 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
+    int seconds = 20;
+    bool threadPerClient = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--thread-per-client") == 0)
+            threadPerClient = true;
+        else
+            seconds = std::atoi(argv[i]);
+    }
     QTemporaryDir dir;
     QString lrc;
     for (int s = 0; s < 90; s += 2)
@@ -142,9 +325,19 @@ int main(int argc, char** argv)
         return 1;
     if (!indexLibrary(dir.filePath("music")))
         return 1;
-    const double alone = measure(dir.filePath("music"), 0, seconds);
-    const double loaded = measure(dir.filePath("music"), 200, seconds);
-    std::printf("server CPU per minute of playback: player alone %.2f s, with 200 clients %.2f s (ratio %.2f)\n", alone,
-                loaded, loaded / alone);
+    const double alone = measure(dir.filePath("music"), 0, seconds, threadPerClient).cpuPerMinute;
+    const Measured loaded = measure(dir.filePath("music"), 200, seconds, threadPerClient);
+    if (alone <= 0 || loaded.cpuPerMinute <= 0)
+        return 1;
+    std::printf("server CPU per minute of playback: player alone %.2f s, with 200 clients (%s) %.2f s (ratio %.2f)\n",
+                alone, threadPerClient ? "a thread pair each" : "one event loop", loaded.cpuPerMinute,
+                loaded.cpuPerMinute / alone);
+    // The least any server could add: one bare write per client each time
+    // the progress value changes (time and line ride in the same write).
+    const double floor = bareWrites(200, loaded.progressPerClientSecond, seconds);
+    const double added = loaded.cpuPerMinute - alone;
+    std::printf("floor: %.2f bare writes per client a second cost %.2f s per minute (alone + floor = ratio %.2f); "
+                "the server adds %.2f s, %.2f times the floor\n",
+                loaded.progressPerClientSecond, floor, (alone + floor) / alone, added, added / floor);
     return 0;
 }
