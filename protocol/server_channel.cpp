@@ -88,15 +88,22 @@ struct ServerChannel::Impl : std::enable_shared_from_this<Impl> {
     std::vector<std::shared_ptr<detail::FramedStream>> flushing; // the running flush's own
     std::shared_ptr<detail::HandlerMemory> flushMemory = std::make_shared<detail::HandlerMemory>();
 
-    // Under `mutex`: queues `block` for `stream` and sees that it is written.
-    void queue(const std::shared_ptr<detail::FramedStream>& stream, std::shared_ptr<const wire::EncodedBlock> block)
+    // Under `mutex`: queues `block` for `stream`. True when the caller must
+    // post the flush once it has let go of the mutex (postFlush), so the
+    // flush does not wake only to wait for the lock.
+    bool queue(const std::shared_ptr<detail::FramedStream>& stream, std::shared_ptr<const wire::EncodedBlock> block)
     {
         if (!stream->enqueue(std::move(block)))
-            return; // already waiting to be written, or refused
+            return false; // already waiting to be written, or refused
         dirty.push_back(stream);
         if (flushPosted)
-            return;
+            return false;
         flushPosted = true;
+        return true;
+    }
+
+    void postFlush()
+    {
         asio::post(io.get_executor(), asio::bind_allocator(detail::HandlerAllocator<void>(flushMemory),
                                                            [self = shared_from_this()] { self->flush(); }));
     }
@@ -300,12 +307,40 @@ bool ServerChannel::Send(ConnectionHandle handle, std::shared_ptr<const Bytes> b
     auto impl = m_impl;
     if (!impl || impl->stopping.load())
         return false;
-    std::lock_guard lock(impl->mutex);
-    auto it = impl->connections.find(handle);
-    if (it == impl->connections.end())
-        return false;
-    impl->queue(it->second.stream, impl->encoded(std::move(bytes)));
+    bool post = false;
+    {
+        std::lock_guard lock(impl->mutex);
+        auto it = impl->connections.find(handle);
+        if (it == impl->connections.end())
+            return false;
+        post = impl->queue(it->second.stream, impl->encoded(std::move(bytes)));
+    }
+    if (post)
+        impl->postFlush();
     return true;
+}
+
+std::size_t ServerChannel::Send(std::span<const ConnectionHandle> handles, std::shared_ptr<const Bytes> bytes)
+{
+    auto impl = m_impl;
+    if (!impl || impl->stopping.load() || handles.empty())
+        return 0;
+    std::size_t sent = 0;
+    bool post = false;
+    {
+        std::lock_guard lock(impl->mutex);
+        const std::shared_ptr<const wire::EncodedBlock>& block = impl->encoded(std::move(bytes));
+        for (ConnectionHandle handle : handles) {
+            auto it = impl->connections.find(handle);
+            if (it == impl->connections.end())
+                continue;
+            post = impl->queue(it->second.stream, block) || post;
+            ++sent;
+        }
+    }
+    if (post)
+        impl->postFlush();
+    return sent;
 }
 
 bool ServerChannel::Disconnect(ConnectionHandle handle)

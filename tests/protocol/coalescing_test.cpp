@@ -215,6 +215,42 @@ TEST_F(CoalescingTest, OneSharedBlockReachesEveryConnectionIntact)
     }
 }
 
+TEST_F(CoalescingTest, ABlockSentToManyAtOnceKeepsItsPlaceAmongEachConnectionsOwnMessages)
+{
+    start();
+    constexpr int kClients = 6;
+    std::vector<std::unique_ptr<ClientChannel>> clients;
+    std::vector<std::unique_ptr<Inbox>> inboxes;
+    std::vector<ConnectionHandle> hs;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<ClientChannel>());
+        inboxes.push_back(std::make_unique<Inbox>());
+        hs.push_back(connect(*clients.back(), *inboxes.back()));
+    }
+    // A handle that was never open is skipped and not counted.
+    std::vector<ConnectionHandle> targets = hs;
+    targets.insert(targets.begin() + 2, 0x7fffffffu);
+    constexpr int kRounds = 40;
+    for (int round = 0; round < kRounds; ++round) {
+        // Small and large (referenced, not copied) in turn.
+        auto shared = std::make_shared<const Bytes>(body(round % 2 ? 30000 : 50, round));
+        ASSERT_EQ(server->Send(targets, shared), size_t(kClients));
+        for (int i = 0; i < kClients; ++i)
+            ASSERT_TRUE(server->Send(hs[i], body(10 + i, 1000 + round)));
+    }
+    EXPECT_EQ(server->Send(std::span<const ConnectionHandle>(), std::make_shared<const Bytes>("x")), 0u);
+    for (int i = 0; i < kClients; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(waitFor([&] { return inboxes[i]->size() >= 2 * kRounds; }, 30s));
+        std::lock_guard l(inboxes[i]->m);
+        ASSERT_EQ(inboxes[i]->data.size(), size_t(2 * kRounds));
+        for (int round = 0; round < kRounds; ++round) {
+            ASSERT_EQ(inboxes[i]->data[round * 2], body(round % 2 ? 30000 : 50, round)) << round;
+            ASSERT_EQ(inboxes[i]->data[round * 2 + 1], body(10 + i, 1000 + round)) << round;
+        }
+    }
+}
+
 TEST_F(CoalescingTest, CodesCycleAcrossABatch)
 {
     start();

@@ -13,6 +13,10 @@ public:
     {
         return m_channel.Send(handle, std::move(block));
     }
+    void sendMany(std::span<const ConnectionHandle> handles, const std::shared_ptr<const Bytes>& block) override
+    {
+        m_channel.Send(handles, block);
+    }
     std::size_t connectionCount() const override { return m_channel.ConnectionCount(); }
     bool isOpen(ConnectionHandle handle) const override { return m_channel.isOpen(handle); }
     bool close(ConnectionHandle handle) override { return m_channel.Disconnect(handle); }

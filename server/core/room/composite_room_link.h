@@ -6,6 +6,8 @@
 #include "server/core/room/guest_room_link.h"
 #include "server/core/room/room_link.h"
 
+#include <vector>
+
 namespace lirune::server {
 
 class CompositeRoomLink final : public RoomLink {
@@ -15,6 +17,21 @@ public:
     bool send(ConnectionHandle handle, std::shared_ptr<const Bytes> block) override
     {
         return of(handle).send(handle, std::move(block));
+    }
+    // On the room's thread. The split reuses one buffer; a send made from
+    // inside a guest's delivery finds it taken and uses its own.
+    void sendMany(std::span<const ConnectionHandle> handles, const std::shared_ptr<const Bytes>& block) override
+    {
+        std::vector<ConnectionHandle> connections = std::move(m_buffer);
+        connections.clear();
+        for (ConnectionHandle handle : handles) {
+            if (GuestRoomLink::owns(handle))
+                m_guests.send(handle, block);
+            else
+                connections.push_back(handle);
+        }
+        m_connections.sendMany(connections, block);
+        m_buffer = std::move(connections);
     }
     std::size_t connectionCount() const override
     {
@@ -32,6 +49,7 @@ private:
 
     RoomLink& m_connections;
     GuestRoomLink& m_guests;
+    std::vector<ConnectionHandle> m_buffer;
 };
 
 } // namespace lirune::server

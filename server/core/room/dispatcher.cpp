@@ -234,10 +234,12 @@ void RoomDispatcher::sendSnapshot(const QString& newcomer)
     add(proto::whoJoined(utf8(newcomer)));
     for (const QueueEntry& e : m_queue.rows())
         add(proto::currentQueueRow(utf8(e.songName()), utf8(e.requester())));
-    // The whole snapshot to every user, user by user.
-    for (const OnlineUser& u : m_users.rows())
-        for (const auto& b : blocks)
-            m_link.send(u.handle, b);
+    // The whole snapshot to every user, block by block: each user gets the
+    // blocks in order.
+    std::vector<ConnectionHandle> everyone = everyoneOnline();
+    for (const auto& b : blocks)
+        m_link.sendMany(everyone, b);
+    m_handles = std::move(everyone);
     for (const auto& b : blocks)
         announce(*this, *b);
 }
@@ -519,9 +521,21 @@ void RoomDispatcher::broadcast(PackedBlock block)
     if (block.empty())
         return;
     auto shared = std::make_shared<const Bytes>(std::move(block));
-    for (const OnlineUser& u : m_users.rows())
-        m_link.send(u.handle, shared);
+    std::vector<ConnectionHandle> everyone = everyoneOnline();
+    m_link.sendMany(everyone, shared);
+    m_handles = std::move(everyone);
     announce(*this, *shared);
+}
+
+// In the one reused buffer, which the caller gives back (m_handles); a
+// broadcast made while another is under way finds it taken and uses its own.
+std::vector<ConnectionHandle> RoomDispatcher::everyoneOnline()
+{
+    std::vector<ConnectionHandle> handles = std::move(m_handles);
+    handles.clear();
+    for (const OnlineUser& u : m_users.rows())
+        handles.push_back(u.handle);
+    return handles;
 }
 
 void RoomDispatcher::sendTo(ConnectionHandle handle, PackedBlock block)

@@ -112,6 +112,7 @@ private:
     void leavePath(ConnectionHandle handle);
 
     void sendSnapshot(const QString& newcomer);
+    std::vector<ConnectionHandle> everyoneOnline();
     void sendPlayingTo(ConnectionHandle newcomer);
     // Why this connection cannot be `name` in the room; empty when it can.
     QString joinProblem(ConnectionHandle handle, const QString& name);
@@ -131,6 +132,7 @@ private:
     void log(const QString& text) { emit logAppended(text); }
 
     RoomLink& m_link;
+    std::vector<ConnectionHandle> m_handles; // everyoneOnline()'s buffer
     UserListModel& m_users;
     QueueModel& m_queue;
     const RoomSettings& m_settings;

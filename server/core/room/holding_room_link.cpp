@@ -10,6 +10,16 @@ bool HoldingRoomLink::send(ConnectionHandle handle, std::shared_ptr<const Bytes>
     return m_inner.isOpen(handle);
 }
 
+void HoldingRoomLink::sendMany(std::span<const ConnectionHandle> handles, const std::shared_ptr<const Bytes>& block)
+{
+    if (!m_holding) {
+        m_inner.sendMany(handles, block);
+        return;
+    }
+    for (ConnectionHandle handle : handles)
+        m_waiting.push_back({m_next++, handle, block});
+}
+
 bool HoldingRoomLink::close(ConnectionHandle handle)
 {
     if (!m_holding)

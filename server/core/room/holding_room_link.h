@@ -27,6 +27,7 @@ public:
     std::size_t waiting() const { return m_waiting.size(); }
 
     bool send(ConnectionHandle handle, std::shared_ptr<const Bytes> block) override;
+    void sendMany(std::span<const ConnectionHandle> handles, const std::shared_ptr<const Bytes>& block) override;
     std::size_t connectionCount() const override { return m_inner.connectionCount(); }
     bool isOpen(ConnectionHandle handle) const override { return m_inner.isOpen(handle); }
     bool close(ConnectionHandle handle) override;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <QString>
 #include <memory>
+#include <span>
 
 #include "protocol/channel_event.h"
 
@@ -17,6 +18,13 @@ public:
     // Queues one encoded block for a connection; the same block may go to
     // many. False when no open connection has the handle.
     virtual bool send(ConnectionHandle handle, std::shared_ptr<const Bytes> block) = 0;
+    // The same block to each of `handles`, as send() in turn would; a link
+    // over the network overrides it to queue them all in one pass.
+    virtual void sendMany(std::span<const ConnectionHandle> handles, const std::shared_ptr<const Bytes>& block)
+    {
+        for (ConnectionHandle handle : handles)
+            send(handle, block);
+    }
     // Open connections, joined or not.
     virtual std::size_t connectionCount() const = 0;
     virtual bool isOpen(ConnectionHandle handle) const = 0;
