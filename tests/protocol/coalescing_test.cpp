@@ -141,6 +141,23 @@ struct CoalescingTest : ::testing::Test {
         std::lock_guard l(m);
         return handles.empty() ? 0 : handles.back();
     }
+    // Clients connected at once, with their inboxes and handles. The
+    // clients go first, so no delivery reaches an inbox that has gone.
+    struct Crowd {
+        std::vector<std::unique_ptr<Inbox>> inboxes;
+        std::vector<std::unique_ptr<ClientChannel>> clients;
+        std::vector<ConnectionHandle> handles;
+    };
+    Crowd connectMany(int n)
+    {
+        Crowd crowd;
+        for (int i = 0; i < n; ++i) {
+            crowd.clients.push_back(std::make_unique<ClientChannel>());
+            crowd.inboxes.push_back(std::make_unique<Inbox>());
+            crowd.handles.push_back(connect(*crowd.clients.back(), *crowd.inboxes.back()));
+        }
+        return crowd;
+    }
     size_t connectedCount()
     {
         std::lock_guard l(m);
@@ -186,14 +203,9 @@ TEST_F(CoalescingTest, OneSharedBlockReachesEveryConnectionIntact)
 {
     start();
     constexpr int kClients = 8;
-    std::vector<std::unique_ptr<ClientChannel>> clients;
-    std::vector<std::unique_ptr<Inbox>> inboxes;
-    std::vector<ConnectionHandle> hs;
-    for (int i = 0; i < kClients; ++i) {
-        clients.push_back(std::make_unique<ClientChannel>());
-        inboxes.push_back(std::make_unique<Inbox>());
-        hs.push_back(connect(*clients.back(), *inboxes.back()));
-    }
+    Crowd crowd = connectMany(kClients);
+    auto& inboxes = crowd.inboxes;
+    const auto& hs = crowd.handles;
     // Interleaved: a small and a large shared block, then one of its own.
     auto small = std::make_shared<const Bytes>(body(100, 1));
     auto large = std::make_shared<const Bytes>(body(30000, 2));
@@ -219,14 +231,9 @@ TEST_F(CoalescingTest, ABlockSentToManyAtOnceKeepsItsPlaceAmongEachConnectionsOw
 {
     start();
     constexpr int kClients = 6;
-    std::vector<std::unique_ptr<ClientChannel>> clients;
-    std::vector<std::unique_ptr<Inbox>> inboxes;
-    std::vector<ConnectionHandle> hs;
-    for (int i = 0; i < kClients; ++i) {
-        clients.push_back(std::make_unique<ClientChannel>());
-        inboxes.push_back(std::make_unique<Inbox>());
-        hs.push_back(connect(*clients.back(), *inboxes.back()));
-    }
+    Crowd crowd = connectMany(kClients);
+    auto& inboxes = crowd.inboxes;
+    const auto& hs = crowd.handles;
     // A handle that was never open is skipped and not counted.
     std::vector<ConnectionHandle> targets = hs;
     targets.insert(targets.begin() + 2, 0x7fffffffu);
