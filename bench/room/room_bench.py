@@ -117,10 +117,32 @@ CHAT_WORD = "收到信息".encode("gbk")
 
 
 class Stats:
+    """What the clients saw. Latency runs from the moment the sender hands
+    its encoded message to the socket to the moment a sampled client's read
+    returns it; what the messages say is decoded after the chat phase, so
+    neither protocol's decoding in Python (the room's zlib, MQTT's plain
+    bytes) delays the clients' reads or counts as the server's time."""
+
     def __init__(self):
         self.delivered = 0
         self.latencies = []
         self.measuring = False
+        self.sent_ns = {}  # chat index -> when its bytes went to the socket
+        self.arrivals = []  # (read time ns, bytes) of sampled clients
+
+    def sent(self, index):
+        self.sent_ns[index] = time.perf_counter_ns()
+
+    def settle(self, index_of):
+        """Turns the phase's arrivals into latencies in ms; `index_of` reads
+        the chat index from a message's bytes (None: not a chat)."""
+        self.latencies = []
+        for at, raw in self.arrivals:
+            i = index_of(raw)
+            if i in self.sent_ns:
+                self.latencies.append((at - self.sent_ns[i]) / 1e6)
+        self.arrivals = []
+        self.sent_ns = {}
 
 
 class RoomClient(asyncio.Protocol):
@@ -144,11 +166,15 @@ class RoomClient(asyncio.Protocol):
         if not self.lost.done():
             self.lost.set_result(True)
 
-    def send(self, command, payload):
+    def send(self, command, payload, chat_index=None):
         self.code = 11 if self.code >= 9999 else self.code + 1
-        self.transport.write(frames(b"%04d" % self.code, encode_message(command, payload)))
+        data = frames(b"%04d" % self.code, encode_message(command, payload))
+        if chat_index is not None:
+            self.stats.sent(chat_index)
+        self.transport.write(data)
 
     def data_received(self, data):
+        at = time.perf_counter_ns() if self.sampled else 0
         buf = self.buf
         buf += data
         pos = 0
@@ -164,7 +190,7 @@ class RoomClient(asyncio.Protocol):
                     self.partial = bytearray()
                 self.partial += buf[pos + 20:end]
                 if len(self.partial) >= total:
-                    self.sampled_message(bytes(self.partial))
+                    self.sampled_message(bytes(self.partial), at)
                     self.partial = bytearray()
                     got += 1
             elif length + index * PIECE >= total:
@@ -174,15 +200,18 @@ class RoomClient(asyncio.Protocol):
         self.received += got
         self.stats.delivered += got
 
-    def sampled_message(self, wrapped):
-        if not self.stats.measuring:
-            return
-        block = wrapped[wrapped.index(b">", 9) + 1:]
-        command, payload = decode_message(block)
-        if command == CHAT_WORD:
-            text = payload.split(FIELD_SEP)[-1]
-            sent_ns = int(text.split(b" ", 1)[0])
-            self.stats.latencies.append((time.perf_counter_ns() - sent_ns) / 1e6)
+    def sampled_message(self, wrapped, at):
+        if self.stats.measuring:
+            self.stats.arrivals.append((at, wrapped))
+
+
+def room_chat_index(wrapped):
+    """The chat index a wrapped room message carries, or None."""
+    block = wrapped[wrapped.index(b">", 9) + 1:]
+    command, payload = decode_message(block)
+    if command != CHAT_WORD:
+        return None
+    return int(payload.split(FIELD_SEP)[-1].split(b" ", 1)[0])
 
 
 # ---------------------------------------------------------------- MQTT 3.1.1
@@ -225,13 +254,17 @@ class MqttClient(asyncio.Protocol):
         if not self.lost.done():
             self.lost.set_result(True)
 
-    def publish(self, payload):
-        self.transport.write(mqtt_packet(0x30, mqtt_str(b"room") + payload))
+    def publish(self, payload, chat_index=None):
+        data = mqtt_packet(0x30, mqtt_str(b"room") + payload)
+        if chat_index is not None:
+            self.stats.sent(chat_index)
+        self.transport.write(data)
 
     def data_received(self, data):
         # The same shape and cost as RoomClient's loop: the chat messages of
         # this benchmark have a one-byte remaining length, so the common case
         # reads two bytes per packet; the varint loop is the rare path.
+        at = time.perf_counter_ns() if self.sampled else 0
         buf = self.buf
         buf += data
         pos = 0
@@ -251,15 +284,18 @@ class MqttClient(asyncio.Protocol):
             if kind == 3:
                 got += 1
                 if self.sampled and self.stats.measuring:
-                    tlen = (buf[start] << 8) | buf[start + 1]
-                    payload = bytes(buf[start + 2 + tlen:end])
-                    sent_ns = int(payload.split(b" ", 1)[0])
-                    self.stats.latencies.append((time.perf_counter_ns() - sent_ns) / 1e6)
+                    self.stats.arrivals.append((at, bytes(buf[start:end])))
             elif kind == 9 and not self.subscribed.done():
                 self.subscribed.set_result(True)
             pos = end
         del buf[:pos]
         self.stats.delivered += got
+
+
+def mqtt_chat_index(body):
+    """The chat index in a PUBLISH packet's body (topic, then payload)."""
+    tlen = (body[0] << 8) | body[1]
+    return int(body[2 + tlen:].split(b" ", 1)[0])
 
 
 def mqtt_long_length(buf, pos):
@@ -301,13 +337,14 @@ async def wait_idle(pid, quiet=0.5, timeout=120):
 
 
 def chat_text(i, filler):
-    # The send time leads the text; the rest pads the message to about 100
-    # bytes on the wire.
-    return b"%d %s" % (time.perf_counter_ns(), filler)
+    # The chat's index leads the text (as wide as a time in ns would be); the
+    # rest pads the message to about 100 bytes on the wire.
+    return b"%016d %s" % (i, filler)
 
 
-async def chat_phase(send, stats, messages, interval, expected_per_message, pid):
+async def chat_phase(send, stats, messages, interval, expected_per_message, pid, index_of):
     stats.latencies = []
+    stats.arrivals = []
     base = stats.delivered
     stats.measuring = True
     user0, system0 = cpu_times(pid)
@@ -327,6 +364,7 @@ async def chat_phase(send, stats, messages, interval, expected_per_message, pid)
     # set the pace.
     clients_share = (time.process_time() - clients0) / (time.perf_counter() - start)
     stats.measuring = False
+    stats.settle(index_of)
     deliveries = stats.delivered - base
     return {
         "cpu_per_delivery_us": (user1 - user0 + system1 - system0) / deliveries * 1e6,
@@ -339,6 +377,16 @@ async def chat_phase(send, stats, messages, interval, expected_per_message, pid)
 
 
 # ---------------------------------------------------------------- lirune run
+
+# With --pin: the CPUs the servers run on; the clients keep the others.
+SERVER_CPUS = None
+
+
+def on_server_cpus():
+    """In a server's child before exec: its threads all inherit the set."""
+    if SERVER_CPUS:
+        os.sched_setaffinity(0, SERVER_CPUS)
+
 
 class LiruneServer:
     def __init__(self, binary, log=None, music_dir=None):
@@ -361,7 +409,7 @@ class LiruneServer:
         self.proc = await asyncio.create_subprocess_exec(
             self.binary, "--headless", "--port", str(self.port), "--config-dir", self.dir,
             *songs, "--audio-output", "null", *extra,
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, preexec_fn=on_server_cpus)
         self.ready = asyncio.get_event_loop().create_future()
         self.drain = asyncio.ensure_future(self._drain())
         await asyncio.wait_for(self.ready, 60)
@@ -459,7 +507,7 @@ async def run_lirune(args):
                 nick = ("u%d_%04d" % (r, len(clients) - 1)).encode("gbk")
 
                 def send(i):
-                    sender.send("发送信息", avatar + FIELD_SEP + nick + FIELD_SEP + chat_text(i, filler))
+                    sender.send("发送信息", avatar + FIELD_SEP + nick + FIELD_SEP + chat_text(i, filler), i)
 
                 live = len(clients) - (args.stalled if r == 0 else 0)
                 perf = None
@@ -470,7 +518,7 @@ async def run_lirune(args):
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                     await asyncio.sleep(0.5)
                 rnd["chat"] = await chat_phase(send, stats, args.messages, args.interval / 1000, live,
-                                               server.pid)
+                                               server.pid, room_chat_index)
                 if perf:
                     perf.send_signal(signal.SIGINT)
                     await perf.wait()
@@ -503,8 +551,8 @@ async def run_mqtt(args):
     conf.write("listener %d 127.0.0.1\nallow_anonymous true\nmax_connections -1\n"
                "max_queued_messages 1000\npersistence false\nlog_type none\n" % port)
     conf.close()
-    proc = await asyncio.create_subprocess_exec(args.mosquitto, "-c", conf.name,
-                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = await asyncio.create_subprocess_exec(args.mosquitto, "-c", conf.name, stdout=subprocess.DEVNULL,
+                                                stderr=subprocess.DEVNULL, preexec_fn=on_server_cpus)
     loop = asyncio.get_event_loop()
     try:
         for _ in range(500):
@@ -529,10 +577,10 @@ async def run_mqtt(args):
         filler = b"x" * args.filler
 
         def send(i):
-            sender.publish(chat_text(i, filler) + b" bench")
+            sender.publish(chat_text(i, filler) + b" bench", i)
 
         live = len(clients) - args.stalled
-        chat = await chat_phase(send, stats, args.messages, args.interval / 1000, live, proc.pid)
+        chat = await chat_phase(send, stats, args.messages, args.interval / 1000, live, proc.pid, mqtt_chat_index)
         chat["rss_mb"] = rss_mb(proc.pid)
         for c in clients:
             c.transport.abort()
@@ -590,9 +638,19 @@ def main():
                    help="clients connect from this many addresses, 127.0.0.2 and up (LAN peers the limits apply to)")
     p.add_argument("--perf-out", help="record the server's call graphs during its chat phase into this perf.data "
                    "(Debian's linux-perf; bench/room/run installs it when this is given)")
+    p.add_argument("--pin", action="store_true",
+                   help="each server on the last CPU alone and the clients on the others, so neither takes the "
+                   "other's CPU in the middle of a fan-out (on a small machine that, not the server, makes the p99)")
     p.add_argument("--runs", type=int, default=1,
                    help="whole comparisons in a row; each is reported, then the best valid one")
     args = p.parse_args()
+    global SERVER_CPUS
+    if args.pin:
+        cpus = sorted(os.sched_getaffinity(0))
+        if len(cpus) < 2:
+            sys.exit("--pin needs at least two CPUs")
+        SERVER_CPUS = {cpus[-1]}
+        os.sched_setaffinity(0, set(cpus[:-1]))
 
     try:
         # Debian's python3-uvloop: the clients then cost the machine far less,
