@@ -325,21 +325,29 @@ std::size_t ServerChannel::Send(std::span<const ConnectionHandle> handles, std::
     auto impl = m_impl;
     if (!impl || impl->stopping.load() || handles.empty())
         return 0;
+    // In slices: the first connections' writes start while the rest are
+    // still being queued, as a relay writing each in turn would, and the
+    // flush takes the lock between slices instead of waiting for all.
+    constexpr std::size_t kSlice = 64;
+    std::shared_ptr<const wire::EncodedBlock> block;
     std::size_t sent = 0;
-    bool post = false;
-    {
-        std::lock_guard lock(impl->mutex);
-        const std::shared_ptr<const wire::EncodedBlock>& block = impl->encoded(std::move(bytes));
-        for (ConnectionHandle handle : handles) {
-            auto it = impl->connections.find(handle);
-            if (it == impl->connections.end())
-                continue;
-            post = impl->queue(it->second.stream, block) || post;
-            ++sent;
+    for (std::size_t from = 0; from < handles.size(); from += kSlice) {
+        bool post = false;
+        {
+            std::lock_guard lock(impl->mutex);
+            if (!block)
+                block = impl->encoded(std::move(bytes));
+            for (ConnectionHandle handle : handles.subspan(from, std::min(kSlice, handles.size() - from))) {
+                auto it = impl->connections.find(handle);
+                if (it == impl->connections.end())
+                    continue;
+                post = impl->queue(it->second.stream, block) || post;
+                ++sent;
+            }
         }
+        if (post)
+            impl->postFlush();
     }
-    if (post)
-        impl->postFlush();
     return sent;
 }
 
