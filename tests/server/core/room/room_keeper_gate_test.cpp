@@ -79,13 +79,18 @@ TEST_F(RoomKeeperGate, AQueueChangeIsOnDiskBeforeTheRoomSendsAnythingAndOnePassI
         request("甲", QStringLiteral("歌%1").arg(i), "1");
         gate.send(1, std::make_shared<const Bytes>(proto::queuedSongs({})));
     }
+    // A broadcast waits in its place as single sends do.
+    const std::vector<ConnectionHandle> everyone{1, 3};
+    gate.sendMany(everyone, std::make_shared<const Bytes>(proto::skipAllowed()));
     gate.send(2, std::make_shared<const Bytes>(proto::unload()));
     gate.close(2);
     EXPECT_TRUE(out.empty()) << "a member heard of a request that is not on disk";
     ASSERT_TRUE(idle());
 
-    ASSERT_EQ(out.size(), 11u);
+    ASSERT_EQ(out.size(), 13u);
     EXPECT_EQ(out.front(), "send 1 已点歌曲");
+    EXPECT_EQ(out[10], "send 1 允许切歌");
+    EXPECT_EQ(out[11], "send 3 允许切歌");
     EXPECT_EQ(out.back(), "send 2 卸载");
     EXPECT_EQ(inner.closed, std::vector<ConnectionHandle>{2}) << "the close waits behind what was sent first";
     for (bool held : fileHeldQueue)
