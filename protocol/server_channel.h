@@ -32,9 +32,9 @@ public:
     bool Send(ConnectionHandle handle, std::string_view bytes);
     // The same block can be queued to many connections without copies.
     bool Send(ConnectionHandle handle, std::shared_ptr<const Bytes> bytes);
-    // One block to many connections, in one pass under one lock, and their
-    // writes started together; handles that are not open are skipped.
-    // Returns how many took it.
+    // One block to many connections, queued a slice at a time under the lock,
+    // each slice's writes started once it is queued; handles that are not
+    // open are skipped. Returns how many took it.
     std::size_t Send(std::span<const ConnectionHandle> handles, std::shared_ptr<const Bytes> bytes);
 
     std::size_t ConnectionCount() const;
