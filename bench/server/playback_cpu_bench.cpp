@@ -3,7 +3,11 @@
 // playing the same song with nobody connected. Reports CPU seconds per
 // minute of playback.
 //
-//   bench_playback_cpu [seconds] [--thread-per-client]
+//   bench_playback_cpu [seconds] [--thread-per-client] [--song-seconds N]
+//
+// The song is 90 s long unless --song-seconds says otherwise; the progress
+// value changes more often the shorter the song, and that sets how often
+// every client is written to.
 //
 // By default the listeners share one event loop on one thread. On loopback
 // the kernel charges the sender for waking the receiver, so 200 clients with
@@ -18,6 +22,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -33,10 +38,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "common/musicapi.h"
 #include "encoded_block.h"
 #include "framed_stream.h"
-
-#include "common/musicapi.h"
 #include "free_port.h"
 #include "test_client.h"
 #include "test_library.h"
@@ -308,20 +312,23 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     int seconds = 20;
     bool threadPerClient = false;
+    int songSeconds = 90;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--thread-per-client") == 0)
             threadPerClient = true;
+        else if (std::strcmp(argv[i], "--song-seconds") == 0 && i + 1 < argc)
+            songSeconds = std::max(30, std::atoi(argv[++i]));
         else
             seconds = std::atoi(argv[i]);
     }
     QTemporaryDir dir;
     QString lrc;
-    for (int s = 0; s < 90; s += 2)
+    for (int s = 0; s < songSeconds; s += 2)
         lrc += QStringLiteral("[%1:%2.00]第%3句歌词\n")
                    .arg(s / 60, 2, 10, QChar('0'))
                    .arg(s % 60, 2, 10, QChar('0'))
                    .arg(s / 2 + 1);
-    if (!makeLibrary(dir.filePath("music"), {{"load.mp3", "负载歌曲", "测试", "专辑", 90.0, lrc}}))
+    if (!makeLibrary(dir.filePath("music"), {{"load.mp3", "负载歌曲", "测试", "专辑", double(songSeconds), lrc}}))
         return 1;
     if (!indexLibrary(dir.filePath("music")))
         return 1;
