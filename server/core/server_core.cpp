@@ -61,6 +61,7 @@ ServerCore::ServerCore(const Options& options, QObject* parent)
     m_queueTimes = std::make_unique<QueueTimes>(
         m_queue, *m_starter, m_player,
         [base = options.musicApiBase](const std::string& id) { return QueueTimes::catalogueLength(base, id); });
+    shareSongLengths(*m_rules, *m_queueTimes);
     m_nextUp = std::make_unique<NextUpNotice>(
         m_queue, m_users, *m_queueTimes,
         [room = m_dispatcher.get()](ConnectionHandle h, PackedBlock block) { room->sendTo(h, std::move(block)); });

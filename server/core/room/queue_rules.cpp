@@ -44,6 +44,13 @@ std::optional<qint64> QueueRules::knownDuration(const QueueEntry& candidate) con
     return it == m_durations.constEnd() ? std::nullopt : std::optional<qint64>(*it);
 }
 
+void QueueRules::learnDuration(const QString& songId, qint64 ms)
+{
+    if (m_durations.size() >= kMaxKnownDurations)
+        m_durations.clear();
+    m_durations.insert(songId, ms);
+}
+
 void QueueRules::check(const QueueEntry& candidate, Verdict verdict)
 {
     // A request the quick rules refuse needs no lookup.
@@ -67,9 +74,8 @@ void QueueRules::check(const QueueEntry& candidate, Verdict verdict)
                 // Only what the catalogue knows is kept: a catalogue that did
                 // not answer is asked again by the next request.
                 if (ms) {
-                    if (self->m_durations.size() >= kMaxKnownDurations)
-                        self->m_durations.clear();
-                    self->m_durations.insert(id, *ms);
+                    self->learnDuration(id, *ms);
+                    emit self->durationLearned(id, *ms);
                 }
                 // Judged against the room as it is now: the queue may have
                 // changed while the catalogue answered.

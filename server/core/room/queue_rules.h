@@ -44,10 +44,18 @@ public:
     // `verdict` runs on this thread, now or once the song's length is known.
     void check(const QueueEntry& candidate, Verdict verdict);
 
+    // A length the catalogue told another part of the room, so this one
+    // does not ask it again.
+    void learnDuration(const QString& songId, qint64 ms);
+
     RecentSongs& recent() { return m_recent; }
     qint64 now() const { return m_clock(); }
     // Lookups not yet answered (for tests).
     int pending() const { return m_pending; }
+
+signals:
+    // The catalogue told a song's length.
+    void durationLearned(const QString& songId, qint64 ms);
 
 private:
     std::optional<Refusal> judge(const QueueEntry& candidate) const;

@@ -7,6 +7,7 @@
 #include "server/core/playback/play_clock.h"
 #include "server/core/playback/song_starter.h"
 #include "server/core/room/catalogue_duration.h"
+#include "server/core/room/queue_rules.h"
 
 namespace lirune::server {
 
@@ -176,7 +177,24 @@ void QueueTimes::learned(const QString& songId, std::optional<double> seconds)
 {
     m_asked.remove(songId);
     m_lengths.insert(songId, seconds.value_or(0));
+    if (seconds)
+        emit catalogueLengthLearned(songId, *seconds);
     refresh();
+}
+
+void QueueTimes::learnLength(const QString& songId, double seconds)
+{
+    if (seconds > 0 && m_lengths.value(songId) <= 0)
+        m_lengths.insert(songId, seconds);
+}
+
+void shareSongLengths(QueueRules& rules, QueueTimes& times)
+{
+    QObject::connect(&rules, &QueueRules::durationLearned, &times,
+                     [&times](const QString& id, qint64 ms) { times.learnLength(id, static_cast<double>(ms) / 1000); });
+    QObject::connect(&times, &QueueTimes::catalogueLengthLearned, &rules, [&rules](const QString& id, double seconds) {
+        rules.learnDuration(id, std::llround(seconds * 1000));
+    });
 }
 
 } // namespace lirune::server

@@ -21,6 +21,7 @@
 namespace lirune::server {
 
 class AudioPlayer;
+class QueueRules;
 class SongStarter;
 
 class QueueTimes : public QObject {
@@ -53,8 +54,14 @@ public:
     // What a row of unknown length counts as.
     double averageSeconds() const;
 
+    // A length the catalogue told another part of the room, so this one
+    // does not ask it again.
+    void learnLength(const QString& songId, double seconds);
+
 signals:
     void changed();
+    // The catalogue told a song's length.
+    void catalogueLengthLearned(const QString& songId, double seconds);
 
 private:
     // Tells the views when a time moved noticeably, or `always`.
@@ -79,5 +86,9 @@ private:
     // hangs holds up nothing else. Last, so it is drained first.
     QThreadPool m_pool;
 };
+
+// What the catalogue told the queue rules or the times of a song's length,
+// the other learns too: a request is looked up once, not by each.
+void shareSongLengths(QueueRules& rules, QueueTimes& times);
 
 } // namespace lirune::server

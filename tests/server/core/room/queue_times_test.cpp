@@ -6,6 +6,7 @@
 #include "server/console/console.h"
 #include "server/core/playback/scheduler.h"
 #include "server/core/room/next_up_notice.h"
+#include "server/core/room/queue_rules.h"
 #include "server/core/room/queue_times.h"
 #include "tests/server/playback_fixture.h"
 
@@ -163,4 +164,56 @@ TEST_F(QueueTimesFlow, OnlyCatalogueIdsAreLookedUpOnce)
     const auto until = times.secondsUntil();
     for (size_t i = 1; i < until.size(); ++i)
         EXPECT_NEAR(until[i] - until[i - 1], 60, 0.01) << i;
+}
+
+// With the length rule on, each song's length is asked once between the
+// rules and the times, whichever of them asks first.
+TEST_F(QueueTimesFlow, TheRulesAndTheTimesAskTheCatalogueOnceBetweenThem)
+{
+    std::mutex mutex; // the look-ups run on workers
+    std::vector<std::string> asked;
+    const auto note = [&](const std::string& id) {
+        std::lock_guard lock(mutex);
+        asked.push_back(id);
+    };
+    RoomSettings settings;
+    settings.queueRules.maxSongMinutes = 10;
+    RecentSongs recent;
+    QueueRules rules(
+        settings, *core->queue(), recent, [] { return qint64(0); },
+        [&](const QString& id) {
+            note(id.toStdString());
+            return std::optional<qint64>(60000);
+        });
+    QueueTimes times(*core->queue(), *core->starter(), *core->player(), [&](const std::string& id) {
+        note(id);
+        return std::optional<double>(60);
+    });
+    shareSongLengths(rules, times);
+    core->StopServer(); // nothing starts: the rows stay
+
+    // The rules ask first; the row they let in is not asked again.
+    QueueEntry first;
+    first.columns = {"A", "歌", "x", "12", "12", "12"};
+    bool admitted = false;
+    rules.check(first, [&](const std::optional<QueueRules::Refusal>& refusal) {
+        admitted = !refusal;
+        core->dispatcher()->AddToQueue(1, {"A", "歌", "x", "12", "12", "12"});
+    });
+    ASSERT_TRUE(waitFor([&] { return admitted && times.secondsUntil().size() == 1; }));
+    // The times ask first; the rules then judge at once.
+    core->dispatcher()->AddToQueue(1, {"A", "歌二", "x", "34", "34", "34"});
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(mutex);
+        return asked.size() == 2;
+    }));
+    settle(200ms);
+    QueueEntry second;
+    second.columns = {"B", "歌二", "x", "34", "34", "34"};
+    bool judgedAtOnce = false;
+    rules.check(second, [&](const std::optional<QueueRules::Refusal>&) { judgedAtOnce = true; });
+    EXPECT_TRUE(judgedAtOnce);
+    settle(200ms);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(asked, (std::vector<std::string>{"12", "34"}));
 }
