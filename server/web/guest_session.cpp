@@ -52,12 +52,15 @@ bool GuestSession::send(const PackedBlock& block)
 {
     if (m_state != State::Joined || !m_room)
         return false;
-    if (const auto m = proto::decodeCommand(block, proto::Direction::ToServer);
-        m && m->id == proto::Command::RequestSong) {
-        m_stampBefore = m_requestStamp;
-        m_requestStamp = lastRequestMs;
-    }
     return m_room->deliver(m_handle, block);
+}
+
+bool GuestSession::sendRequest(const PackedBlock& block, qint64 nowMs)
+{
+    m_stampBefore = lastRequestMs;
+    m_requestStamp = nowMs;
+    lastRequestMs = nowMs;
+    return send(block);
 }
 
 void GuestSession::received(const std::shared_ptr<const Bytes>& block)

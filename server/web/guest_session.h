@@ -43,6 +43,9 @@ public:
     void leave();
 
     bool send(const PackedBlock& block);
+    // Sends a song request made at `nowMs`, which starts the page's interval
+    // unless the room refuses it.
+    bool sendRequest(const PackedBlock& block, qint64 nowMs);
 
     const QString& token() const { return m_token; }
     const QString& nickname() const { return m_nickname; }

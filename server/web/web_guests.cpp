@@ -216,9 +216,9 @@ WebGuests::Result WebGuests::sendRequest(GuestSession* s, const QString& name, c
 {
     if (Result r = mayRequest(s); !r.ok())
         return r;
-    s->lastRequestMs = now();
-    if (!s->send(proto::songRequest(s->nickname().toStdString(), name.toStdString(), artists.toStdString(),
-                                    id.toStdString())))
+    if (!s->sendRequest(
+            proto::songRequest(s->nickname().toStdString(), name.toStdString(), artists.toStdString(), id.toStdString()),
+            now()))
         return {QStringLiteral("点播失败！"), {}};
     return {};
 }

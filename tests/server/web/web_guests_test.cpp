@@ -306,6 +306,10 @@ TEST_F(WebGuestsTest, ARefusalIsTheGuestsNoticeAndStartsNoInterval)
         }
     EXPECT_EQ(eventsOf(guest->token(), "chat"), 0);
     EXPECT_TRUE(guests->mayRequest(guest).ok());
+    // Nor does a second refusal in a row.
+    ASSERT_TRUE(guests->sendRequest(guest, QStringLiteral("晴天"), QStringLiteral("周某"), QStringLiteral("42")).ok());
+    ASSERT_TRUE(waitFor([&] { return eventsOf(guest->token(), "notice") == 2; }));
+    EXPECT_TRUE(guests->mayRequest(guest).ok());
     ASSERT_TRUE(guests->sendRequest(guest, QStringLiteral("七里香"), QStringLiteral("周某"), QStringLiteral("43")).ok());
     ASSERT_TRUE(waitFor([&] { return core->queue()->size() == 2; }));
     EXPECT_EQ(guests->mayRequest(guest).error, "点歌时间间隔过快！请60秒后再点！");
