@@ -303,6 +303,12 @@ void FramedStream::drain()
                 m_head = 0;
                 m_queue.swap(m_inbox);
             } else {
+                // A peer that keeps the socket full never lets the queue run
+                // empty: the written entries before the head go now and then.
+                if (m_head > m_queue.size() / 2) {
+                    m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(m_head));
+                    m_head = 0;
+                }
                 for (Entry& e : m_inbox)
                     m_queue.push_back(std::move(e));
                 m_inbox.clear();
@@ -319,12 +325,20 @@ void FramedStream::drain()
         switch (writeQueued()) {
         case WriteResult::Done:
             break; // what arrived meanwhile goes next
-        case WriteResult::Blocked:
+        case WriteResult::Blocked: {
+            {
+                // What was written no longer counts against the peer's cap
+                // while the socket is full.
+                std::lock_guard lock(m_inboxMutex);
+                m_queuedBytes -= m_freed;
+                m_freed = 0;
+            }
             // Socket operations belong to the strand: the wait starts there.
             // Senders do not schedule drains meanwhile.
             m_waitingWritable = true;
             postOwn([self = shared_from_this()] { self->waitWritable(); });
             return;
+        }
         case WriteResult::Failed:
             write.unlock();
             postOwn([self = shared_from_this()] { self->shutdown(true); });

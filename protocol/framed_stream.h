@@ -5,7 +5,6 @@
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
