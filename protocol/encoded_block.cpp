@@ -32,18 +32,14 @@ std::unique_ptr<EncodedBlock::Frames> EncodedBlock::build(int code) const
 {
     auto frames = std::make_unique<Frames>();
     const std::string text = codeText(code);
-    auto segments = layoutFrames(text, m_payload->size(), frames->meta);
-    for (const Segment& s : segments)
-        frames->wireSize += s.length;
     if (m_payload->size() <= kContiguousPayload) {
-        std::string whole;
-        whole.reserve(frames->wireSize);
-        for (const Segment& s : segments)
-            whole.append(s.fromPayload ? m_payload->data() + s.offset : frames->meta.data() + s.offset, s.length);
-        frames->meta = std::move(whole);
-    } else {
-        frames->segments = std::move(segments);
+        frames->meta = encodeFrames(text, *m_payload);
+        frames->wireSize = frames->meta.size();
+        return frames;
     }
+    frames->segments = layoutFrames(text, m_payload->size(), frames->meta);
+    for (const Segment& s : frames->segments)
+        frames->wireSize += s.length;
     return frames;
 }
 
