@@ -18,20 +18,18 @@ public:
     {
         return of(handle).send(handle, std::move(block));
     }
-    // On the room's thread. The split reuses one buffer; a send made from
-    // inside a guest's delivery finds it taken and uses its own.
+    // On the room's thread; the buffer is reused, and neither link calls
+    // back into this one while it is filled.
     void sendMany(std::span<const ConnectionHandle> handles, const std::shared_ptr<const Bytes>& block) override
     {
-        std::vector<ConnectionHandle> connections = std::move(m_buffer);
-        connections.clear();
+        m_buffer.clear();
         for (ConnectionHandle handle : handles) {
             if (GuestRoomLink::owns(handle))
                 m_guests.send(handle, block);
             else
-                connections.push_back(handle);
+                m_buffer.push_back(handle);
         }
-        m_connections.sendMany(connections, block);
-        m_buffer = std::move(connections);
+        m_connections.sendMany(m_buffer, block);
     }
     std::size_t connectionCount() const override
     {

@@ -236,10 +236,9 @@ void RoomDispatcher::sendSnapshot(const QString& newcomer)
         add(proto::currentQueueRow(utf8(e.songName()), utf8(e.requester())));
     // The whole snapshot to every user, block by block: each user gets the
     // blocks in order.
-    std::vector<ConnectionHandle> everyone = everyoneOnline();
+    const std::vector<ConnectionHandle>& everyone = everyoneOnline();
     for (const auto& b : blocks)
         m_link.sendMany(everyone, b);
-    m_handles = std::move(everyone);
     for (const auto& b : blocks)
         announce(*this, *b);
 }
@@ -521,21 +520,18 @@ void RoomDispatcher::broadcast(PackedBlock block)
     if (block.empty())
         return;
     auto shared = std::make_shared<const Bytes>(std::move(block));
-    std::vector<ConnectionHandle> everyone = everyoneOnline();
-    m_link.sendMany(everyone, shared);
-    m_handles = std::move(everyone);
+    m_link.sendMany(everyoneOnline(), shared);
     announce(*this, *shared);
 }
 
-// In the one reused buffer, which the caller gives back (m_handles); a
-// broadcast made while another is under way finds it taken and uses its own.
-std::vector<ConnectionHandle> RoomDispatcher::everyoneOnline()
+// In one reused buffer: the links only queue what they are given, so no
+// other broadcast starts while a send reads it.
+const std::vector<ConnectionHandle>& RoomDispatcher::everyoneOnline()
 {
-    std::vector<ConnectionHandle> handles = std::move(m_handles);
-    handles.clear();
+    m_handles.clear();
     for (const OnlineUser& u : m_users.rows())
-        handles.push_back(u.handle);
-    return handles;
+        m_handles.push_back(u.handle);
+    return m_handles;
 }
 
 void RoomDispatcher::sendTo(ConnectionHandle handle, PackedBlock block)

@@ -112,7 +112,7 @@ private:
     void leavePath(ConnectionHandle handle);
 
     void sendSnapshot(const QString& newcomer);
-    std::vector<ConnectionHandle> everyoneOnline();
+    const std::vector<ConnectionHandle>& everyoneOnline();
     void sendPlayingTo(ConnectionHandle newcomer);
     // Why this connection cannot be `name` in the room; empty when it can.
     QString joinProblem(ConnectionHandle handle, const QString& name);
