@@ -1,8 +1,6 @@
 #include "server/console/console_commands.h"
 
 #include <QStringList>
-#include <QTime>
-#include <cmath>
 
 #include "common/tables/voice_table.h"
 #include "server/core/audio/audio_player.h"
@@ -121,9 +119,7 @@ QString usersTable(ConsoleContext& c, const QString&)
 // "预计 14:32（约 6 分钟后）": the clock time for the operator, the wait for the room.
 QString expectedText(double seconds)
 {
-    return QStringLiteral("预计 %1（%2）")
-        .arg(QTime::currentTime().addSecs(static_cast<int>(std::lround(seconds))).toString(QStringLiteral("HH:mm")),
-             QueueTimes::waitText(seconds));
+    return QStringLiteral("预计 %1（%2）").arg(QueueTimes::clockText(seconds), QueueTimes::waitText(seconds));
 }
 
 QString queueTable(ConsoleContext& c, const QString&)

@@ -143,16 +143,16 @@ void OperatorActions::setNoDuplicates(bool on)
 
 int OperatorActions::queueLimitMaximum(QueueLimit limit)
 {
-    // As sys.ini allows: a day of cool-down, ten hours of song.
+    // As sys.ini allows.
     switch (limit) {
     case QueueLimit::WaitingPerUser:
-        return 1000;
+        return QueueRuleSettings::kMaxWaitingPerUser;
     case QueueLimit::ReplayCooldownMinutes:
-        return 1440;
+        return QueueRuleSettings::kMaxReplayCooldownMinutes;
     case QueueLimit::MaxSongMinutes:
         break;
     }
-    return 600;
+    return QueueRuleSettings::kMaxSongMinutes;
 }
 
 void OperatorActions::setQueueLimit(QueueLimit limit, int value)

@@ -1,7 +1,5 @@
 #include "server/gui/queue_times_column.h"
 
-#include <QTime>
-#include <cmath>
 
 #include "server/core/room/queue_model.h"
 #include "server/core/room/queue_times.h"
@@ -65,7 +63,7 @@ QVariant QueueTimesColumn::data(const QModelIndex& index, int role) const
     const double seconds = until[static_cast<size_t>(index.row())];
     if (role == Qt::ToolTipRole)
         return QueueTimes::waitText(seconds);
-    return QTime::currentTime().addSecs(static_cast<int>(std::lround(seconds))).toString(QStringLiteral("HH:mm"));
+    return QueueTimes::clockText(seconds);
 }
 
 QVariant QueueTimesColumn::headerData(int section, Qt::Orientation o, int role) const

@@ -11,6 +11,11 @@ struct QueueRuleSettings {
     int maxSongMinutes = 0;        // a longer song is refused; 0: off
 
     bool operator==(const QueueRuleSettings&) const = default;
+
+    // The largest values a setting takes: a day of cool-down, ten hours of song.
+    static constexpr int kMaxWaitingPerUser = 1000;
+    static constexpr int kMaxReplayCooldownMinutes = 1440;
+    static constexpr int kMaxSongMinutes = 600;
 };
 
 } // namespace lirune::server

@@ -1,5 +1,6 @@
 #include "server/core/room/queue_times.h"
 
+#include <QTime>
 #include <cmath>
 
 #include "common/http_limits.h"
@@ -56,6 +57,11 @@ QString QueueTimes::waitText(double seconds)
 {
     const long minutes = std::lround(seconds / 60);
     return minutes < 1 ? QStringLiteral("即将播放") : QStringLiteral("约 %1 分钟后").arg(minutes);
+}
+
+QString QueueTimes::clockText(double seconds)
+{
+    return QTime::currentTime().addSecs(static_cast<int>(std::lround(seconds))).toString(QStringLiteral("HH:mm"));
 }
 
 std::optional<SongAhead> QueueTimes::songAhead() const

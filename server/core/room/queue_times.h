@@ -42,6 +42,8 @@ public:
 
     // The wait as people say it: "即将播放" under half a minute, else "约 N 分钟后".
     static QString waitText(double seconds);
+    // The clock time a row `seconds` from now starts at, "HH:mm".
+    static QString clockText(double seconds);
 
     // Seconds from now until each row starts, in queue order.
     std::vector<double> secondsUntil() const;
